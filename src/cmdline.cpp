@@ -1,0 +1,66 @@
+// Command-line parsing.
+#include <cctype>
+#include <cstring>
+
+#include "cmdline.h"
+#include "platform/platform.h"
+
+static int hexdigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool parsepid(const char* arg, int32_t& pid)
+{
+    const char* p = arg;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexdigit(p[2]) >= 0)
+        p += 2;
+    if (hexdigit(*p) < 0)
+        return false;
+
+    // Too many digits saturate, as the C library's conversion does.
+    uint64_t value = 0;
+    for (; hexdigit(*p) >= 0; p++) {
+        value = value * 16 + static_cast<uint64_t>(hexdigit(*p));
+        if (value > UINT32_MAX)
+            value = UINT32_MAX + uint64_t{1};
+    }
+    uint32_t v = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+    if (negative)
+        v = 0u - v;
+    pid = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parsecommandline(int argc, char** argv, options& o)
+{
+    if (argc < 3)
+        return false;
+    o.savemode = argv[1][0] == '-' && argv[1][1] == 's';
+    int first = o.savemode ? 2 : 1;
+    int operands = argc - first;
+    if (operands < 2)
+        return false;
+
+    // A shell that expanded a wildcard hands over several names and then the
+    // PID; with a single name the PID directly follows it and the rest is
+    // ignored, so the second operand tells the two apart.
+    if (operands >= 3 && platform::exists(argv[first + 1])) {
+        o.expanded = true;
+        o.names.assign(argv + first, argv + argc - 1);
+        return parsepid(argv[argc - 1], o.pid);
+    }
+    o.names.assign(1, argv[first]);
+    return parsepid(argv[first + 1], o.pid);
+}

@@ -1,0 +1,20 @@
+// The command line: [-s] <input file/pattern> <0xPID>.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct options {
+    bool savemode = false;           // keep the inputs, leave the ".out" files
+    std::vector<std::string> names;  // one pattern, or the names a shell expanded
+    bool expanded = false;           // `names` are file names, taken literally
+    int32_t pid = 0;
+};
+
+// Reads the PID as "%x" does: blanks, an optional sign and 0x/0X, hex digits;
+// what follows is ignored. False when there is no number.
+bool parsepid(const char* arg, int32_t& pid);
+
+// Fills `o` from the command line; false when the usage lines are due.
+bool parsecommandline(int argc, char** argv, options& o);

@@ -1,0 +1,160 @@
+// The file run: for each match, read a chunk, patch it, write it; then the
+// summary line and the replacement of the input.
+#include <cstdlib>
+#include <memory>
+
+#include "filerun.h"
+#include "messages.h"
+#include "report.h"
+#include "scan/scan.h"
+
+using platform::error;
+
+error fileio::openread(const std::string& name, platform::file& f, platform::filemode& mode)
+{
+    return platform::openread(name, f, mode);
+}
+error fileio::createwrite(const std::string& name, platform::filemode mode, platform::file& f)
+{
+    return platform::createwrite(name, mode, f);
+}
+error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
+{
+    return platform::readfull(f, buf, n, got);
+}
+error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
+{
+    return platform::writeall(f, buf, n);
+}
+error fileio::close(platform::file& f)
+{
+    return platform::close(f);
+}
+error fileio::closedurable(platform::file& f)
+{
+    return platform::closedurable(f);
+}
+error fileio::removefile(const std::string& name)
+{
+    return platform::removefile(name);
+}
+error fileio::renamefile(const std::string& from, const std::string& to)
+{
+    return platform::renamefile(from, to);
+}
+
+int runfile(const std::string& inputfilename, bool savemode, fileio& io)
+{
+    const char* in = inputfilename.c_str();
+    scanstartfile();
+    scan.inputfilename = in;
+    long long fixed = 0;
+
+    platform::file input, output;
+    platform::filemode mode = 0;
+    if (error e = io.openread(inputfilename, input, mode))
+        return fail(e, msg::openread, in);
+    std::string outputfilename = inputfilename + ".out";
+    const char* out = outputfilename.c_str();
+    if (error e = io.createwrite(outputfilename, mode, output))
+        return fail(e, msg::openwrite, out);
+
+    // A chunk shorter than `chunksize` is the file's last; a file of whole
+    // chunks ends with a read of nothing.
+    for (int32_t got = chunksize; got == chunksize;) {
+        if (error e = io.readfull(input, scan.buffer, chunksize, got))
+            return fail(e, msg::reading, in);
+        if (got == 0)
+            break;
+        scan.datalen = got;
+        fixed += patchchunk();
+        if (scan.syncerror) {
+            say(msg::sync, in);
+            return 1;
+        }
+        if (error e = io.writeall(output, scan.buffer, got))
+            return fail(e, msg::writing, out);
+    }
+
+    // The copy is complete and on the device before anything is deleted.
+    if (error e = io.close(input))
+        return fail(e, msg::reading, in);
+    if (error e = savemode ? io.close(output) : io.closedurable(output))
+        return fail(e, msg::writing, out);
+    say(msg::summary, in, fixed, static_cast<long long>(scan.packets));
+
+    if (!savemode) {
+        if (error e = io.removefile(inputfilename))
+            return fail(e, msg::deleting, in);
+        if (error e = io.renamefile(outputfilename, inputfilename))
+            return fail(e, msg::renaming, out);
+    }
+    return 0;
+}
+
+// The chunk buffer, held for the whole run.
+struct freebuffer {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+static int runsearch(const std::string& pattern, bool savemode, fileio& io)
+{
+    platform::search* handle = nullptr;
+    platform::FileData fd;
+    error why;
+    platform::step st = platform::findfirst(pattern, handle, fd, why);
+    if (st == platform::step::failed)
+        return fail(why, msg::nextfile);
+    if (st == platform::step::nomore) {
+        say(msg::nomatch, pattern.c_str());
+        return 0;
+    }
+    for (;;) {
+        if (int status = runfile(fd.filename, savemode, io)) {
+            error ignored;  // the run already failed; only free the search
+            platform::findclose(handle, ignored);
+            return status;
+        }
+        st = platform::findnext(handle, fd, why);
+        if (st == platform::step::nomore)
+            break;
+        if (st == platform::step::failed) {
+            int status = fail(why, msg::nextfile);
+            error ignored;
+            platform::findclose(handle, ignored);
+            return status;
+        }
+    }
+    if (!platform::findclose(handle, why))
+        return fail(why, msg::closesearch);
+    return 0;
+}
+
+int run(const options& o, fileio& io)
+{
+    std::unique_ptr<uint8_t, freebuffer> buffer(static_cast<uint8_t*>(std::malloc(chunksize)));
+    if (!buffer)
+        return fail(platform::lasterrno(), msg::allocating);
+    scan.buffer = buffer.get();
+    scan.pid = o.pid;
+
+    if (!o.expanded)
+        return runsearch(o.names[0], o.savemode, io);
+
+    // Names a shell expanded: each is one file, no wildcards of ours.
+    for (const std::string& name : o.names) {
+        if (!platform::isregular(name)) {
+            say(msg::nomatch, name.c_str());
+            continue;
+        }
+        if (int status = runfile(name, o.savemode, io))
+            return status;
+    }
+    return 0;
+}
+
+int usage(const char* programname)
+{
+    say(msg::usage, programname);
+    return 1;
+}

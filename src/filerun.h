@@ -1,0 +1,35 @@
+// The run: every matching file read, patched and written chunk by chunk, then
+// kept or put in place of its input.
+#pragma once
+
+#include <string>
+
+#include "cmdline.h"
+#include "platform/platform.h"
+
+// The file operations of a run. The plain one uses the platform's; a test
+// puts in one that fails where it wants.
+class fileio {
+public:
+    virtual ~fileio() = default;
+    virtual platform::error openread(const std::string& name, platform::file& f,
+                                     platform::filemode& mode);
+    virtual platform::error createwrite(const std::string& name, platform::filemode mode,
+                                        platform::file& f);
+    virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
+    virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
+    virtual platform::error close(platform::file& f);
+    virtual platform::error closedurable(platform::file& f);
+    virtual platform::error removefile(const std::string& name);
+    virtual platform::error renamefile(const std::string& from, const std::string& to);
+};
+
+// Handles one input file with the chunk buffer of the scan context; returns
+// the exit status, 0 when the file is done.
+int runfile(const std::string& inputfilename, bool savemode, fileio& io);
+
+// The whole run over the command line's files; returns the exit status.
+int run(const options& o, fileio& io);
+
+// Prints the usage lines; returns the exit status of a usage error.
+int usage(const char* programname);

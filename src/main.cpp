@@ -1,0 +1,13 @@
+// tsheight: makes MPEG-2 video coded as 1088 lines say 1080 in its sequence
+// headers, in one PID of MPEG-2 transport stream files, in place.
+#include "cmdline.h"
+#include "filerun.h"
+
+int main(int argc, char** argv)
+{
+    options o;
+    if (!parsecommandline(argc, argv, o))
+        return usage(argc > 0 ? argv[0] : "tsheight");
+    fileio io;
+    return run(o, io);
+}

@@ -1,0 +1,24 @@
+// Every text the tool prints, as printf formats. Most have no line feed of
+// their own: after a failed call the system's error text follows at once on
+// standard error.
+#pragma once
+
+namespace msg {
+
+inline constexpr char usage[] =
+    "Usage: %s [-s] <input file/pattern> <0xPID>\n"
+    "  -s: save input files instead of overwriting them\n";
+inline constexpr char allocating[] = "Error allocating memory";
+inline constexpr char nomatch[] = "No files match \"%s\"\n";
+inline constexpr char openread[] = "Error opening file \"%s\" for reading";
+inline constexpr char openwrite[] = "Error opening file \"%s\" for writing";
+inline constexpr char reading[] = "Error reading from file \"%s\"";
+inline constexpr char writing[] = "Error writing to file \"%s\"";
+inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n";
+inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
+inline constexpr char deleting[] = "Error deleting file %s after processing was complete";
+inline constexpr char renaming[] = "Error renaming file %s";
+inline constexpr char nextfile[] = "Error reading next file";
+inline constexpr char closesearch[] = "Couldn't close search handle.";
+
+}  // namespace msg

@@ -1,0 +1,138 @@
+// Files on POSIX: plain descriptors, reads and writes looped until whole.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+static constexpr mode_t permissionbits = 0777;
+static constexpr mode_t privatemode = 0600;
+
+std::string errortext(const error& e)
+{
+    return std::strerror(e.code);
+}
+
+error lasterrno()
+{
+    return error{errno, false};
+}
+
+static int fd(const file& f)
+{
+    return static_cast<int>(f.handle);
+}
+
+error openread(const std::string& name, file& f, filemode& mode)
+{
+    int d = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d < 0)
+        return lasterrno();
+    // The name was a regular file when it was listed; it may not be now.
+    struct stat st;
+    error e;
+    if (fstat(d, &st) != 0)
+        e = lasterrno();
+    else if (S_ISDIR(st.st_mode))
+        e = error{EISDIR};
+    else if (!S_ISREG(st.st_mode))
+        e = error{EINVAL};
+    if (e) {
+        ::close(d);
+        return e;
+    }
+    f.handle = d;
+    mode = st.st_mode & permissionbits;
+    return {};
+}
+
+error createwrite(const std::string& name, filemode mode, file& f)
+{
+    int d = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privatemode);
+    if (d < 0)
+        return lasterrno();
+    // The umask does not narrow fchmod. A file system without Unix modes
+    // (FAT) refuses with EPERM; the file then has the modes it gives all.
+    if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {
+        error e = lasterrno();
+        ::close(d);
+        return e;
+    }
+    f.handle = d;
+    return {};
+}
+
+error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
+{
+    got = 0;
+    while (got < n) {
+        ssize_t r = read(fd(f), buf + got, static_cast<size_t>(n - got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return lasterrno();
+        }
+        if (r == 0)
+            break;
+        got += static_cast<int32_t>(r);
+    }
+    return {};
+}
+
+error writeall(file& f, const uint8_t* buf, int32_t n)
+{
+    int32_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd(f), buf + done, static_cast<size_t>(n - done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return lasterrno();
+        }
+        if (w == 0)
+            return error{ENOSPC};
+        done += static_cast<int32_t>(w);
+    }
+    return {};
+}
+
+error close(file& f)
+{
+    int d = fd(f);
+    f.handle = -1;
+    if (::close(d) != 0)
+        return lasterrno();
+    return {};
+}
+
+error closedurable(file& f)
+{
+    if (fsync(fd(f)) != 0) {
+        error e = lasterrno();
+        ::close(fd(f));
+        f.handle = -1;
+        return e;
+    }
+    return close(f);
+}
+
+error removefile(const std::string& name)
+{
+    if (unlink(name.c_str()) != 0)
+        return lasterrno();
+    return {};
+}
+
+error renamefile(const std::string& from, const std::string& to)
+{
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return lasterrno();
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+// The scan context of the run.
+#include "scan/scan.h"
+
+scancontext scan;
+
+void scanstartfile()
+{
+    scan.packets = 0;
+    scan.syncerror = false;
+    scan.carrylen = 0;
+}
