@@ -1,0 +1,115 @@
+// Reading the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "cmdline.h"
+
+namespace {
+
+TEST(Pid, ReadLikeScanfHex)
+{
+    struct {
+        const char* arg;
+        bool ok;
+        int32_t pid;
+    } cases[] = {
+        {"0x11", true, 0x11},   {"0X11", true, 0x11},  {"11", true, 0x11},
+        {"0x11zz", true, 0x11}, {"  \t1fff", true, 0x1FFF}, {"0x", true, 0},
+        {"+0x100", true, 0x100}, {"-1", true, -1},      {"2000", true, 0x2000},
+        {"123456789", true, -1}, {"zz", false, 0},      {"", false, 0},
+        {"x11", false, 0},      {"0xg", true, 0},      {" ", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t pid = 12345;
+        EXPECT_EQ(parsepid(c.arg, pid), c.ok) << '"' << c.arg << '"';
+        if (c.ok) {
+            int32_t expect = c.pid;
+            unsigned scanned = 0;
+            // The C library agrees where it is defined.
+            if (std::sscanf(c.arg, "%x", &scanned) == 1 && c.pid >= 0)
+                expect = static_cast<int32_t>(scanned);
+            EXPECT_EQ(pid, expect) << '"' << c.arg << '"';
+            EXPECT_EQ(pid, c.pid) << '"' << c.arg << '"';
+        }
+    }
+}
+
+struct parsed {
+    bool ok;
+    options o;
+};
+
+parsed parse(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    parsed p;
+    p.ok = parsecommandline(static_cast<int>(args.size()), argv.data(), p.o);
+    return p;
+}
+
+// Runs in a scratch folder holding a.ts and b.ts.
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("cmdline." + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        for (const char* n : {"a.ts", "b.ts"})
+            std::fclose(std::fopen(n, "w"));
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir, old;
+};
+
+TEST_F(CommandLine, UsageCases)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"t"}, {"t", "a.ts"}, {"t", "-s", "a.ts"}, {"t", "a.ts", "zz"}, {"t", "-s", "a.ts", "zz"},
+             {"t", "a.ts", "b.ts", "zz"}}) {
+        EXPECT_FALSE(parse(args).ok) << args.size();
+    }
+}
+
+TEST_F(CommandLine, OptionAndPattern)
+{
+    struct {
+        std::vector<std::string> args;
+        bool savemode;
+        std::vector<std::string> names;
+        bool expanded;
+        int32_t pid;
+    } cases[] = {
+        {{"t", "*.ts", "0x100"}, false, {"*.ts"}, false, 0x100},
+        {{"t", "-s", "*.ts", "100"}, true, {"*.ts"}, false, 0x100},
+        {{"t", "-sx", "*.ts", "100"}, true, {"*.ts"}, false, 0x100},
+        {{"t", "-S", "100"}, false, {"-S"}, false, 0x100},
+        {{"t", "a.ts", "0x11", "extra"}, false, {"a.ts"}, false, 0x11},
+        // Names a shell expanded: the second operand is a file.
+        {{"t", "a.ts", "b.ts", "0x100"}, false, {"a.ts", "b.ts"}, true, 0x100},
+        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, {"b.ts", "a.ts", "x.ts"}, true, 1},
+        {{"t", "x.ts", "a.ts", "0x100"}, false, {"x.ts", "a.ts"}, true, 0x100},
+        {{"t", "-s", "a.ts", "0x100", "b.ts"}, true, {"a.ts"}, false, 0x100},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.args[1];
+        EXPECT_EQ(p.o.savemode, c.savemode) << c.args[1];
+        EXPECT_EQ(p.o.names, c.names) << c.args[1];
+        EXPECT_EQ(p.o.expanded, c.expanded) << c.args[1];
+        EXPECT_EQ(p.o.pid, c.pid) << c.args[1];
+    }
+}
+
+}  // namespace

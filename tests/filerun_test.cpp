@@ -1,0 +1,210 @@
+// The file run through file operations that fail where a test wants: a read
+// error part way, and an output whose close reports a full disk.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "filerun.h"
+#include "packets.h"
+#include "scan/scan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The platform's file operations, with a log of what was called and a fault
+// put in where asked.
+class faultyio : public fileio {
+public:
+    int failread = -1;           // which read fails (0 is the first)
+    bool failclose = false;      // closing the output fails
+    std::vector<std::string> log;
+
+    platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
+    {
+        log.push_back("read");
+        if (reads++ == failread)
+            return {EIO};
+        return fileio::readfull(f, buf, n, got);
+    }
+    platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
+    {
+        log.push_back("write");
+        return fileio::writeall(f, buf, n);
+    }
+    platform::error close(platform::file& f) override
+    {
+        log.push_back(f.handle == outhandle ? "close output" : "close input");
+        if (f.handle == outhandle && failclose) {
+            fileio::close(f);
+            return {ENOSPC};
+        }
+        return fileio::close(f);
+    }
+    platform::error closedurable(platform::file& f) override
+    {
+        log.push_back("sync and close output");
+        if (failclose) {
+            fileio::close(f);
+            return {ENOSPC};
+        }
+        return fileio::closedurable(f);
+    }
+    platform::error createwrite(const std::string& name, platform::filemode mode,
+                                platform::file& f) override
+    {
+        platform::error e = fileio::createwrite(name, mode, f);
+        outhandle = f.handle;
+        return e;
+    }
+    platform::error removefile(const std::string& name) override
+    {
+        log.push_back("delete " + name);
+        return fileio::removefile(name);
+    }
+    platform::error renamefile(const std::string& from, const std::string& to) override
+    {
+        log.push_back("rename " + from + " " + to);
+        return fileio::renamefile(from, to);
+    }
+
+private:
+    int reads = 0;
+    intptr_t outhandle = -1;
+};
+
+bytes readfile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writefile(const fs::path& p, const bytes& b)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                             static_cast<std::streamsize>(b.size()));
+}
+
+struct outcome {
+    int status;
+    std::string out, err;
+};
+
+class FileRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("filerun." + std::to_string(getpid()));
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    outcome runwith(fileio& io, bool savemode, const std::string& pattern = "in.ts")
+    {
+        options o;
+        o.savemode = savemode;
+        o.names = {pattern};
+        o.pid = 0x100;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = run(o, io);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        return {status, out, err};
+    }
+    fs::path dir, old;
+};
+
+// Two chunks and a bit: one header in each chunk.
+bytes twochunks()
+{
+    bytes b;
+    b.reserve(2 * chunksize);
+    packetspec video{.payload = seqheader(1920, 1088)};
+    packetspec other{.pid = 0x101};
+    bytes v = packet(video), o = packet(other);
+    for (int32_t i = 0; i < chunksize / packetsize + 10; i++) {
+        const bytes& p = i % (chunksize / packetsize) == 0 ? v : o;
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    return b;
+}
+
+TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
+{
+    bytes input = twochunks();
+    writefile("in.ts", input);
+    faultyio io;
+    outcome r = runwith(io, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(io.log, (std::vector<std::string>{"read", "write", "read", "write", "close input",
+                                                "sync and close output", "delete in.ts",
+                                                "rename in.ts.out in.ts"}));
+    bytes output = readfile("in.ts");
+    ASSERT_EQ(output.size(), input.size());
+    EXPECT_EQ(output[10], 0x38);
+    EXPECT_EQ(output[chunksize + 10], 0x38);
+    EXPECT_FALSE(fs::exists("in.ts.out"));
+}
+
+TEST_F(FileRun, ReadErrorInTheSecondChunk)
+{
+    bytes input = twochunks();
+    writefile("in.ts", input);
+    faultyio io;
+    io.failread = 1;
+    outcome r = runwith(io, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
+    EXPECT_EQ(r.err, "Input/output error\n");
+    EXPECT_EQ(readfile("in.ts"), input);
+    // The output keeps the first chunk, patched.
+    bytes output = readfile("in.ts.out");
+    ASSERT_EQ(output.size(), static_cast<size_t>(chunksize));
+    EXPECT_EQ(output[10], 0x38);
+    EXPECT_TRUE(std::equal(output.begin() + 11, output.end(), input.begin() + 11));
+}
+
+TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    for (bool savemode : {false, true}) {
+        writefile("in.ts", input);
+        faultyio io;
+        io.failclose = true;
+        outcome r = runwith(io, savemode);
+        EXPECT_EQ(r.status, 1) << savemode;
+        EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"") << savemode;
+        EXPECT_EQ(r.err, "No space left on device\n") << savemode;
+        EXPECT_EQ(readfile("in.ts"), input) << savemode;
+        EXPECT_EQ(io.log.back(), savemode ? "close output" : "sync and close output");
+    }
+}
+
+TEST_F(FileRun, FirstReadFailing)
+{
+    bytes input;
+    add(input, {});
+    writefile("in.ts", input);
+    faultyio io;
+    io.failread = 0;
+    outcome r = runwith(io, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
+    EXPECT_EQ(r.err, "Input/output error\n");
+    EXPECT_EQ(fs::file_size("in.ts.out"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Building transport packets for tests: a stream is a byte vector of 188-byte
+// packets, each made from a PID, an adaptation field and payload bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+using bytes = std::vector<uint8_t>;
+
+struct packetspec {
+    int pid = 0x100;
+    int aflength = -1;      // -1: no adaptation field ('01')
+    uint8_t afc = 0;        // adaptation_field_control bits; 0: from aflength
+    uint8_t sync = 0x47;
+    uint8_t flags = 0;      // top three bits of byte 1
+    bytes payload;          // padded with 0xFF to the packet's end
+};
+
+// One 188-byte packet. The payload must fit; with an adaptation field of 183
+// or more the payload is empty.
+bytes packet(const packetspec& p);
+
+// Appends one packet to a stream.
+void add(bytes& stream, const packetspec& p);
+
+// The seven bytes of a sequence header with the given sizes.
+bytes seqheader(int width, int height);
+
+// Payload bytes that a stream's packets of `pid` carry, in order, with their
+// positions.
+struct payloadbyte {
+    int32_t pos;
+    uint8_t value;
+};
+std::vector<payloadbyte> payloadof(const bytes& stream, int pid);

@@ -1,0 +1,402 @@
+// The payload cursor and the patch scan on chunks built packet by packet.
+#include <gtest/gtest.h>
+
+#include "packets.h"
+#include "refscan.h"
+#include "scan/scan.h"
+
+namespace {
+
+constexpr int video = 0x100;
+constexpr int audio = 0x101;
+
+// Makes `b` the current chunk of a new file.
+void load(bytes& b, int pid = video)
+{
+    scanstartfile();
+    scan.buffer = b.data();
+    scan.datalen = static_cast<int32_t>(b.size());
+    scan.pid = pid;
+}
+
+// The next chunk of the same file.
+void next(bytes& b)
+{
+    scan.buffer = b.data();
+    scan.datalen = static_cast<int32_t>(b.size());
+}
+
+bytes concat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+bytes fill(size_t n, uint8_t v = 0xAA)
+{
+    return bytes(n, v);
+}
+
+// Positions whose bytes differ between two buffers.
+std::vector<size_t> changed(const bytes& a, const bytes& b)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i])
+            out.push_back(i);
+    return out;
+}
+
+/*-*************************************
+*  Payload cursor
+***************************************/
+
+TEST(Cursor, NoSelectedPacketIsOneSearchThatTestsEverySync)
+{
+    bytes b;
+    for (int i = 0; i < 3; i++)
+        add(b, {.pid = audio});
+    load(b);
+    EXPECT_EQ(nextbyte(0), 0);
+    EXPECT_EQ(scan.packets, 1);
+    EXPECT_FALSE(scan.syncerror);
+
+    b[2 * 188] = 0x46;
+    load(b);
+    EXPECT_EQ(nextbyte(0), 0);
+    EXPECT_TRUE(scan.syncerror);
+}
+
+TEST(Cursor, BadFirstSyncWhetherOrNotThePidMatches)
+{
+    for (int pid : {video, audio}) {
+        bytes b;
+        add(b, {.pid = pid, .sync = 0x00});
+        add(b, {.pid = video});
+        load(b);
+        EXPECT_EQ(nextbyte(0), 0) << pid;
+        EXPECT_TRUE(scan.syncerror) << pid;
+        // The run is over: nothing more is yielded or counted.
+        int64_t packets = scan.packets;
+        EXPECT_EQ(nextbyte(190), 0);
+        EXPECT_EQ(scan.packets, packets);
+    }
+}
+
+TEST(Cursor, WalksPayloadAcrossOtherPids)
+{
+    bytes b;
+    add(b, {.pid = video});
+    add(b, {.pid = audio});
+    add(b, {.pid = video, .aflength = 7});
+    load(b);
+    EXPECT_EQ(nextbyte(0), 4);
+    EXPECT_EQ(scan.packets, 1);
+    EXPECT_EQ(nextbyte(4), 5);
+    EXPECT_EQ(nextbyte(186), 187);
+    EXPECT_EQ(scan.packets, 1);  // steps within a packet read no header
+    EXPECT_EQ(nextbyte(187), 376 + 5 + 7);
+    EXPECT_EQ(scan.packets, 2);
+    EXPECT_EQ(nextbyte(563), 0);
+    EXPECT_EQ(scan.packets, 3);
+}
+
+TEST(Cursor, AdaptationFieldLengths)
+{
+    struct {
+        const char* what;
+        packetspec middle;
+        int32_t after187;      // nextbyte(187): the selected packet at 188
+        int64_t searches;      // packets after that call
+    } cases[] = {
+        {"length 0", {.aflength = 0}, 188 + 5, 2},
+        {"length 182 leaves the last byte", {.aflength = 182}, 188 + 187, 2},
+        {"length 183 is no payload", {.aflength = 183}, 376 + 4, 3},
+        {"length 255 is no payload", {.aflength = 255}, 376 + 4, 3},
+        {"control '00' has a length byte", {.aflength = 9, .afc = 0x00}, 188 + 5 + 9, 2},
+        {"control '10' has a length byte", {.aflength = 9, .afc = 0x20}, 188 + 5 + 9, 2},
+        {"top bits of byte 1 are ignored", {.flags = 0xE0}, 188 + 4, 2},
+    };
+    for (const auto& c : cases) {
+        bytes b;
+        add(b, {.pid = video});
+        add(b, c.middle);
+        add(b, {.pid = video});
+        load(b);
+        ASSERT_EQ(nextbyte(0), 4) << c.what;
+        EXPECT_EQ(nextbyte(187), c.after187) << c.what;
+        EXPECT_EQ(scan.packets, c.searches) << c.what;
+    }
+}
+
+TEST(Cursor, PidAboveThirteenBitsNeverMatches)
+{
+    bytes b;
+    add(b, {.pid = 0x1FFF});
+    load(b, 0x1FFF + 0x2000);
+    EXPECT_EQ(nextbyte(0), 0);
+    load(b, 0x1FFF);
+    EXPECT_EQ(nextbyte(0), 4);
+}
+
+// A final packet that the end of the file cuts short.
+TEST(Cursor, PacketCutShort)
+{
+    struct {
+        const char* what;
+        packetspec last;
+        int32_t keep;          // bytes of the last packet in the chunk
+        int32_t first;         // nextbyte(187)
+        int32_t lastpos;       // its last payload position, 0 if none
+        bool syncerror;
+    } cases[] = {
+        {"sync byte only", {}, 1, 0, 0, false},
+        {"bad sync byte only", {.sync = 0x00}, 1, 0, 0, true},
+        {"PID cut", {}, 2, 0, 0, false},
+        {"adaptation_field_control cut", {}, 3, 0, 0, false},
+        {"payload start cut", {}, 4, 0, 0, false},
+        {"one payload byte", {}, 5, 188 + 4, 188 + 4, false},
+        {"length byte cut", {.aflength = 2}, 4, 0, 0, false},
+        {"payload after field cut", {.aflength = 2}, 7, 0, 0, false},
+        {"payload after field", {.aflength = 2}, 10, 188 + 7, 188 + 9, false},
+    };
+    for (const auto& c : cases) {
+        bytes b;
+        add(b, {.pid = video});
+        add(b, c.last);
+        b.resize(188 + static_cast<size_t>(c.keep));
+        load(b);
+        ASSERT_EQ(nextbyte(0), 4) << c.what;
+        int32_t p = nextbyte(187);
+        EXPECT_EQ(p, c.first) << c.what;
+        EXPECT_EQ(scan.syncerror, c.syncerror) << c.what;
+        int32_t last = p;
+        for (int32_t q = p; q != 0; q = nextbyte(q))
+            last = q;
+        EXPECT_EQ(last, c.lastpos) << c.what;
+    }
+}
+
+/*-*************************************
+*  Patch scan
+***************************************/
+
+struct scanresult {
+    int32_t count;
+    int64_t packets;
+    std::vector<size_t> changes;
+};
+
+scanresult patch(bytes& b, int pid = video)
+{
+    bytes before = b;
+    load(b, pid);
+    int32_t count = patchchunk();
+    return {count, scan.packets, changed(before, b)};
+}
+
+TEST(Patch, HeaderAtFirstPayloadByte)
+{
+    bytes b;
+    add(b, {.aflength = 3, .payload = seqheader(1920, 1088)});
+    scanresult r = patch(b);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.changes, std::vector<size_t>{4 + 1 + 3 + 6});
+    EXPECT_EQ(b[14], 0x38);
+    EXPECT_EQ(r.packets, 2);
+}
+
+TEST(Patch, MatchRules)
+{
+    struct {
+        const char* what;
+        bytes payload;
+        int32_t count;
+    } cases[] = {
+        {"1920 wide", seqheader(1920, 1088), 1},
+        {"1440 wide", seqheader(1440, 1088), 1},
+        {"byte 6 0x84", {0, 0, 1, 0xB3, 0x78, 0x84, 0x40}, 1},
+        {"vertical 0x540", {0, 0, 1, 0xB3, 0x78, 0x05, 0x40}, 0},
+        {"1080 already", seqheader(1920, 1080), 0},
+        {"extension code B5", {0, 0, 1, 0xB5, 0x78, 0x04, 0x40}, 0},
+        {"extra zero before", {0, 0, 0, 1, 0xB3, 0x78, 0x04, 0x40}, 1},
+        {"two back to back", concat({seqheader(1920, 1088), seqheader(1440, 1088)}), 2},
+        {"cut by the packet end", {0xFF, 0, 0, 1, 0xB3, 0x78, 0x04}, 0},
+    };
+    for (const auto& c : cases) {
+        bytes b;
+        bytes payload = concat({fill(184 - c.payload.size()), c.payload});
+        add(b, {.payload = payload});
+        bytes before = b;
+        scanresult r = patch(b);
+        EXPECT_EQ(r.count, c.count) << c.what;
+        EXPECT_EQ(r.changes.size(), static_cast<size_t>(c.count)) << c.what;
+        for (size_t pos : r.changes) {
+            EXPECT_EQ(before[pos], 0x40) << c.what;
+            EXPECT_EQ(b[pos], 0x38) << c.what;
+        }
+    }
+}
+
+// A header whose first `split` bytes end one selected packet's payload and
+// whose rest starts the next, with the given packets between them.
+TEST(Patch, HeaderAcrossPackets)
+{
+    std::vector<std::pair<const char*, std::vector<packetspec>>> betweens = {
+        {"adjacent", {}},
+        {"other PIDs between", {{.pid = audio}, {.pid = 0}}},
+        {"payload-less selected packet between", {{.aflength = 183}}},
+    };
+    bytes h = seqheader(1920, 1088);
+    for (const auto& [what, between] : betweens) {
+        for (size_t split = 1; split < 7; split++) {
+            bytes b;
+            add(b, {.payload = concat({fill(184 - split), bytes(h.begin(), h.begin() + split)})});
+            for (const packetspec& p : between)
+                add(b, p);
+            add(b, {.payload = bytes(h.begin() + split, h.end())});
+            bytes copy = b;
+            scanresult r = patch(b);
+            EXPECT_EQ(r.count, 1) << what << " split " << split;
+            ASSERT_EQ(r.changes.size(), 1u) << what << " split " << split;
+            EXPECT_EQ(r.changes[0], b.size() - 188 + 4 + (6 - split)) << what << " split " << split;
+
+            refscan ref{copy.data(), static_cast<int32_t>(copy.size()), video};
+            EXPECT_EQ(ref.patchchunk(), 1);
+            EXPECT_EQ(r.packets, ref.packets) << what << " split " << split;
+            EXPECT_EQ(copy, b);
+        }
+    }
+}
+
+// Each ask across a packet end is a packet search, also the asks of a try
+// that fails and is backed up over.
+TEST(Patch, FailedTriesAcrossAPacketEndCountAgain)
+{
+    bytes b;
+    add(b, {.payload = concat({fill(182), {0x00, 0x00}})});
+    add(b, {.payload = {0x05}});
+    scanresult r = patch(b);
+    EXPECT_EQ(r.count, 0);
+    // The first search; the tries at 186 and 187 each ask past 187; the
+    // scan itself steps past 187; the last search finds nothing.
+    EXPECT_EQ(r.packets, 5);
+    EXPECT_TRUE(r.changes.empty());
+}
+
+TEST(Patch, NothingToPatchLeavesTheChunkAsItWas)
+{
+    bytes b;
+    for (int i = 0; i < 50; i++)
+        add(b, {.pid = i % 3 ? video : audio, .aflength = i % 5 ? -1 : i,
+                .payload = bytes(100, static_cast<uint8_t>(i))});
+    scanresult r = patch(b);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.changes.empty());
+}
+
+TEST(Patch, SyncErrorAfterAHeader)
+{
+    bytes b;
+    add(b, {.payload = seqheader(1920, 1088)});
+    add(b, {.pid = audio});
+    add(b, {.pid = audio, .sync = 0x48});
+    load(b);
+    patchchunk();
+    EXPECT_TRUE(scan.syncerror);
+}
+
+/*-*************************************
+*  Across chunks
+***************************************/
+
+// The first chunk ends with `split` bytes of a header, the second starts
+// with the rest: the second chunk's byte is patched, the first is untouched,
+// and the packet searches are those of each chunk on its own.
+TEST(Carry, HeaderAcrossChunks)
+{
+    bytes h = seqheader(1920, 1088);
+    for (size_t split = 1; split < 7; split++) {
+        bytes a, b;
+        add(a, {.payload = concat({fill(184 - split), bytes(h.begin(), h.begin() + split)})});
+        add(a, {.pid = audio});
+        add(b, {.pid = audio});
+        add(b, {.payload = bytes(h.begin() + split, h.end())});
+        bytes a0 = a, b0 = b;
+
+        load(a);
+        EXPECT_EQ(patchchunk(), 0) << split;
+        int64_t first = scan.packets;
+        next(b);
+        EXPECT_EQ(patchchunk(), 1) << split;
+        EXPECT_EQ(a, a0);
+        EXPECT_EQ(changed(b0, b), std::vector<size_t>{188 + 4 + 6 - split}) << split;
+
+        refscan ra{a0.data(), static_cast<int32_t>(a0.size()), video};
+        refscan rb{b0.data(), static_cast<int32_t>(b0.size()), video};
+        ra.patchchunk();
+        rb.patchchunk();
+        EXPECT_EQ(first, ra.packets) << split;
+        EXPECT_EQ(scan.packets, ra.packets + rb.packets) << split;
+    }
+}
+
+TEST(Carry, HeaderOverThreeChunks)
+{
+    bytes a, b, c;
+    add(a, {.payload = concat({fill(182), {0x00, 0x00}})});
+    add(b, {.pid = audio});
+    add(b, {.aflength = 182, .payload = {0x01}});  // one payload byte
+    add(c, {.payload = {0xB3, 0x78, 0x04, 0x40}});
+    load(a);
+    EXPECT_EQ(patchchunk(), 0);
+    next(b);
+    EXPECT_EQ(patchchunk(), 0);
+    next(c);
+    EXPECT_EQ(patchchunk(), 1);
+    EXPECT_EQ(c[7], 0x38);
+}
+
+TEST(Carry, NoFalseMatchAndNothingKeptAcrossFiles)
+{
+    bytes h = seqheader(1920, 1088);
+    bytes a, b;
+    add(a, {.payload = concat({fill(178), bytes(h.begin(), h.begin() + 6)})});
+    add(b, {.payload = {0x41}});
+    bytes b0 = b;
+    load(a);
+    patchchunk();
+    next(b);
+    EXPECT_EQ(patchchunk(), 0);
+    EXPECT_EQ(b, b0);
+
+    // A new file starts with nothing carried.
+    bytes c;
+    add(c, {.payload = {0x40}});
+    load(a);
+    patchchunk();
+    load(c);
+    EXPECT_EQ(patchchunk(), 0);
+    EXPECT_EQ(c[4], 0x40);
+}
+
+TEST(Carry, ChunkWithoutSelectedPayloadKeepsTheCarry)
+{
+    bytes h = seqheader(1920, 1088);
+    bytes a, b, c;
+    add(a, {.payload = concat({fill(181), bytes(h.begin(), h.begin() + 3)})});
+    add(b, {.pid = audio});
+    add(b, {.aflength = 183});
+    add(c, {.payload = bytes(h.begin() + 3, h.end())});
+    load(a);
+    patchchunk();
+    next(b);
+    EXPECT_EQ(patchchunk(), 0);
+    next(c);
+    EXPECT_EQ(patchchunk(), 1);
+    EXPECT_EQ(c[7], 0x38);
+}
+
+}  // namespace
