@@ -37,7 +37,7 @@ int32_t carryin()
         while (k < headerlength && headerbyte(k, window[k]))
             k++;
         if (k == headerlength) {
-            c.buffer[pos[inchunk - 1]] = vertical1080;
+            patchat(c, pos[inchunk - 1]);
             count++;
         }
     }

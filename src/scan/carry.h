@@ -16,6 +16,15 @@ inline bool headerbyte(int k, uint8_t b)
     return b == vertical1088;
 }
 
+// Makes byte 7 of a match at `p` say 1080 and notes the position.
+inline void patchat(scancontext& c, position p)
+{
+    c.buffer[p] = vertical1080;
+    if (c.npatched < patchlistsize)
+        c.patched[c.npatched] = p;
+    c.npatched++;
+}
+
 // Completes the headers that the carried bytes begin with the first payload
 // bytes of this chunk; returns how many it patched. `packets` is left as it
 // was.

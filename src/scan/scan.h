@@ -53,6 +53,9 @@ inline constexpr uint8_t vertical1088 = 0x40;    // 0x440 & 0xFF
 inline constexpr uint8_t vertical1080 = 0x38;    // 0x438 & 0xFF
 inline constexpr int carrymax = headerlength - 1;
 
+// A chunk rarely holds more than a few dozen headers (one a GOP).
+inline constexpr int32_t patchlistsize = 64;
+
 // Positions are indices into `buffer` from the first byte of the chunk; 0
 // stands for "no position" (a payload byte never sits at 0).
 using position = int32_t;
@@ -69,6 +72,11 @@ struct scancontext {
     // a sequence header cut by a chunk boundary is still found.
     uint8_t carry[carrymax] = {};
     int carrylen = 0;
+
+    // The positions patched in this chunk, the first `patchlistsize` of
+    // `npatched`, so that a writer can copy the rest from the input.
+    position patched[patchlistsize] = {};
+    int32_t npatched = 0;
 };
 
 // The one scan context of the run.
