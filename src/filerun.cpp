@@ -22,9 +22,9 @@ error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
 }
-error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
+error fileio::writechunk(platform::file& out, const platform::chunk& c, bool& copy)
 {
-    return platform::writeall(f, buf, n);
+    return platform::writechunk(out, c, copy);
 }
 error fileio::close(platform::file& f)
 {
@@ -61,7 +61,9 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
 
     // A chunk shorter than `chunksize` is the file's last; a file of whole
     // chunks ends with a read of nothing.
-    for (int32_t got = chunksize; got == chunksize;) {
+    bool copy = io.copyfiles;
+    int64_t offset = 0;
+    for (int32_t got = chunksize; got == chunksize; offset += got) {
         if (error e = io.readfull(input, scan.buffer, chunksize, got))
             return fail(e, msg::reading, in);
         if (got == 0)
@@ -72,8 +74,14 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
             say(msg::sync, in);
             return 1;
         }
-        if (error e = io.writeall(output, scan.buffer, got))
+        // Only a short list of patches is worth writing over a copy.
+        bool copythis = copy && scan.npatched <= patchlistsize;
+        bool copied = copythis;
+        platform::chunk c{&input, offset, scan.buffer, got, scan.patched, scan.npatched};
+        if (error e = io.writechunk(output, c, copied))
             return fail(e, msg::writing, out);
+        if (copythis && !copied)
+            copy = false;  // the system cannot copy these files: not again
     }
 
     // The copy is complete and on the device before anything is deleted.

@@ -12,12 +12,17 @@
 class fileio {
 public:
     virtual ~fileio() = default;
+
+    // Let the system copy the unchanged bytes of each chunk from the input;
+    // off, every chunk is written from the buffer.
+    bool copyfiles = true;
+
     virtual platform::error openread(const std::string& name, platform::file& f,
                                      platform::filemode& mode);
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,
                                         platform::file& f);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
-    virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
+    virtual platform::error writechunk(platform::file& out, const platform::chunk& c, bool& copy);
     virtual platform::error close(platform::file& f);
     virtual platform::error closedurable(platform::file& f);
     virtual platform::error removefile(const std::string& name);

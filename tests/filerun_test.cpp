@@ -31,10 +31,10 @@ public:
             return {EIO};
         return fileio::readfull(f, buf, n, got);
     }
-    platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
+    platform::error writechunk(platform::file& out, const platform::chunk& c, bool& copy) override
     {
         log.push_back("write");
-        return fileio::writeall(f, buf, n);
+        return fileio::writechunk(out, c, copy);
     }
     platform::error close(platform::file& f) override
     {
@@ -76,6 +76,14 @@ private:
     int reads = 0;
     intptr_t outhandle = -1;
 };
+
+bytes concat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 bytes readfile(const fs::path& p)
 {
@@ -156,6 +164,36 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
     EXPECT_EQ(output[10], 0x38);
     EXPECT_EQ(output[chunksize + 10], 0x38);
     EXPECT_FALSE(fs::exists("in.ts.out"));
+}
+
+// Copied by the system with the patches written over it, or written from the
+// buffer: the same bytes, also when a chunk has too many patches to list.
+TEST_F(FileRun, BothWritePathsGiveTheSameBytes)
+{
+    bytes input = twochunks();
+    // Many headers in the first chunk, more than are listed.
+    bytes many = packet({.payload = concat({seqheader(1920, 1088), seqheader(1440, 1088)})});
+    for (int i = 0; i < 100; i++)
+        std::copy(many.begin(), many.end(), input.begin() + 188 * (1 + i));
+    bytes expect;
+    for (bool copyfiles : {true, false}) {
+        writefile("in.ts", input);
+        faultyio io;
+        io.copyfiles = copyfiles;
+        outcome r = runwith(io, true);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "in.ts: fixed 202 sequence headers in 104 packets\n");
+        bytes output = readfile("in.ts.out");
+        ASSERT_EQ(output.size(), input.size());
+        EXPECT_EQ(readfile("in.ts"), input);
+        if (expect.empty())
+            expect = output;
+        EXPECT_TRUE(output == expect) << copyfiles;
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < input.size(); i++)
+        differ += input[i] != expect[i] && input[i] == 0x40 && expect[i] == 0x38;
+    EXPECT_EQ(differ, 202u);
 }
 
 TEST_F(FileRun, ReadErrorInTheSecondChunk)

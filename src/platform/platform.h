@@ -79,6 +79,25 @@ error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got);
 // Writes all `n` bytes of `buf`.
 error writeall(file& f, const uint8_t* buf, int32_t n);
 
+// A chunk on its way out: `len` bytes in `buf`, read from `in` at `offset`,
+// of which only those at the `npatched` positions in `patched` differ from
+// the input's.
+struct chunk {
+    const file* in = nullptr;
+    int64_t offset = 0;
+    const uint8_t* buf = nullptr;
+    int32_t len = 0;
+    const int32_t* patched = nullptr;
+    int32_t npatched = 0;
+};
+
+// Appends a chunk to `out`, which holds the chunks before it. While `copy` is
+// set the system may copy the unchanged bytes from the input itself (sharing
+// their storage where the file system can) and only the patched bytes are
+// written; where it cannot, it clears `copy` and the bytes come from `buf`.
+// Either way `out` then holds what writing `buf` would have given.
+error writechunk(file& out, const chunk& c, bool& copy);
+
 // Closes a file.
 error close(file& f);
 

@@ -1,0 +1,89 @@
+// Writing a chunk by copy_file_range: the kernel copies the input's bytes
+// (on XFS and btrfs it shares their extents instead) and only the patched
+// bytes are written over them.
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Extents are shared in whole file system blocks: the copied range starts
+// and ends on this alignment, the bytes around it are written plainly.
+static constexpr int64_t copyalign = 4096;
+
+static int fd(const file& f)
+{
+    return static_cast<int>(f.handle);
+}
+
+// The kernel or the file system cannot copy this pair of files; the
+// plain way works (what coreutils' copy falls back on).
+static bool cannotcopy(int e)
+{
+    return e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP || e == EINVAL || e == EXDEV
+        || e == EBADF || e == ETXTBSY || e == EPERM || e == EACCES || e == EFBIG || e == ENOTTY;
+}
+
+static error pwriteall(file& f, const uint8_t* buf, int64_t n, int64_t at)
+{
+    while (n > 0) {
+        ssize_t w = pwrite(fd(f), buf, static_cast<size_t>(n), at);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return lasterrno();
+        }
+        if (w == 0)
+            return error{ENOSPC};
+        buf += w;
+        n -= w;
+        at += w;
+    }
+    return {};
+}
+
+error writechunk(file& out, const chunk& c, bool& copy)
+{
+    if (!copy)
+        return writeall(out, c.buf, c.len);
+
+    int64_t end = c.offset + c.len;
+    int64_t from = (c.offset + copyalign - 1) / copyalign * copyalign;
+    int64_t to = end / copyalign * copyalign;
+    if (from >= to)
+        return writeall(out, c.buf, c.len);
+
+    if (error e = writeall(out, c.buf, static_cast<int32_t>(from - c.offset)))
+        return e;
+
+    // The output's position moves with the copy, as with a write.
+    loff_t inpos = from;
+    int64_t left = to - from;
+    while (left > 0) {
+        ssize_t n = copy_file_range(fd(*c.in), &inpos, fd(out), nullptr, static_cast<size_t>(left), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && !cannotcopy(errno))
+            return lasterrno();
+        if (n <= 0) {
+            // Refused, or the input ends early: the rest from the buffer.
+            copy = false;
+            break;
+        }
+        left -= n;
+    }
+    int64_t done = to - left;
+    if (error e = writeall(out, c.buf + (done - c.offset), static_cast<int32_t>(end - done)))
+        return e;
+
+    for (int32_t i = 0; i < c.npatched; i++) {
+        int64_t at = c.offset + c.patched[i];
+        if (at >= from && at < done)
+            if (error e = pwriteall(out, c.buf + c.patched[i], 1, at))
+                return e;
+    }
+    return {};
+}
+
+}  // namespace platform
