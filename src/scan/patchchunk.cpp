@@ -3,7 +3,9 @@
 // cursor across the end and so counts a packet search, every candidate is
 // tried through `nextbyte` exactly as a plain byte-by-byte search would,
 // so that `packets` and the patches come out the same.
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "scan/carry.h"
 #include "scan/packet.h"
@@ -11,23 +13,35 @@
 // sequence_header_code's last byte: the rare one, searched for.
 static constexpr int codelast = 3;
 
+// True when the seven bytes at `h` are a sequence header that says 1088.
+static bool header1088(const uint8_t* h)
+{
+    return h[0] == seqheadercode[0] && h[1] == seqheadercode[1] && h[2] == seqheadercode[2]
+        && h[3] == seqheadercode[3] && (h[5] & verticalhighmask) == verticalhigh
+        && h[6] == vertical1088;
+}
+
 // The first match that lies wholly in [x, e] of one packet's payload, or 0.
+// Its 0xB3 is at from..to; sixteen candidates are compared at a time.
 static position findinside(const uint8_t* buf, position x, position e)
 {
     position from = x + codelast;
-    position to = e - (headerlength - 1 - codelast);  // last place for 0xB3
-    while (from <= to) {
-        const void* hit = std::memchr(buf + from, seqheadercode[codelast],
-                                      static_cast<size_t>(to - from + 1));
-        if (!hit)
-            return 0;
-        position q = static_cast<position>(static_cast<const uint8_t*>(hit) - buf);
-        const uint8_t* h = buf + q - codelast;
-        if (h[0] == seqheadercode[0] && h[1] == seqheadercode[1] && h[2] == seqheadercode[2]
-            && (h[5] & verticalhighmask) == verticalhigh && h[6] == vertical1088)
-            return q - codelast;
-        from = q + 1;
+    position to = e - (headerlength - 1 - codelast);
+#if defined(__SSE2__)
+    const __m128i code = _mm_set1_epi8(static_cast<char>(seqheadercode[codelast]));
+    for (; from + 15 <= to; from += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + from));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, code)));
+        for (; hits != 0; hits &= hits - 1) {
+            position q = from + __builtin_ctz(hits);
+            if (header1088(buf + q - codelast))
+                return q - codelast;
+        }
     }
+#endif
+    for (; from <= to; from++)
+        if (buf[from] == seqheadercode[codelast] && header1088(buf + from - codelast))
+            return from - codelast;
     return 0;
 }
 
@@ -72,12 +86,12 @@ int32_t patchchunk()
 
         // The last bytes of the payload: a try fails on its first byte
         // unless that is 0x00, and only such tries can ask past the end.
-        const void* zero = std::memchr(c.buffer + x, seqheadercode[0], static_cast<size_t>(e - x + 1));
-        if (!zero) {
+        while (x < e && c.buffer[x] != seqheadercode[0])
+            x++;
+        if (c.buffer[x] != seqheadercode[0]) {
             x = nextbyte(e);
             continue;
         }
-        x = static_cast<position>(static_cast<const uint8_t*>(zero) - c.buffer);
         position p = tryat(c, x);
         if (p != 0) {
             patchat(c, p);
