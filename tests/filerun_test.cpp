@@ -173,7 +173,7 @@ TEST_F(FileRun, BothWritePathsGiveTheSameBytes)
     bytes input = twochunks();
     // Many headers in the first chunk, more than are listed.
     bytes many = packet({.payload = concat({seqheader(1920, 1088), seqheader(1440, 1088)})});
-    for (int i = 0; i < 100; i++)
+    for (int i = 0; i < patchlistsize / 2 + 100; i++)
         std::copy(many.begin(), many.end(), input.begin() + 188 * (1 + i));
     bytes expect;
     for (bool copyfiles : {true, false}) {
@@ -182,7 +182,8 @@ TEST_F(FileRun, BothWritePathsGiveTheSameBytes)
         io.copyfiles = copyfiles;
         outcome r = runwith(io, true);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "in.ts: fixed 202 sequence headers in 104 packets\n");
+        EXPECT_EQ(r.out, "in.ts: fixed " + std::to_string(patchlistsize + 202) + " sequence headers in "
+                             + std::to_string(patchlistsize / 2 + 104) + " packets\n");
         bytes output = readfile("in.ts.out");
         ASSERT_EQ(output.size(), input.size());
         EXPECT_EQ(readfile("in.ts"), input);
@@ -193,7 +194,7 @@ TEST_F(FileRun, BothWritePathsGiveTheSameBytes)
     size_t differ = 0;
     for (size_t i = 0; i < input.size(); i++)
         differ += input[i] != expect[i] && input[i] == 0x40 && expect[i] == 0x38;
-    EXPECT_EQ(differ, 202u);
+    EXPECT_EQ(differ, static_cast<size_t>(patchlistsize + 202));
 }
 
 TEST_F(FileRun, ReadErrorInTheSecondChunk)

@@ -53,8 +53,9 @@ inline constexpr uint8_t vertical1088 = 0x40;    // 0x440 & 0xFF
 inline constexpr uint8_t vertical1080 = 0x38;    // 0x438 & 0xFF
 inline constexpr int carrymax = headerlength - 1;
 
-// A chunk rarely holds more than a few dozen headers (one a GOP).
-inline constexpr int32_t patchlistsize = 64;
+// The positions of the patches in a chunk are listed up to this many: one
+// header a GOP of half a second is some 300 in a chunk of a 4 Mbit/s stream.
+inline constexpr int32_t patchlistsize = 1024;
 
 // Positions are indices into `buffer` from the first byte of the chunk; 0
 // stands for "no position" (a payload byte never sits at 0).

@@ -2,6 +2,8 @@
 // (on XFS and btrfs it shares their extents instead) and only the patched
 // bytes are written over them.
 #include <cerrno>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -43,10 +45,26 @@ static error pwriteall(file& f, const uint8_t* buf, int64_t n, int64_t at)
     return {};
 }
 
+// The patches are written over shared extents, one block each. XFS would
+// reserve 32 blocks for each such copy-on-write, and keep them for half an
+// hour; ask it for one. A file system without the hint says no, and that is
+// fine: it is a hint.
+static void cowinblocks(const file& out)
+{
+    struct fsxattr fa;
+    if (ioctl(fd(out), FS_IOC_FSGETXATTR, &fa) != 0)
+        return;
+    fa.fsx_xflags |= FS_XFLAG_COWEXTSIZE;
+    fa.fsx_cowextsize = static_cast<uint32_t>(copyalign);
+    (void)ioctl(fd(out), FS_IOC_FSSETXATTR, &fa);
+}
+
 error writechunk(file& out, const chunk& c, bool& copy)
 {
     if (!copy)
         return writeall(out, c.buf, c.len);
+    if (c.offset == 0)
+        cowinblocks(out);
 
     int64_t end = c.offset + c.len;
     int64_t from = (c.offset + copyalign - 1) / copyalign * copyalign;
