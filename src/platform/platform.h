@@ -95,8 +95,12 @@ struct chunk {
 // set the system may copy the unchanged bytes from the input itself (sharing
 // their storage where the file system can) and only the patched bytes are
 // written; where it cannot, it clears `copy` and the bytes come from `buf`.
-// Either way `out` then holds what writing `buf` would have given.
+// Either way `out` then holds what writing `buf` would have given; after a
+// failure it is cut back to the chunks before.
 error writechunk(file& out, const chunk& c, bool& copy);
+
+// The size of an open file, in bytes.
+error filesize(const file& f, int64_t& size);
 
 // Closes a file.
 error close(file& f);
@@ -108,5 +112,13 @@ error closedurable(file& f);
 // Deletes a file; renames `from` to `to` (which does not exist then).
 error removefile(const std::string& name);
 error renamefile(const std::string& from, const std::string& to);
+
+/*-*************************************
+*  Console
+***************************************/
+
+// True when standard error is a console a person reads, not a file, a pipe
+// or a null device.
+bool stderrisconsole();
 
 }  // namespace platform

@@ -59,7 +59,7 @@ static void cowinblocks(const file& out)
     (void)ioctl(fd(out), FS_IOC_FSSETXATTR, &fa);
 }
 
-error writechunk(file& out, const chunk& c, bool& copy)
+static error writeorcopy(file& out, const chunk& c, bool& copy)
 {
     if (!copy)
         return writeall(out, c.buf, c.len);
@@ -102,6 +102,17 @@ error writechunk(file& out, const chunk& c, bool& copy)
                 return e;
     }
     return {};
+}
+
+error writechunk(file& out, const chunk& c, bool& copy)
+{
+    error e = writeorcopy(out, c, copy);
+    // A chunk half written, or copied and not yet patched, is cut off: the
+    // output holds exactly the chunks before. The write's error is the one
+    // to report; a file that cannot even be cut back is no worse off.
+    if (e)
+        (void)ftruncate(fd(out), c.offset);
+    return e;
 }
 
 }  // namespace platform

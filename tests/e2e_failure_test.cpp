@@ -1,0 +1,234 @@
+// Failures that the system gives the tool for real: a name too long, a full
+// file system, an input that cannot be deleted or read, too little memory.
+// Each ends the run with its message, the error text and status 1, and
+// leaves the input as it was.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tool.h"
+
+namespace {
+
+// True when uid/gid 65534 can reach `path` with `amode` (asked in a child
+// that drops to them).
+bool nobodycan(const std::string& path, int amode)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                  access(path.c_str(), amode) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Clears the immutable flag it was given at the end of the test.
+struct immutable {
+    std::string path;
+    int error = 0;
+
+    explicit immutable(std::string p) : path(std::move(p)) { error = set(true); }
+    ~immutable()
+    {
+        if (error == 0) {
+            EXPECT_EQ(set(false), 0) << "could not clear the immutable flag of " << path;
+        }
+    }
+    int set(bool on) const
+    {
+        int d = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (d < 0)
+            return errno;
+        int flags = 0;
+        int e = 0;
+        if (ioctl(d, FS_IOC_GETFLAGS, &flags) != 0) {
+            e = errno;
+        } else {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            if (ioctl(d, FS_IOC_SETFLAGS, &flags) != 0)
+                e = errno;
+        }
+        if (close(d) != 0 && e == 0)
+            e = errno;
+        return e;
+    }
+};
+
+// A small tmpfs mounted for the test and unmounted after it.
+struct smallfs {
+    std::string at;
+    int error = 0;
+
+    smallfs(std::string where, const char* size) : at(std::move(where))
+    {
+        if (mkdir(at.c_str(), 0755) != 0)
+            error = errno;
+        else if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size) != 0)
+            error = errno;
+    }
+    ~smallfs()
+    {
+        if (error == 0) {
+            EXPECT_EQ(umount(at.c_str()), 0) << std::strerror(errno);
+        }
+    }
+};
+
+}  // namespace
+
+// NAME_MAX is 255: a 251-byte name leaves room for ".out", a 252-byte one
+// does not, and the create fails where the file system says so.
+TEST_F(e2e, NameTooLongForItsOut)
+{
+    const std::string fits = std::string(248, 'f') + ".ts";
+    const std::string toolong = std::string(249, 'n') + ".ts";
+    ASSERT_EQ(fits.size(), 251u);
+    ASSERT_EQ(toolong.size(), 252u);
+
+    put(fits, headerstream(1));
+    toolresult t = run({"f*.ts", "0x100"});
+    EXPECT_EQ(t.out, summary(fits, 1, 2));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{fits});
+    EXPECT_EQ(get(fits), headerstream(1, true));
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        put(toolong, headerstream(1));
+        std::vector<std::string> args = {"n*.ts", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        t = run(args);
+        EXPECT_EQ(t.out, "Error opening file \"" + toolong + ".out\" for writing");
+        EXPECT_EQ(t.err, "File name too long\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), (std::vector<std::string>{fits, toolong}));
+        EXPECT_EQ(get(toolong), headerstream(1));
+    }
+}
+
+// Input and output on one small tmpfs: the input fits, its copy does not.
+TEST_F(e2e, FullFileSystem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    smallfs fs(path("m"), "size=1m");
+    if (fs.error != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
+
+    // 3,700 packets: 695,600 bytes, two of them do not fit in 1 MiB.
+    bytes input = headerstream(2);
+    bytes filler = packet({.pid = 0x101});
+    while (input.size() < 3700 * 188)
+        input.insert(input.end(), filler.begin(), filler.end());
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        put("m/a.ts", input, 0640);
+        std::vector<std::string> args = {"tsheight", "a.ts", "0x100"};
+        if (save)
+            args.insert(args.begin() + 1, "-s");
+        toolresult t = runtool(args, path("m"));
+        EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
+        EXPECT_EQ(t.err, "No space left on device\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries("m"), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+        EXPECT_EQ(get("m/a.ts"), input);
+        EXPECT_EQ(modeof(path("m/a.ts")), 0640);
+        // The output holds the chunks before the one that did not fit: none.
+        EXPECT_EQ(get("m/a.ts.out"), bytes{});
+        ASSERT_EQ(unlink(path("m/a.ts.out").c_str()), 0);
+    }
+}
+
+// The copy is complete when the input will not go: the .out stays, whole.
+TEST_F(e2e, UndeletableInput)
+{
+    put("a.ts", headerstream(2), 0640);
+    put("b.ts", headerstream(1));
+    immutable flag(path("a.ts"));
+    if (flag.error != 0)
+        GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
+
+    toolresult t = run({"*.ts", "0x100"});
+    EXPECT_EQ(t.out,
+              summary("a.ts", 2, 3) + "Error deleting file a.ts after processing was complete");
+    EXPECT_EQ(t.err, "Operation not permitted\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
+    EXPECT_EQ(get("a.ts"), headerstream(2));
+    EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
+    EXPECT_EQ(modeof(path("a.ts.out")), 0640);
+    EXPECT_EQ(get("b.ts"), headerstream(1));
+}
+
+// Without root's privileges: an input nobody may read, and a folder nobody
+// may write the .out in.
+TEST_F(e2e, PermissionDenied)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "dropping to uid 65534 needs root";
+    if (!nobodycan(TSHEIGHT_BINARY, X_OK))
+        GTEST_SKIP() << "uid 65534 cannot run " << TSHEIGHT_BINARY;
+    struct row {
+        mode_t dirmode, filemode;
+        std::string out;
+    };
+    const row rows[] = {
+        {0777, 0000, "Error opening file \"a.ts\" for reading"},
+        {0777, 0600, "Error opening file \"a.ts\" for reading"},
+        {0755, 0644, "Error opening file \"a.ts.out\" for writing"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::oct << r.dirmode << " " << r.filemode);
+        ASSERT_EQ(chmod(dir.c_str(), r.dirmode), 0);
+        if (!nobodycan(dir, X_OK))
+            GTEST_SKIP() << "uid 65534 cannot reach " << dir;
+        put("a.ts", headerstream(1), r.filemode);
+        toolresult t = run({"a.ts", "0x100"}, {.asnobody = true});
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, "Permission denied\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(get("a.ts"), headerstream(1));
+        EXPECT_EQ(modeof(path("a.ts")), static_cast<int>(r.filemode));
+        ASSERT_EQ(unlink(path("a.ts").c_str()), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+}
+
+// 40 MB of address space lets the tool start but not take its 72 MB chunk
+// buffer; 200 MB lets the same run through.
+TEST_F(e2e, AllocationFailure)
+{
+    put("a.ts", headerstream(1));
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args, {.addresslimit = 40ul << 20});
+        EXPECT_EQ(t.out, "Error allocating memory");
+        EXPECT_EQ(t.err, "Cannot allocate memory\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(get("a.ts"), headerstream(1));
+    }
+    toolresult t = run({"a.ts", "0x100"}, {.addresslimit = 200ul << 20});
+    EXPECT_EQ(t.out, summary("a.ts", 1, 2));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(get("a.ts"), headerstream(1, true));
+}

@@ -1,0 +1,557 @@
+// The built tool run in a scratch folder: the command line, the search for
+// the pattern, the run over the matches, and what each leaves on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "refscan.h"
+#include "tool.h"
+
+namespace {
+
+const std::string usagetext(const std::string& argv0)
+{
+    return "Usage: " + argv0 +
+           " [-s] <input file/pattern> <0xPID>\n"
+           "  -s: save input files instead of overwriting them\n";
+}
+
+// `data` as the plain reference scan patches it for `pid`, in one chunk.
+bytes refpatched(bytes data, int pid, long long* fixed = nullptr, long long* packets = nullptr)
+{
+    refscan r;
+    r.buffer = data.data();
+    r.datalen = static_cast<int32_t>(data.size());
+    r.pid = pid;
+    long long n = data.empty() ? 0 : r.patchchunk();
+    if (fixed)
+        *fixed = n;
+    if (packets)
+        *packets = r.packets;
+    return data;
+}
+
+// A stream of PID 0x100 packets with no header the tool patches: a 1080-line
+// sequence header, one of 0x540 lines (7th byte 0x40, 6th byte's height bits
+// 5), and 1088 lines after an extension start code (B5); a 1088-line header
+// in another PID. Three selected packets with payload: four packet searches.
+bytes noheaderstream()
+{
+    bytes extension = seqheader(1920, 1088);
+    extension[3] = 0xB5;
+    bytes s;
+    add(s, {.pid = 0x100, .payload = seqheader(1920, 1080)});
+    add(s, {.pid = 0x101, .payload = seqheader(1920, 1088)});
+    add(s, {.pid = 0x100, .aflength = 20, .payload = seqheader(1920, 0x540)});
+    add(s, {.pid = 0x100, .payload = extension});
+    return s;
+}
+
+}  // namespace
+
+/*-*************************************
+*  Command line
+***************************************/
+
+TEST_F(e2e, UsageWhenTheOperandsFallShort)
+{
+    put("a.ts", headerstream(1));
+    struct row {
+        std::string argv0;
+        std::vector<std::string> args;
+    };
+    const row rows[] = {
+        {"tsheight", {}},
+        {"/opt/bin/tsh", {"a.ts"}},
+        {"./tsheight", {"-s"}},
+        {"tsheight", {"-s", "a.ts"}},
+        {"tsheight", {"-sx", "a.ts"}},
+        {"x", {"a.ts", "zz"}},
+        {"tsheight", {"a.ts", ""}},
+        {"tsheight", {"-s", "a.ts", "zz"}},
+        {"tsheight", {"a.ts", "a.ts", "zz"}},  // expanded names, no PID at the end
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> argv = r.args;
+        argv.insert(argv.begin(), r.argv0);
+        SCOPED_TRACE(testing::PrintToString(argv));
+        toolresult t = runtool(argv, dir);
+        EXPECT_EQ(t.out, usagetext(r.argv0));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(get("a.ts"), headerstream(1));
+    }
+}
+
+// samples/demo.ts: 7430 packets, 7168 of them PID 0x100 and all with
+// payload, so 7169 searches; 239 failed header tries, each begun at a 00 in
+// the last payload bytes of a packet, read across its end and search once
+// more: 7408. Six sequence headers say 1088 lines.
+TEST_F(e2e, PidSpellingsSelectTheVideoOfDemo)
+{
+    const bytes& demo = demostream();
+    ASSERT_EQ(demo.size(), 7430u * 188);
+    long long fixed = 0, packets = 0;
+    bytes expected = refpatched(demo, 0x100, &fixed, &packets);
+    ASSERT_EQ(fixed, 6);
+    ASSERT_EQ(packets, 7408);
+    size_t differing = 0;
+    for (size_t i = 0; i < demo.size(); i++) {
+        if (demo[i] != expected[i]) {
+            differing++;
+            EXPECT_EQ(demo[i], 0x40) << i;
+            EXPECT_EQ(expected[i], 0x38) << i;
+        }
+    }
+    ASSERT_EQ(differing, 6u);
+
+    for (const char* pid : {"0x100", "0X100", "100", "0x100zz", "  100", "+0x100", "0x0100"}) {
+        SCOPED_TRACE(pid);
+        put("demo.ts", demo);
+        toolresult t = run({"-s", "demo.ts", pid});
+        EXPECT_EQ(t.out, "demo.ts: fixed 6 sequence headers in 7408 packets\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(get("demo.ts"), demo);
+        EXPECT_EQ(get("demo.ts.out"), expected);
+    }
+}
+
+TEST_F(e2e, PidsThatSelectNothingCopyTheFile)
+{
+    const bytes& demo = demostream();
+    // 0x2100 and 0x10100 have the video's PID in their low 13 bits; 0x1FFF
+    // is a PID the sample does not carry. One search over the whole file.
+    for (const char* pid : {"0x2100", "10100", "0x1FFF"}) {
+        SCOPED_TRACE(pid);
+        put("demo.ts", demo);
+        toolresult t = run({"demo.ts", pid});
+        EXPECT_EQ(t.out, "demo.ts: fixed 0 sequence headers in 1 packets\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(entries(), std::vector<std::string>{"demo.ts"});
+        EXPECT_EQ(get("demo.ts"), demo);
+    }
+}
+
+TEST_F(e2e, OptionSpellings)
+{
+    // "-s" followed by anything is save mode; "-S" is a pattern.
+    for (const char* option : {"-s", "-sx", "-save"}) {
+        SCOPED_TRACE(option);
+        put("a.ts", headerstream(2));
+        toolresult t = run({option, "a.ts", "0x100"});
+        EXPECT_EQ(t.out, summary("a.ts", 2, 3));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(get("a.ts"), headerstream(2));
+        EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
+        ASSERT_EQ(unlink(path("a.ts.out").c_str()), 0);
+    }
+    toolresult t = run({"-S", "0x100"});
+    EXPECT_EQ(t.out, "No files match \"-S\"\n");
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+}
+
+/*-*************************************
+*  Search
+***************************************/
+
+TEST_F(e2e, NoMatchCreatesNothing)
+{
+    put("a.ts", headerstream(1));
+    put(".b.ts", headerstream(1));
+    ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
+    const std::vector<std::string> before = entries();
+    for (const char* pattern : {"x*", "*.TS", "A.ts", "?a.ts", "a.ts?", "d.ts", "d*", "*b.ts",
+                                "nodir/*.ts", "a.ts/*", "[a].ts", "a\\.ts", ""}) {
+        SCOPED_TRACE(pattern);
+        for (const char* option : {"", "-s"}) {
+            std::vector<std::string> args = {pattern, "0x100"};
+            if (*option)
+                args.insert(args.begin(), option);
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, "No files match \"" + std::string(pattern) + "\"\n");
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_EQ(entries(), before);
+            EXPECT_EQ(entries("d.ts"), std::vector<std::string>{});
+            EXPECT_EQ(get("a.ts"), headerstream(1));
+        }
+    }
+}
+
+// Each file has its own number of headers, so a .out made from the wrong
+// input shows.
+TEST_F(e2e, WildcardsMatchInByteOrder)
+{
+    const std::vector<std::pair<std::string, int>> files = {
+        {"a.ts", 1}, {"b.ts", 2},   {"B.ts", 3},       {"ab.ts", 4},
+        {"[a].ts", 5}, {"a.TS", 6}, {".hidden.ts", 7}, {"target.bin", 8},
+    };
+    struct row {
+        std::string pattern;
+        std::vector<std::string> matches;  // in the order processed
+    };
+    const row rows[] = {
+        {"*.ts", {"B.ts", "[a].ts", "a.ts", "ab.ts", "b.ts", "link.ts"}},
+        {"?.ts", {"B.ts", "a.ts", "b.ts"}},
+        {"[a].ts", {"[a].ts"}},
+        {"a*", {"a.TS", "a.ts", "ab.ts"}},
+        {"*a*.t?", {"[a].ts", "a.ts", "ab.ts"}},
+        {".*", {".hidden.ts"}},
+        {"*", {"B.ts", "[a].ts", "a.TS", "a.ts", "ab.ts", "b.ts", "link.ts", "target.bin"}},
+        {"l*k.ts", {"link.ts"}},
+        {"**.bin", {"target.bin"}},
+    };
+    auto headersof = [&](const std::string& name) {
+        std::string target = name == "link.ts" ? "target.bin" : name;
+        for (const auto& [n, h] : files)
+            if (n == target)
+                return h;
+        return -1;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        for (const auto& [name, headers] : files)
+            put(name, headerstream(headers));
+        ASSERT_EQ(symlink("target.bin", path("link.ts").c_str()), 0);
+        ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
+
+        toolresult t = run({"-s", r.pattern, "0x100"});
+        std::string out;
+        std::vector<std::string> left = {"d.ts", "link.ts"};
+        for (const std::string& m : r.matches) {
+            out += summary(m, headersof(m), headersof(m) + 1);
+            left.push_back(m + ".out");
+            EXPECT_EQ(get(m + ".out"), headerstream(headersof(m), true)) << m;
+            EXPECT_EQ(modeof(path(m + ".out")), 0644) << m;
+        }
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        for (const auto& [name, headers] : files) {
+            left.push_back(name);
+            EXPECT_EQ(get(name), headerstream(headers)) << name;
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(), left);
+        char target[64] = {};
+        EXPECT_EQ(readlink(path("link.ts").c_str(), target, sizeof target - 1), 10);
+        EXPECT_STREQ(target, "target.bin");
+
+        clear();
+    }
+}
+
+// The files that a run makes, its .out files and the replaced inputs, match
+// the pattern too, and are not processed: the list is taken before the first.
+TEST_F(e2e, FilesMadeDuringTheRunAreNotProcessed)
+{
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        put("a", headerstream(1));
+        put("b", headerstream(2));
+        std::vector<std::string> args = {"*", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, summary("a", 1, 2) + summary("b", 2, 3));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        if (save) {
+            EXPECT_EQ(entries(), (std::vector<std::string>{"a", "a.out", "b", "b.out"}));
+            EXPECT_EQ(get("a.out"), headerstream(1, true));
+            EXPECT_EQ(get("b.out"), headerstream(2, true));
+        } else {
+            EXPECT_EQ(entries(), (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ(get("a"), headerstream(1, true));
+            EXPECT_EQ(get("b"), headerstream(2, true));
+        }
+        clear();
+    }
+}
+
+TEST_F(e2e, PatternWithADirectory)
+{
+    struct row {
+        std::string pattern;
+        bool save;
+        std::string name;  // as printed
+    };
+    const row rows[] = {
+        {"rec/*.ts", false, "rec/a.ts"},
+        {"rec/*.ts", true, "rec/a.ts"},
+        {"./rec/?.t?", false, "./rec/a.ts"},
+        {"rec/a.ts", true, "rec/a.ts"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern + (r.save ? " -s" : ""));
+        ASSERT_EQ(mkdir(path("rec").c_str(), 0755), 0);
+        put("rec/a.ts", headerstream(2), 0640);
+        put("rec/b.bin", headerstream(1));
+        put("a.ts", headerstream(3));
+        std::vector<std::string> args = {r.pattern, "0x100"};
+        if (r.save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, summary(r.name, 2, 3));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "rec"}));
+        EXPECT_EQ(get("a.ts"), headerstream(3));
+        EXPECT_EQ(get("rec/b.bin"), headerstream(1));
+        if (r.save) {
+            EXPECT_EQ(entries("rec"), (std::vector<std::string>{"a.ts", "a.ts.out", "b.bin"}));
+            EXPECT_EQ(get("rec/a.ts"), headerstream(2));
+            EXPECT_EQ(get("rec/a.ts.out"), headerstream(2, true));
+            EXPECT_EQ(modeof(path("rec/a.ts.out")), 0640);
+        } else {
+            EXPECT_EQ(entries("rec"), (std::vector<std::string>{"a.ts", "b.bin"}));
+            EXPECT_EQ(get("rec/a.ts"), headerstream(2, true));
+            EXPECT_EQ(modeof(path("rec/a.ts")), 0640);
+        }
+        clear();
+    }
+}
+
+// tsheight *.ts 0x100 as a shell hands it over: names taken literally, in
+// the order given.
+TEST_F(e2e, ShellExpandedNames)
+{
+    enum state { untouched, replaced, saved };
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+        state a, b;  // what becomes of a.ts (1 header) and b.ts (2 headers)
+        int status = 0;
+    };
+    const std::string nomatch = "No files match \"";
+    const row rows[] = {
+        {{"a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), replaced,
+         replaced},
+        {{"b.ts", "a.ts", "0x100"}, summary("b.ts", 2, 3) + summary("a.ts", 1, 2), replaced,
+         replaced},
+        {{"-s", "a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), saved,
+         saved},
+        {{"a.ts", "b.ts", "missing.ts", "0x100"},
+         summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + nomatch + "missing.ts\"\n", replaced,
+         replaced},
+        {{"a.ts", "d.ts", "b.ts", "0x100"},
+         summary("a.ts", 1, 2) + nomatch + "d.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced},
+        {{"*.ts", "a.ts", "0x100"}, nomatch + "*.ts\"\n" + summary("a.ts", 1, 2), replaced,
+         untouched},
+        {{"b.ts", "b.ts", "0X100zz"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
+         replaced},
+        // Not expanded: the second operand is no file, so it is the PID and
+        // what follows is ignored.
+        {{"a.ts", "0x100", "b.ts"}, summary("a.ts", 1, 2), replaced, untouched},
+        {{"-s", "a.ts", "0x100", "extra", "more"}, summary("a.ts", 1, 2), saved, untouched},
+        // The second operand names no file: not expanded, it is the PID.
+        // "missing.ts" has no hex digit: usage; "cafe.ts" is PID 0xCAFE.
+        {{"a.ts", "missing.ts", "b.ts", "0x100"}, usagetext("tsheight"), untouched, untouched, 1},
+        {{"a.ts", "cafe.ts", "b.ts", "0x100"}, summary("a.ts", 0, 1), untouched, untouched},
+        // Two operands: "b.ts" is read as PID 0xB, which a.ts does not carry.
+        {{"a.ts", "b.ts"}, summary("a.ts", 0, 1), untouched, untouched},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put("a.ts", headerstream(1));
+        put("b.ts", headerstream(2));
+        ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, r.status);
+        std::vector<std::string> left = {"a.ts", "b.ts", "d.ts"};
+        const std::pair<std::string, state> results[] = {{"a.ts", r.a}, {"b.ts", r.b}};
+        for (const auto& [name, st] : results) {
+            int headers = name == "a.ts" ? 1 : 2;
+            EXPECT_EQ(get(name), headerstream(headers, st == replaced)) << name;
+            if (st == saved) {
+                EXPECT_EQ(get(name + ".out"), headerstream(headers, true)) << name;
+                left.push_back(name + ".out");
+            }
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(entries(), left);
+        clear();
+    }
+}
+
+/*-*************************************
+*  Files
+***************************************/
+
+// The output takes the input's permission bits whatever the umask (022
+// here), in place of the input or beside it.
+TEST_F(e2e, ReplacementKeepsThePermissionBits)
+{
+    for (bool save : {false, true}) {
+        for (mode_t mode : {0600, 0640, 0664, 0755, 0444}) {
+            SCOPED_TRACE(testing::Message() << (save ? "-s " : "") << std::oct << mode);
+            put("a.ts", headerstream(3), mode);
+            std::vector<std::string> args = {"a.ts", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, summary("a.ts", 3, 4));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            if (save) {
+                EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+                EXPECT_EQ(get("a.ts"), headerstream(3));
+                EXPECT_EQ(modeof(path("a.ts")), static_cast<int>(mode));
+                EXPECT_EQ(get("a.ts.out"), headerstream(3, true));
+                EXPECT_EQ(modeof(path("a.ts.out")), static_cast<int>(mode));
+                ASSERT_EQ(unlink(path("a.ts.out").c_str()), 0);
+            } else {
+                EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+                EXPECT_EQ(get("a.ts"), headerstream(3, true));
+                EXPECT_EQ(modeof(path("a.ts")), static_cast<int>(mode));
+            }
+            ASSERT_EQ(unlink(path("a.ts").c_str()), 0);
+        }
+    }
+}
+
+TEST_F(e2e, SaveModeOverwritesAnExistingOut)
+{
+    put("a.ts", headerstream(2), 0640);
+    put("a.ts.out", bytes(100000, 0x47), 0644);
+    toolresult t = run({"-s", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("a.ts", 2, 3));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+    EXPECT_EQ(get("a.ts"), headerstream(2));
+    EXPECT_EQ(modeof(path("a.ts")), 0640);
+    EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
+    EXPECT_EQ(modeof(path("a.ts.out")), 0640);
+}
+
+TEST_F(e2e, ReplacingAnExistingOutInDefaultMode)
+{
+    put("a.ts", headerstream(2));
+    put("a.ts.out", bytes(100000, 0x47));
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("a.ts", 2, 3));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+    EXPECT_EQ(get("a.ts"), headerstream(2, true));
+}
+
+TEST_F(e2e, FileWithoutHeadersIsReplacedByAnIdenticalCopy)
+{
+    put("n.ts", noheaderstream(), 0600);
+    toolresult t = run({"n.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("n.ts", 0, 4));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"n.ts"});
+    EXPECT_EQ(get("n.ts"), noheaderstream());
+    EXPECT_EQ(modeof(path("n.ts")), 0600);
+}
+
+// An empty input is finished like any other: its summary line, its
+// replacement, and the run goes on with the next match.
+TEST_F(e2e, EmptyFileIsFinishedAndTheRunGoesOn)
+{
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        put("e.ts", {}, 0640);
+        put("f.ts", headerstream(1));
+        std::vector<std::string> args = {"*.ts", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, "e.ts: fixed 0 sequence headers in 0 packets\n" + summary("f.ts", 1, 2));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(get("e.ts"), bytes{});
+        EXPECT_EQ(modeof(path("e.ts")), 0640);
+        if (save) {
+            EXPECT_EQ(entries(),
+                      (std::vector<std::string>{"e.ts", "e.ts.out", "f.ts", "f.ts.out"}));
+            EXPECT_EQ(get("e.ts.out"), bytes{});
+            EXPECT_EQ(modeof(path("e.ts.out")), 0640);
+            EXPECT_EQ(get("f.ts.out"), headerstream(1, true));
+        } else {
+            EXPECT_EQ(entries(), (std::vector<std::string>{"e.ts", "f.ts"}));
+            EXPECT_EQ(get("f.ts"), headerstream(1, true));
+        }
+        clear();
+    }
+}
+
+/*-*************************************
+*  Sync error
+***************************************/
+
+TEST_F(e2e, SyncErrorKeepsTheInputAndAnEmptyOut)
+{
+    auto badsync = [](int which) {
+        bytes s = headerstream(1);  // packets 0 (0x100) and 1 (0x101)
+        add(s, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+        add(s, {.pid = 0x101});
+        add(s, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+        add(s, {.pid = 0x101});
+        s[static_cast<size_t>(which) * 188] = 0x46;
+        return s;
+    };
+    bytes misaligned = headerstream(3);
+    misaligned.insert(misaligned.begin() + 376, 0x47);  // a stray byte after packet 1
+    struct row {
+        std::string what;
+        bytes stream;
+    };
+    const row rows[] = {
+        {"third packet, selected", badsync(2)},
+        {"fourth packet, other PID", badsync(3)},
+        {"last packet, other PID", badsync(5)},
+        {"first packet", badsync(0)},
+        {"mis-aligned", misaligned},
+    };
+    for (const row& r : rows) {
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(r.what + (save ? " -s" : ""));
+            put("s.ts", r.stream, 0640);
+            std::vector<std::string> args = {"s.ts", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, "Error in s.ts: missing, bad, or mis-aligned sync\n");
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 1);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"s.ts", "s.ts.out"}));
+            EXPECT_EQ(get("s.ts"), r.stream);
+            EXPECT_EQ(get("s.ts.out"), bytes{});
+            ASSERT_EQ(unlink(path("s.ts.out").c_str()), 0);
+        }
+    }
+}
+
+// A failure ends the run at once: files done before stay done, later
+// matches are not touched.
+TEST_F(e2e, SyncErrorEndsTheRun)
+{
+    bytes bad = headerstream(2);
+    bad[2 * 188] = 0x00;
+    put("a.ts", headerstream(1));
+    put("b.ts", bad);
+    put("c.ts", headerstream(3));
+    toolresult t = run({"*.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("a.ts", 1, 2) + "Error in b.ts: missing, bad, or mis-aligned sync\n");
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "b.ts.out", "c.ts"}));
+    EXPECT_EQ(get("a.ts"), headerstream(1, true));
+    EXPECT_EQ(get("b.ts"), bad);
+    EXPECT_EQ(get("b.ts.out"), bytes{});
+    EXPECT_EQ(get("c.ts"), headerstream(3));
+}

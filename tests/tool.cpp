@@ -1,0 +1,272 @@
+#include "tool.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+
+static constexpr uid_t nobody = 65534;
+
+// Closes a descriptor of the test's own; a failure fails the test.
+static void closefd(int d)
+{
+    if (close(d) != 0)
+        ADD_FAILURE() << "close: " << std::strerror(errno);
+}
+
+// The child's side of a run: redirect, limit, exec. Only calls that are
+// safe between fork and exec.
+[[noreturn]] static void child(char* const* argv, const char* cwd, const childsetup& setup,
+                               int outfd, int errfd)
+{
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0)
+        _exit(126);
+    umask(setup.umask);
+    if (chdir(cwd) != 0)
+        _exit(126);
+    if (setup.addresslimit != 0) {
+        rlimit limit{setup.addresslimit, setup.addresslimit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+    }
+    if (setup.asnobody) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(126);
+    }
+    execv(TSHEIGHT_BINARY, argv);
+    static const char why[] = "exec failed\n";
+    ssize_t ignored = write(2, why, sizeof why - 1);
+    (void)ignored;
+    _exit(127);
+}
+
+toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
+                   const childsetup& setup)
+{
+    toolresult r;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return r;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        closefd(out[0]);
+        closefd(out[1]);
+        return r;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        child(args.data(), cwd.c_str(), setup, out[1], err[1]);
+    closefd(out[1]);
+    closefd(err[1]);
+    if (pid < 0) {
+        closefd(out[0]);
+        closefd(err[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return r;
+    }
+
+    // Both pipes drained together, so neither side can block the other.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                closefd(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            } else {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0)
+            closefd(f.fd);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return r;
+        }
+    }
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.status = 128 + WTERMSIG(status);
+    return r;
+}
+
+std::optional<bytes> readfile(const std::string& path)
+{
+    int d = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d < 0)
+        return std::nullopt;
+    bytes data;
+    struct stat st;
+    if (fstat(d, &st) == 0)
+        data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buf[1 << 16];
+    for (;;) {
+        ssize_t n = read(d, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            closefd(d);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), buf, buf + n);
+    }
+    if (close(d) != 0)
+        return std::nullopt;
+    return data;
+}
+
+bool writefile(const std::string& path, const bytes& data, mode_t mode)
+{
+    int d = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (d < 0)
+        return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(d, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closefd(d);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bool ok = fchmod(d, mode) == 0;
+    return close(d) == 0 && ok;
+}
+
+int modeof(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+std::vector<std::string> listdir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        ADD_FAILURE() << "opendir " << dir << ": " << std::strerror(errno);
+        return names;
+    }
+    while (const dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    if (closedir(d) != 0)
+        ADD_FAILURE() << "closedir " << dir << ": " << std::strerror(errno);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const bytes& demostream()
+{
+    static const bytes demo = [] {
+        std::optional<bytes> b = readfile(TSHEIGHT_SOURCE "/samples/demo.ts");
+        return b ? *b : bytes{};
+    }();
+    return demo;
+}
+
+static int removeentry(const char* p, const struct stat*, int, FTW*)
+{
+    return remove(p);
+}
+
+void e2e::SetUp()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsheight-e2e-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
+    dir = name.data();
+}
+
+void e2e::TearDown()
+{
+    if (!dir.empty() && nftw(dir.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        ADD_FAILURE() << "could not remove " << dir << ": " << std::strerror(errno);
+}
+
+void e2e::clear() const
+{
+    for (const std::string& name : entries())
+        ASSERT_EQ(nftw(path(name).c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS), 0)
+            << name << ": " << std::strerror(errno);
+}
+
+void e2e::put(const std::string& name, const bytes& data, mode_t mode)
+{
+    ASSERT_TRUE(writefile(path(name), data, mode)) << name << ": " << std::strerror(errno);
+}
+
+toolresult e2e::run(std::vector<std::string> args, const childsetup& setup) const
+{
+    args.insert(args.begin(), "tsheight");
+    return runtool(args, dir, setup);
+}
+
+std::string summary(const std::string& name, long long fixed, long long packets)
+{
+    return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
+           std::to_string(packets) + " packets\n";
+}
+
+bytes headerstream(int headers, bool patched)
+{
+    bytes stream;
+    bytes header = seqheader(1920, 1088);
+    if (patched)
+        header[6] = 0x38;
+    for (int i = 0; i < headers; i++) {
+        add(stream, {.pid = 0x100, .payload = header});
+        add(stream, {.pid = 0x101, .payload = seqheader(1920, 1088)});
+    }
+    return stream;
+}

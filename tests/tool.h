@@ -1,0 +1,71 @@
+// Running the built tsheight in a scratch folder: argv given exactly, stdout
+// and stderr captured apart, and a few limits set in the child before exec.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+
+// What the child does between fork and exec.
+struct childsetup {
+    mode_t umask = 022;
+    unsigned long addresslimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
+    bool asnobody = false;           // drop to uid/gid 65534 first
+};
+
+struct toolresult {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; 128 + signal when killed
+};
+
+// Runs the binary with exactly `argv` (argv[0] included) in `cwd`.
+toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
+                   const childsetup& setup = {});
+
+// The bytes of a file; nothing when it cannot be read.
+std::optional<bytes> readfile(const std::string& path);
+bool writefile(const std::string& path, const bytes& data, mode_t mode = 0644);
+
+// Permission bits (07777) of a path, following links; -1 when it is not there.
+int modeof(const std::string& path);
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> listdir(const std::string& dir);
+
+// The bytes of samples/demo.ts.
+const bytes& demostream();
+
+// A scratch folder made fresh for every test and removed after it. `run`
+// starts the tool in it with argv[0] "tsheight".
+class e2e : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void put(const std::string& name, const bytes& data, mode_t mode = 0644);
+    std::optional<bytes> get(const std::string& name) const { return readfile(path(name)); }
+    std::vector<std::string> entries(const std::string& sub = "") const
+    {
+        return listdir(sub.empty() ? dir : path(sub));
+    }
+    toolresult run(std::vector<std::string> args, const childsetup& setup = {}) const;
+    // Empties the scratch folder, for the next row of a table.
+    void clear() const;
+
+    std::string dir;
+};
+
+// The summary line the tool prints for a finished file.
+std::string summary(const std::string& name, long long fixed, long long packets);
+
+// A stream of `headers` packets of PID 0x100 that each start with a 1920x1088
+// sequence header, with a packet of PID 0x101 after each; `patched` gives it
+// as the tool leaves it. Packet searches over it: `headers` + 1.
+bytes headerstream(int headers, bool patched = false);
