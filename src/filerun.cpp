@@ -3,9 +3,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include <cstdio>
+#include <vector>
+
 #include "filerun.h"
 #include "messages.h"
+#include "progress.h"
 #include "report.h"
+#include "scan/psi.h"
 #include "scan/scan.h"
 
 using platform::error;
@@ -43,6 +48,35 @@ error fileio::renamefile(const std::string& from, const std::string& to)
     return platform::renamefile(from, to);
 }
 
+// After a file in which the PID was not found: the PIDs that its program
+// tables list as MPEG-2 video, on standard error.
+static void hintpids(const std::string& inputfilename, fileio& io)
+{
+    static constexpr int32_t psiscan = 16 << 20;  // tables repeat well within
+    platform::file f;
+    platform::filemode mode;
+    int32_t got = 0;
+    if (io.openread(inputfilename, f, mode))
+        return;
+    platform::error e = io.readfull(f, scan.buffer, psiscan, got);
+    io.close(f);  // only read from; the hint is all that depends on it
+    if (e)
+        return;
+    std::vector<int> pids = mpeg2videopids(scan.buffer, got);
+    fflush(stdout);
+    if (pids.empty()) {
+        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+        return;
+    }
+    std::string list;
+    for (int pid : pids) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ", ", pid);
+        list += hex;
+    }
+    fprintf(stderr, msg::hintpids, inputfilename.c_str(), list.c_str());
+}
+
 int runfile(const std::string& inputfilename, bool savemode, fileio& io)
 {
     const char* in = inputfilename.c_str();
@@ -50,14 +84,25 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     scan.inputfilename = in;
     long long fixed = 0;
 
+    // Every message erases the progress line first.
+    progressline bar(io.console);
+    auto failed = [&bar](const error& e, const char* format, const char* name) {
+        bar.clear();
+        return fail(e, format, name);
+    };
+
     platform::file input, output;
     platform::filemode mode = 0;
     if (error e = io.openread(inputfilename, input, mode))
-        return fail(e, msg::openread, in);
+        return failed(e, msg::openread, in);
     std::string outputfilename = inputfilename + ".out";
     const char* out = outputfilename.c_str();
     if (error e = io.createwrite(outputfilename, mode, output))
-        return fail(e, msg::openwrite, out);
+        return failed(e, msg::openwrite, out);
+    int64_t size = 0;
+    if (io.console && platform::filesize(input, size))
+        size = 0;  // the line then shows no total
+    bar.start(inputfilename, size);
 
     // A chunk shorter than `chunksize` is the file's last; a file of whole
     // chunks ends with a read of nothing.
@@ -65,12 +110,13 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     int64_t offset = 0;
     for (int32_t got = chunksize; got == chunksize; offset += got) {
         if (error e = io.readfull(input, scan.buffer, chunksize, got))
-            return fail(e, msg::reading, in);
+            return failed(e, msg::reading, in);
         if (got == 0)
             break;
         scan.datalen = got;
         fixed += patchchunk();
         if (scan.syncerror) {
+            bar.clear();
             say(msg::sync, in);
             return 1;
         }
@@ -79,17 +125,21 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
         bool copied = copythis;
         platform::chunk c{&input, offset, scan.buffer, got, scan.patched, scan.npatched};
         if (error e = io.writechunk(output, c, copied))
-            return fail(e, msg::writing, out);
+            return failed(e, msg::writing, out);
         if (copythis && !copied)
             copy = false;  // the system cannot copy these files: not again
+        bar.update(offset + got);
     }
 
     // The copy is complete and on the device before anything is deleted.
     if (error e = io.close(input))
-        return fail(e, msg::reading, in);
+        return failed(e, msg::reading, in);
     if (error e = savemode ? io.close(output) : io.closedurable(output))
-        return fail(e, msg::writing, out);
+        return failed(e, msg::writing, out);
+    bar.clear();
     say(msg::summary, in, fixed, static_cast<long long>(scan.packets));
+    if (io.console && !scan.pidfound && offset > 0)
+        hintpids(inputfilename, io);
 
     if (!savemode) {
         if (error e = io.removefile(inputfilename))

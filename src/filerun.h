@@ -17,6 +17,10 @@ public:
     // off, every chunk is written from the buffer.
     bool copyfiles = true;
 
+    // Standard error is a console: show a progress line, and a hint with the
+    // video PIDs when the PID is not in a file.
+    bool console = false;
+
     virtual platform::error openread(const std::string& name, platform::file& f,
                                      platform::filemode& mode);
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,

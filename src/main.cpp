@@ -2,6 +2,7 @@
 // headers, in one PID of MPEG-2 transport stream files, in place.
 #include "cmdline.h"
 #include "filerun.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv)
 {
@@ -9,5 +10,6 @@ int main(int argc, char** argv)
     if (!parsecommandline(argc, argv, o))
         return usage(argc > 0 ? argv[0] : "tsheight");
     fileio io;
+    io.console = platform::stderrisconsole();
     return run(o, io);
 }

@@ -21,4 +21,8 @@ inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
 
+// On standard error, on a console only, after a file without the PID.
+inline constexpr char hintpids[] = "hint: video PIDs in %s: %s\n";
+inline constexpr char hintnone[] = "hint: no MPEG-2 video PID in the program tables of %s\n";
+
 }  // namespace msg

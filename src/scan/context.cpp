@@ -7,5 +7,6 @@ void scanstartfile()
 {
     scan.packets = 0;
     scan.syncerror = false;
+    scan.pidfound = false;
     scan.carrylen = 0;
 }

@@ -30,6 +30,7 @@ position nextbyte(position x)
             c.syncerror = true;
             return 0;
         }
+        c.pidfound = true;
         position p = payloadstart(c, s);
         if (p != nopayload)
             return p;

@@ -68,6 +68,7 @@ struct scancontext {
     int64_t packets = 0;          // packet searches in this file
     const char* inputfilename = nullptr;
     bool syncerror = false;       // a packet of this chunk has a bad sync byte
+    bool pidfound = false;        // a packet of `pid` was found in this file
 
     // The last payload bytes of the selected PID in the file so far, so that
     // a sequence header cut by a chunk boundary is still found.

@@ -101,6 +101,20 @@ error writeall(file& f, const uint8_t* buf, int32_t n)
     return {};
 }
 
+error filesize(const file& f, int64_t& size)
+{
+    struct stat st;
+    if (fstat(fd(f), &st) != 0)
+        return lasterrno();
+    size = st.st_size;
+    return {};
+}
+
+bool stderrisconsole()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
 error close(file& f)
 {
     int d = fd(f);

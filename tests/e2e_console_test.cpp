@@ -1,0 +1,110 @@
+// On a console: the progress line on standard error, erased before the
+// summary line, and the hint of the video PIDs when the PID is not in a
+// file. Run in a pseudo-terminal with script(1); off a console (a pipe),
+// neither writes anything.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tool.h"
+
+namespace {
+
+bytes fixture(const char* name)
+{
+    std::ifstream in(std::string(TSHEIGHT_SOURCE) + "/tests/data/" + name, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `tsheight ARGS` in `cwd` with standard output and error on one
+// pseudo-terminal; what the terminal got.
+std::string onterminal(const std::string& cwd, const std::string& args)
+{
+    std::string command = "cd '" + cwd + "' && script -qec \"'" TSHEIGHT_BINARY "' " + args
+                          + "\" /dev/null < /dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
+    return out;
+}
+
+bool havescript()
+{
+    return system("command -v script > /dev/null 2>&1") == 0;
+}
+
+// "\rNAME  p% d of t MB r MB/s" lines, and what is left without them.
+const std::regex progress("\\r[^\\r\\n]* +[0-9]+% [0-9.]+ of [0-9.]+ MB [0-9.]+ MB/s");
+const std::regex erase("\\r +\\r");
+
+TEST_F(e2e, ProgressLineOnATerminalIsErasedBeforeTheSummary)
+{
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    put("a.ts", demostream());
+    std::string got = onterminal(dir, "-s a.ts 0x100");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
+    EXPECT_EQ(m.str().substr(0, 6), "\ra.ts ");
+    // The line, erased, then the summary line intact (the terminal turns
+    // the line feed into CR LF).
+    std::string plain = std::regex_replace(got, progress, "");
+    EXPECT_TRUE(std::regex_search(plain, erase)) << plain;
+    plain = std::regex_replace(plain, erase, "");
+    EXPECT_EQ(plain, "a.ts: fixed 6 sequence headers in 7408 packets\r\n");
+    EXPECT_EQ(get("a.ts.out")->size(), demostream().size());
+}
+
+TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
+{
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    struct {
+        const char* file;
+        const char* pid;
+        std::string after;  // what follows the summary line
+    } cases[] = {
+        {"twoprog.ts", "0x300", "hint: video PIDs in f.ts: 0x100, 0x200\r\n"},
+        {"p1088.ts", "0x1011", "hint: video PIDs in f.ts: 0x100\r\n"},
+        {"p1088.ts", "0x100", ""},   // found: no hint
+        {"p1088.ts", "0x101", ""},   // the audio PID is found too
+    };
+    for (const auto& c : cases) {
+        clear();
+        bytes b = fixture(c.file);
+        put("f.ts", b);
+        std::string got = onterminal(dir, std::string("-s f.ts ") + c.pid);
+        std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
+        std::string line = plain.substr(0, plain.find('\n') + 1);
+        EXPECT_EQ(plain.substr(line.size()), c.after) << c.file << " " << c.pid;
+        EXPECT_EQ(line.substr(0, 12), "f.ts: fixed ") << plain;
+    }
+
+    // A stream without program tables.
+    clear();
+    put("x.ts", headerstream(3));
+    std::string got = onterminal(dir, "x.ts 0x200");
+    std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
+    EXPECT_EQ(plain, "x.ts: fixed 0 sequence headers in 1 packets\r\n"
+                     "hint: no MPEG-2 video PID in the program tables of x.ts\r\n");
+}
+
+// Off a terminal nothing is added: standard error stays empty.
+TEST_F(e2e, NoProgressOrHintOffATerminal)
+{
+    put("f.ts", fixture("twoprog.ts"));
+    toolresult t = run({"-s", "f.ts", "0x300"});
+    EXPECT_EQ(t.out, summary("f.ts", 0, 1));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+}
+
+}  // namespace
