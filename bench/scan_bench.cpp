@@ -1,5 +1,5 @@
 // The patch scan over real MPEG-2 video: the bundled sample repeated to
-// 16 MiB of whole packets, scanned as one chunk.
+// nearly a whole chunk, scanned as one chunk.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int videopid = 0x100;
-constexpr size_t chunkbytes = 16u << 20;
+constexpr size_t chunkbytes = 72351612 / 7430 / 188 * 7430 * 188;  // whole samples in one chunk
 
 std::vector<uint8_t> samplechunk()
 {
@@ -29,40 +29,41 @@ std::vector<uint8_t> samplechunk()
     return chunk;
 }
 
-void fast(benchmark::State& state)
+// Times `scan` (chunk, length) -> headers over a fresh copy of the chunk each
+// time, so that every header is patched again.
+template <class scanner>
+void run(benchmark::State& state, scanner scanchunk)
 {
     std::vector<uint8_t> chunk = samplechunk();
     int64_t headers = 0;
     for (auto _ : state) {
-        // A fresh copy each time, so every header is patched again.
         state.PauseTiming();
         std::vector<uint8_t> b = chunk;
         state.ResumeTiming();
-        scanstartfile();
-        scan.buffer = b.data();
-        scan.datalen = static_cast<int32_t>(b.size());
-        scan.pid = videopid;
-        headers = patchchunk();
+        headers = scanchunk(b.data(), static_cast<int32_t>(b.size()));
         benchmark::DoNotOptimize(b.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
     state.counters["headers"] = static_cast<double>(headers);
 }
 
+void fast(benchmark::State& state)
+{
+    run(state, [](uint8_t* b, int32_t n) {
+        scanstartfile();
+        scan.buffer = b;
+        scan.datalen = n;
+        scan.pid = videopid;
+        return patchchunk();
+    });
+}
+
 void reference(benchmark::State& state)
 {
-    std::vector<uint8_t> chunk = samplechunk();
-    int64_t headers = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<uint8_t> b = chunk;
-        state.ResumeTiming();
-        refscan r{b.data(), static_cast<int32_t>(b.size()), videopid};
-        headers = r.patchchunk();
-        benchmark::DoNotOptimize(b.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
-    state.counters["headers"] = static_cast<double>(headers);
+    run(state, [](uint8_t* b, int32_t n) {
+        refscan r{b, n, videopid};
+        return r.patchchunk();
+    });
 }
 
 BENCHMARK(fast)->Unit(benchmark::kMillisecond);
