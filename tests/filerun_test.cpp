@@ -24,6 +24,24 @@ public:
     bool failclose = false;      // closing the output fails
     std::vector<std::string> log;
 
+    // A failed run leaves its files open for the end of the process to
+    // close. They are closed here: Windows deletes no open file, and the
+    // scratch folder has to go.
+    ~faultyio() override
+    {
+        for (intptr_t h : open) {
+            platform::file f{h};
+            EXPECT_FALSE(platform::close(f));
+        }
+    }
+    platform::error openread(const std::string& name, platform::file& f,
+                             platform::filemode& mode) override
+    {
+        platform::error e = fileio::openread(name, f, mode);
+        if (!e)
+            open.push_back(f.handle);
+        return e;
+    }
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
         log.push_back("read");
@@ -38,6 +56,7 @@ public:
     }
     platform::error close(platform::file& f) override
     {
+        std::erase(open, f.handle);
         log.push_back(f.handle == outhandle ? "close output" : "close input");
         if (f.handle == outhandle && failclose) {
             fileio::close(f);
@@ -47,6 +66,7 @@ public:
     }
     platform::error closedurable(platform::file& f) override
     {
+        std::erase(open, f.handle);
         log.push_back("sync and close output");
         if (failclose) {
             fileio::close(f);
@@ -59,6 +79,8 @@ public:
     {
         platform::error e = fileio::createwrite(name, mode, f);
         outhandle = f.handle;
+        if (!e)
+            open.push_back(f.handle);
         return e;
     }
     platform::error removefile(const std::string& name) override
@@ -75,6 +97,7 @@ public:
 private:
     int reads = 0;
     intptr_t outhandle = -1;
+    std::vector<intptr_t> open;  // handles the run has not closed
 };
 
 bytes concat(std::initializer_list<bytes> parts)

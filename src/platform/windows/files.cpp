@@ -1,0 +1,178 @@
+// Files on Windows: handles of CreateFileA, read and written whole chunks at
+// a time. Handles have no text mode: every byte goes through as it is, and
+// reads carry no offset, so a file's size has no limit here. A failed call
+// says why with GetLastError; its text is the system's message for that code.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <io.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/windows/native.h"
+
+namespace platform {
+
+std::string errortext(const error& e)
+{
+    if (!e.native)
+        return std::strerror(e.code);
+    char text[1024];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(e.code), 0, text, sizeof text, nullptr);
+    if (n == 0)
+        return "System error " + std::to_string(static_cast<DWORD>(e.code));
+    // The system's messages end with CR LF; the caller adds its own line feed.
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        n--;
+    return std::string(text, n);
+}
+
+error lasterrno()
+{
+    return error{errno, false};
+}
+
+error lastwindows()
+{
+    DWORD code = GetLastError();
+    // A failure must never read as success, even from a call that left no code.
+    return error{static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE), true};
+}
+
+static HANDLE handleof(const file& f)
+{
+    return reinterpret_cast<HANDLE>(f.handle);
+}
+
+error openread(const std::string& name, file& f, filemode& mode)
+{
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error e = lastwindows();
+        // A directory cannot be opened as a file (access denied); say what
+        // it is, as on POSIX.
+        DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return error{EISDIR};
+        return e;
+    }
+    // The name was a file when it was listed; it may be a device now.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return error{EINVAL};
+    }
+    f.handle = reinterpret_cast<intptr_t>(h);
+    // Windows files carry no permission bits; the replacement gets the
+    // access rights the folder gives a new file, like any file made there.
+    mode = 0;
+    return {};
+}
+
+error createwrite(const std::string& name, filemode, file& f)
+{
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastwindows();
+    f.handle = reinterpret_cast<intptr_t>(h);
+    return {};
+}
+
+error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
+{
+    got = 0;
+    while (got < n) {
+        DWORD r = 0;
+        if (!ReadFile(handleof(f), buf + got, static_cast<DWORD>(n - got), &r, nullptr))
+            return lastwindows();
+        if (r == 0)
+            break;
+        got += static_cast<int32_t>(r);
+    }
+    return {};
+}
+
+error writeall(file& f, const uint8_t* buf, int32_t n)
+{
+    int32_t done = 0;
+    while (done < n) {
+        DWORD w = 0;
+        if (!WriteFile(handleof(f), buf + done, static_cast<DWORD>(n - done), &w, nullptr))
+            return lastwindows();
+        if (w == 0)
+            return error{ERROR_DISK_FULL, true};
+        done += static_cast<int32_t>(w);
+    }
+    return {};
+}
+
+// Windows has no call that copies a byte range of one open file into
+// another (block cloning is ReFS only), so the chunk goes out from the
+// buffer and `copy` is cleared: the run writes plainly from then on.
+error writechunk(file& out, const chunk& c, bool& copy)
+{
+    copy = false;
+    return writeall(out, c.buf, c.len);
+}
+
+error filesize(const file& f, int64_t& size)
+{
+    LARGE_INTEGER n;
+    if (!GetFileSizeEx(handleof(f), &n))
+        return lastwindows();
+    size = n.QuadPart;
+    return {};
+}
+
+error close(file& f)
+{
+    HANDLE h = handleof(f);
+    f.handle = -1;
+    if (!CloseHandle(h))
+        return lastwindows();
+    return {};
+}
+
+error closedurable(file& f)
+{
+    if (!FlushFileBuffers(handleof(f))) {
+        error e = lastwindows();
+        CloseHandle(handleof(f));
+        f.handle = -1;
+        return e;
+    }
+    return close(f);
+}
+
+error removefile(const std::string& name)
+{
+    if (!DeleteFileA(name.c_str()))
+        return lastwindows();
+    return {};
+}
+
+error renamefile(const std::string& from, const std::string& to)
+{
+    if (!MoveFileA(from.c_str(), to.c_str()))
+        return lastwindows();
+    return {};
+}
+
+/*-*************************************
+*  Console
+***************************************/
+
+// _isatty says yes for any character device, the NUL device too; only a
+// console has a console mode.
+bool stderrisconsole()
+{
+    DWORD consolemode = 0;
+    return _isatty(_fileno(stderr)) != 0
+        && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,425 @@
+// tsheight.exe run in a scratch folder: the command line, the search for the
+// pattern as Windows matches it, the run over the matches, and what each
+// leaves on disk.
+//
+// Standard output and standard error are in text mode on Windows: every line
+// feed the tool prints reaches the file as CR LF. The expected texts are
+// written with "\n" and go through crlf(). After a failed Windows call the
+// error text is the system's message for its code, which wine words its own
+// way ("Access denied." where Windows says "Access is denied."); those cases
+// ask the system for it.
+#include <filesystem>
+#include <map>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "refscan.h"
+#include "scan/scan.h"
+#include "winrun.h"
+
+namespace {
+
+const std::string& exe()
+{
+    static const std::string path = fullpath(TSHEIGHT_EXE);
+    return path;
+}
+
+std::string usagetext(const std::string& argv0)
+{
+    return crlf("Usage: " + argv0 +
+                " [-s] <input file/pattern> <0xPID>\n"
+                "  -s: save input files instead of overwriting them\n");
+}
+
+std::string summary(const std::string& name, long long fixed, long long packets)
+{
+    return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
+           std::to_string(packets) + " packets\n";
+}
+
+// `data` as the plain reference scan patches it for PID 0x100 in one chunk.
+struct patched {
+    bytes data;
+    long long fixed = 0, packets = 0;
+};
+patched reference(bytes data)
+{
+    patched p;
+    refscan r;
+    r.buffer = data.data();
+    r.datalen = static_cast<int32_t>(data.size());
+    r.pid = 0x100;
+    p.fixed = data.empty() ? 0 : r.patchchunk();
+    p.packets = r.packets;
+    p.data = std::move(data);
+    return p;
+}
+
+// `headers` packets of PID 0x100 that each begin with a 1920x1088 sequence
+// header, each followed by one of PID 0x101 that carries one too. `tag`
+// makes streams of the same shape differ.
+bytes headerstream(int headers, uint8_t tag = 0)
+{
+    bytes s;
+    for (int i = 0; i < headers; i++) {
+        bytes payload = seqheader(1920, 1088);
+        payload.push_back(tag);
+        add(s, {.pid = 0x100, .payload = payload});
+        add(s, {.pid = 0x101, .payload = seqheader(1920, 1088)});
+    }
+    return s;
+}
+
+const bytes& demostream()
+{
+    static const bytes demo = readfile(fullpath(TSHEIGHT_SOURCE "/samples/demo.ts")).value_or(bytes{});
+    return demo;
+}
+
+class exe : public scratch {
+protected:
+    toolresult run(const std::vector<std::string>& args, const std::string& argv0 = "tsheight")
+    {
+        return runexe(::exe(), argv0, args, dir);
+    }
+    // The folder holds exactly `files`, with these bytes ("name/" a folder).
+    void expectfiles(const std::map<std::string, bytes>& files)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, data] : files)
+            names.push_back(name);
+        EXPECT_EQ(entries(), names);
+        for (const auto& [name, data] : files) {
+            if (name.back() != '/') {
+                EXPECT_TRUE(samebytes(get(name), data)) << name;
+            }
+        }
+    }
+};
+
+/*-*************************************
+*  Command line
+***************************************/
+
+TEST_F(exe, UsageWhenTheOperandsFallShort)
+{
+    bytes a = headerstream(1);
+    put("a.ts", a);
+    struct row {
+        std::string argv0;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"tsheight", {}},
+        {"C:\\bin\\TSH.EXE", {"a.ts"}},
+        {"tsheight.exe", {"-s"}},
+        {"tsheight", {"-s", "a.ts"}},
+        {"tsheight", {"a.ts", "zz"}},
+        {"tsheight", {"a.ts", ""}},
+        {"tsheight", {"-s", "a.ts", "zz"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.argv0 + " " + testing::PrintToString(r.args));
+        toolresult t = run(r.args, r.argv0);
+        EXPECT_EQ(t.out, usagetext(r.argv0));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"a.ts", a}});
+    }
+}
+
+// samples/demo.ts: six sequence headers say 1088 lines; 7408 packet
+// searches (7168 packets of PID 0x100, all with payload, 7169 searches, and
+// 239 failed header tries that read across a packet end).
+TEST_F(exe, PidSpellingsSelectTheVideoOfDemo)
+{
+    const bytes& demo = demostream();
+    ASSERT_EQ(demo.size(), 7430u * 188);
+    patched want = reference(demo);
+    ASSERT_EQ(want.fixed, 6);
+    ASSERT_EQ(want.packets, 7408);
+    for (const char* pid : {"0x100", "0X100", "100", "0x100zz", "  100", "+0x100", "0x0100"}) {
+        SCOPED_TRACE(pid);
+        put("demo.ts", demo);
+        toolresult t = run({"-s", "demo.ts", pid});
+        EXPECT_EQ(t.out, crlf(summary("demo.ts", 6, 7408)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}});
+    }
+}
+
+/*-*************************************
+*  The search
+***************************************/
+
+TEST_F(exe, NothingMatches)
+{
+    bytes a = headerstream(1);
+    put("a.ts", a);
+    makedir("d.mpg");
+    for (const char* pattern : {"*.mpg", "b.ts", "nodir\\*.ts", "a.ts\\*"}) {
+        SCOPED_TRACE(pattern);
+        toolresult t = run({pattern, "0x100"});
+        EXPECT_EQ(t.out, crlf("No files match \"" + std::string(pattern) + "\"\n"));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles({{"a.ts", a}, {"d.mpg/", {}}});
+    }
+}
+
+// '*' and '?' as Windows matches them, the folder "x.ts" skipped, the files
+// in byte order of their names.
+TEST_F(exe, WildcardsInByteOrder)
+{
+    struct row {
+        const char* pattern;
+        std::vector<std::string> matches;
+    } rows[] = {
+        {"*.ts", {"a.ts", "ab.ts", "b.ts"}},
+        {"?.ts", {"a.ts", "b.ts"}},
+        {"a*", {"a.ts", "ab.ts"}},
+        {"*b*", {"ab.ts", "b.ts"}},
+        {"*", {"a.ts", "ab.ts", "b.ts", "c.mpg"}},
+    };
+    const std::map<std::string, bytes> inputs = {
+        {"b.ts", headerstream(1, 1)}, {"a.ts", headerstream(2, 2)},
+        {"ab.ts", headerstream(3, 3)}, {"c.mpg", headerstream(1, 4)}};
+    makedir("x.ts");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        std::map<std::string, bytes> want = {{"x.ts/", {}}};
+        for (const auto& [name, data] : inputs) {
+            put(name, data);
+            want[name] = data;
+        }
+        std::string out;
+        for (const std::string& name : r.matches) {
+            patched p = reference(inputs.at(name));
+            out += summary(name, p.fixed, p.packets);
+            want[name + ".out"] = p.data;
+        }
+        toolresult t = run({"-s", r.pattern, "0x100"});
+        EXPECT_EQ(t.out, crlf(out));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles(want);
+        for (const auto& [name, data] : want) {
+            if (name.ends_with(".out")) {
+                ASSERT_TRUE(DeleteFileA(path(name).c_str())) << name;
+            }
+        }
+    }
+}
+
+// Windows matches without regard to case; the names printed and used are
+// the files' own. Byte order puts "B.Ts" before "a.ts".
+TEST_F(exe, CaseInsensitiveMatching)
+{
+    bytes a = headerstream(1, 1), b = headerstream(2, 2);
+    patched pa = reference(a), pb = reference(b);
+    for (const char* pattern : {"*.TS", "?.tS", "*.ts"}) {
+        SCOPED_TRACE(pattern);
+        put("a.ts", a);
+        put("B.Ts", b);
+        toolresult t = run({pattern, "0x100"});
+        EXPECT_EQ(t.out, crlf(summary("B.Ts", pb.fixed, pb.packets) + summary("a.ts", pa.fixed, pa.packets)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles({{"B.Ts", pb.data}, {"a.ts", pa.data}});
+    }
+}
+
+// '[' and ']' stand for themselves.
+TEST_F(exe, NameWithBrackets)
+{
+    bytes one = headerstream(1, 1), other = headerstream(2, 2);
+    put("[1].ts", one);
+    put("1.ts", other);
+    patched p = reference(one);
+    toolresult t = run({"[1].ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("[1].ts", p.fixed, p.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"1.ts", other}, {"[1].ts", p.data}});
+}
+
+// The directory part as the user wrote it, either separator, in the
+// messages and in the name of the copy.
+TEST_F(exe, DirectoryPartIsKept)
+{
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    for (const char* sep : {"\\", "/"}) {
+        SCOPED_TRACE(sep);
+        makedir("rec");
+        put("rec\\a.ts", a);
+        put("a.ts", headerstream(1));
+        std::string name = std::string("rec") + sep + "a.ts";
+        toolresult t = run({"-s", std::string("rec") + sep + "*.ts", "0x100"});
+        EXPECT_EQ(t.out, crlf(summary(name, p.fixed, p.packets)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles({{"a.ts", headerstream(1)},
+                     {"rec/", {}},
+                     {"rec/a.ts", a},
+                     {"rec/a.ts.out", p.data}});
+
+        t = run({std::string("rec") + sep + "?.TS", "0x100"});
+        EXPECT_EQ(t.out, crlf(summary(name, p.fixed, p.packets)));
+        EXPECT_EQ(t.status, 0);
+        expectfiles({{"a.ts", headerstream(1)}, {"rec/", {}}, {"rec/a.ts", p.data}});
+        std::filesystem::remove_all(path("rec"));
+    }
+}
+
+/*-*************************************
+*  The run over a file
+***************************************/
+
+TEST_F(exe, SaveModeTruncatesAnExistingCopy)
+{
+    bytes a = headerstream(3);
+    patched p = reference(a);
+    put("a.ts", a);
+    put("a.ts.out", bytes(3 * 188 * 7, 0xAA));
+    toolresult t = run({"-s", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
+}
+
+// The patched copy takes the input's place; bytes that a text mode would
+// change (CR, LF, Ctrl-Z) go through as they are.
+TEST_F(exe, ReplaceWithThePatchedCopy)
+{
+    bytes a = headerstream(2);
+    add(a, {.pid = 0x100, .payload = {'\r', '\n', 0x1A, '\n', '\r', 0x00, 0x1A}});
+    patched p = reference(a);
+    ASSERT_EQ(p.fixed, 2);
+    put("a.ts", a);
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", 2, p.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", p.data}});
+}
+
+// Standard error is a file here, no console: no progress line, and no hint
+// at the PIDs after a file without the one asked for.
+TEST_F(exe, NoProgressOrHintOffTheConsole)
+{
+    bytes a = demostream();
+    ASSERT_FALSE(a.empty());
+    put("demo.ts", a);
+    toolresult t = run({"-s", "demo.ts", "0x1ff"});
+    EXPECT_EQ(t.out, crlf(summary("demo.ts", 0, 1)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"demo.ts", a}, {"demo.ts.out", a}});
+}
+
+// The chunk with a bad sync byte is not written; the input stays.
+TEST_F(exe, SyncErrorKeepsTheInput)
+{
+    bytes a = headerstream(2);
+    a[188] = 0x46;
+    put("a.ts", a);
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf("Error in a.ts: missing, bad, or mis-aligned sync\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out", {}}});
+}
+
+TEST_F(exe, EmptyFile)
+{
+    for (const char* option : {"-s", ""}) {
+        SCOPED_TRACE(option);
+        put("e.ts", {});
+        std::vector<std::string> args = {"e.ts", "0x100"};
+        if (*option)
+            args.insert(args.begin(), option);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, crlf(summary("e.ts", 0, 0)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        if (*option)
+            expectfiles({{"e.ts", {}}, {"e.ts.out", {}}});
+        else
+            expectfiles({{"e.ts", {}}});
+        DeleteFileA(path("e.ts.out").c_str());
+    }
+}
+
+// A sequence header whose first four bytes end the first chunk (the last
+// packet, PID 0x100, all payload) and whose last three begin the second.
+// Packet searches: in the first chunk the one that finds the last packet,
+// one when the try at its "00 00 01 B3" asks past the packet's end, one
+// after its last byte; in the second the one that finds its first packet and
+// one after that packet's last byte. 5.
+TEST_F(exe, HeaderAcrossTheChunkBoundary)
+{
+    static const bytes input = [] {
+        bytes s;
+        s.reserve(chunksize + 2 * packetsize);
+        bytes other = packet({.pid = 0x101, .payload = seqheader(1920, 1088)});
+        for (int32_t i = 0; i < chunksize / packetsize - 1; i++)
+            s.insert(s.end(), other.begin(), other.end());
+        bytes tail(packetsize - 4, 0xFF);  // the whole payload
+        const uint8_t code[] = {0x00, 0x00, 0x01, 0xB3};
+        std::copy(std::begin(code), std::end(code), tail.end() - 4);
+        add(s, {.pid = 0x100, .payload = tail});
+        add(s, {.pid = 0x100, .payload = {0x78, 0x04, 0x40, 0x13}});
+        add(s, {.pid = 0x101});
+        return s;
+    }();
+    ASSERT_EQ(input.size(), static_cast<size_t>(chunksize) + 2 * packetsize);
+    bytes want = input;
+    ASSERT_EQ(want[chunksize + 6], 0x40);
+    want[chunksize + 6] = 0x38;
+
+    put("big.ts", input);
+    toolresult t = run({"big.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("big.ts", 1, 5)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"big.ts", want}});
+}
+
+/*-*************************************
+*  Failed Windows calls: the system's message
+***************************************/
+
+// The copy cannot be made where a folder has its name: CreateFileA fails
+// with ERROR_ACCESS_DENIED.
+TEST_F(exe, CopyCannotBeCreated)
+{
+    bytes a = headerstream(1);
+    put("a.ts", a);
+    makedir("a.ts.out");
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
+}
+
+// A read-only input cannot be deleted; its complete copy stays beside it.
+TEST_F(exe, ReadOnlyInputIsNotDeleted)
+{
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    put("a.ts", a);
+    ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets) +
+                          "Error deleting file a.ts after processing was complete"));
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
+}
+
+}  // namespace

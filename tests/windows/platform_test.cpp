@@ -1,0 +1,306 @@
+// The Windows platform layer on its own: the directory search over a real
+// folder, files in binary, the replacement calls, and the error texts.
+#include <cstdio>
+#include <filesystem>
+#include <io.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <winioctl.h>
+
+#include "platform/platform.h"
+#include "scan/scan.h"
+#include "winrun.h"
+
+namespace {
+
+using platform::error;
+using platform::step;
+
+// Runs in its scratch folder.
+class platformtest : public scratch {
+protected:
+    void SetUp() override
+    {
+        scratch::SetUp();
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old);
+        scratch::TearDown();
+    }
+    std::filesystem::path old;
+};
+
+// Every name the search yields for `pattern`, and how it ended.
+struct listing {
+    std::vector<std::string> names;
+    step last;
+};
+listing searchall(const std::string& pattern)
+{
+    listing l;
+    platform::search* s = nullptr;
+    platform::FileData fd;
+    error why;
+    l.last = platform::findfirst(pattern, s, fd, why);
+    while (l.last == step::found) {
+        l.names.push_back(fd.filename);
+        l.last = platform::findnext(s, fd, why);
+    }
+    if (s) {
+        EXPECT_TRUE(platform::findclose(s, why)) << pattern;
+    }
+    return l;
+}
+
+/*-*************************************
+*  Directory search
+***************************************/
+
+// The list is taken before the first match is handed out: a file made
+// after it is not yielded, one deleted after it still is. Byte order, so
+// upper case before lower case and 0xE9 after '~'; folders skipped.
+TEST_F(platformtest, ListedOnceInByteOrder)
+{
+    for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xE9.ts", "b.mpg"})
+        put(name, {});
+    makedir("c.ts");
+    platform::search* s = nullptr;
+    platform::FileData fd;
+    error why;
+    ASSERT_EQ(platform::findfirst("*.ts", s, fd, why), step::found);
+    put("0.ts", {});
+    ASSERT_TRUE(DeleteFileA("Z.ts"));
+    std::vector<std::string> names = {fd.filename};
+    while (platform::findnext(s, fd, why) == step::found)
+        names.push_back(fd.filename);
+    EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xE9.ts"}));
+    EXPECT_EQ(platform::findnext(s, fd, why), step::nomore);
+    EXPECT_TRUE(platform::findclose(s, why));
+    EXPECT_FALSE(why);
+}
+
+TEST_F(platformtest, PatternsAsWindowsMatchesThem)
+{
+    for (const char* name : {"a.ts", "[1].ts", "1.ts", "Ab.TS"})
+        put(name, {});
+    makedir("rec");
+    makedir("rec\\sub.ts");
+    makedir("empty");
+    makedir("empty\\d.ts");
+    put("rec\\a.ts", {});
+    put("rec\\b.ts", {});
+    const std::string drive = dir.substr(0, 2);  // "Z:" under wine
+    ASSERT_EQ(drive[1], ':');
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"*.ts", {"1.ts", "Ab.TS", "[1].ts", "a.ts"}},
+        {"A*.Ts", {"Ab.TS", "a.ts"}},
+        {"?.ts", {"1.ts", "a.ts"}},
+        {"[1].ts", {"[1].ts"}},
+        {"AB.ts", {"Ab.TS"}},
+        {"rec\\*.ts", {"rec\\a.ts", "rec\\b.ts"}},
+        {"rec/?.TS", {"rec/a.ts", "rec/b.ts"}},
+        {".\\rec\\b*", {".\\rec\\b.ts"}},
+        {drive + "a*", {drive + "Ab.TS", drive + "a.ts"}},
+        {"*", {"1.ts", "Ab.TS", "[1].ts", "a.ts"}},
+        {"empty\\*", {}},
+        {"rec", {}},
+        {"nodir\\*.ts", {}},
+        {"a.ts\\*", {}},
+        {"*.mpg", {}},
+    };
+    for (const row& r : rows) {
+        listing l = searchall(r.pattern);
+        EXPECT_EQ(l.names, r.names) << r.pattern;
+        EXPECT_EQ(l.last, step::nomore) << r.pattern;
+    }
+}
+
+TEST_F(platformtest, ExistsAndIsRegular)
+{
+    put("a.ts", {});
+    makedir("d");
+    struct row {
+        const char* name;
+        bool exists, regular;
+    } rows[] = {
+        {"a.ts", true, true}, {"A.TS", true, true}, {"d", true, false},
+        {"x.ts", false, false}, {"*.ts", false, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(platform::exists(r.name), r.exists) << r.name;
+        EXPECT_EQ(platform::isregular(r.name), r.regular) << r.name;
+    }
+}
+
+/*-*************************************
+*  Files
+***************************************/
+
+// Bytes that text mode would turn (LF, CR LF, Ctrl-Z) go through as they
+// are, and an existing longer file is cut to what is written.
+TEST_F(platformtest, BinaryRoundTrip)
+{
+    bytes data;
+    for (int i = 0; i < 3 * 256; i++)
+        data.push_back(static_cast<uint8_t>(i));
+    data.insert(data.end(), {'\r', '\n', '\n', 0x1A, '\r'});
+    put("a.ts", bytes(10000, 'x'));
+
+    platform::file out;
+    ASSERT_FALSE(platform::createwrite("a.ts", 0644, out));
+    ASSERT_FALSE(platform::writeall(out, data.data(), static_cast<int32_t>(data.size())));
+    ASSERT_FALSE(platform::closedurable(out));
+    EXPECT_FALSE(out.isopen());
+    EXPECT_TRUE(samebytes(get("a.ts"), data));
+
+    platform::file in;
+    platform::filemode mode = 1;
+    ASSERT_FALSE(platform::openread("a.ts", in, mode));
+    bytes back(data.size() + 100);
+    int32_t got = -1;
+    ASSERT_FALSE(platform::readfull(in, back.data(), static_cast<int32_t>(back.size()), got));
+    EXPECT_EQ(got, static_cast<int32_t>(data.size()));
+    back.resize(static_cast<size_t>(got));
+    EXPECT_TRUE(samebytes(back, data));
+    ASSERT_FALSE(platform::readfull(in, back.data(), 10, got));
+    EXPECT_EQ(got, 0);
+    EXPECT_FALSE(platform::close(in));
+}
+
+// Reads go on past 4 GiB: a sparse file of 4 GiB + 3 packets of nothing,
+// then a packet of 0x47, read in chunks.
+TEST_F(platformtest, ReadsPastFourGiB)
+{
+    const int64_t hole = (int64_t{1} << 32) + 3 * packetsize;
+    const bytes marker(packetsize, 0x47);
+    {
+        HANDLE h = CreateFileA("big.ts", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD ignored = 0;  // not sparse: the hole is written out, slowly
+        DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+        LARGE_INTEGER at;
+        at.QuadPart = hole;
+        DWORD written = 0;
+        EXPECT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(WriteFile(h, marker.data(), packetsize, &written, nullptr));
+        EXPECT_EQ(written, static_cast<DWORD>(packetsize));
+        ASSERT_TRUE(CloseHandle(h));
+    }
+
+    platform::file in;
+    platform::filemode mode = 0;
+    ASSERT_FALSE(platform::openread("big.ts", in, mode));
+    int64_t size = 0;
+    EXPECT_FALSE(platform::filesize(in, size));
+    EXPECT_EQ(size, hole + packetsize);
+    bytes buffer(chunksize);
+    int64_t total = 0;
+    int32_t got = chunksize;
+    while (got == chunksize) {
+        ASSERT_FALSE(platform::readfull(in, buffer.data(), chunksize, got));
+        total += got;
+    }
+    EXPECT_FALSE(platform::close(in));
+    EXPECT_EQ(total, hole + packetsize);
+    ASSERT_GE(got, packetsize);
+    EXPECT_TRUE(std::equal(marker.begin(), marker.end(), buffer.begin() + got - packetsize));
+    EXPECT_EQ(buffer[static_cast<size_t>(got - packetsize - 1)], 0);
+}
+
+// A failed call and the code it reports; `native` for Windows calls.
+TEST_F(platformtest, FailedCalls)
+{
+    put("a.ts", {1, 2, 3});
+    put("ro.ts", {});
+    put("b.ts", {});
+    makedir("d.ts");
+    ASSERT_TRUE(SetFileAttributesA("ro.ts", FILE_ATTRIBUTE_READONLY));
+    platform::file f;
+    platform::filemode mode;
+    struct row {
+        const char* what;
+        error e;
+        error want;
+    } rows[] = {
+        {"open missing", platform::openread("x.ts", f, mode), {ERROR_FILE_NOT_FOUND, true}},
+        {"open in missing folder", platform::openread("nodir\\x.ts", f, mode),
+         {ERROR_PATH_NOT_FOUND, true}},
+        {"open folder", platform::openread("d.ts", f, mode), {EISDIR, false}},
+        {"create in missing folder", platform::createwrite("nodir\\x.ts", 0, f),
+         {ERROR_PATH_NOT_FOUND, true}},
+        {"create over folder", platform::createwrite("d.ts", 0, f), {ERROR_ACCESS_DENIED, true}},
+        {"delete missing", platform::removefile("x.ts"), {ERROR_FILE_NOT_FOUND, true}},
+        {"delete read-only", platform::removefile("ro.ts"), {ERROR_ACCESS_DENIED, true}},
+        {"rename missing", platform::renamefile("x.ts", "y.ts"), {ERROR_FILE_NOT_FOUND, true}},
+        {"rename onto a file", platform::renamefile("a.ts", "b.ts"), {ERROR_ALREADY_EXISTS, true}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(r.e.code, r.want.code) << r.what;
+        EXPECT_EQ(r.e.native, r.want.native) << r.what;
+    }
+    EXPECT_FALSE(f.isopen());
+    EXPECT_TRUE(samebytes(get("a.ts"), {1, 2, 3}));
+    EXPECT_TRUE(samebytes(get("ro.ts"), {}));
+
+    EXPECT_FALSE(platform::renamefile("a.ts", "c.ts"));
+    EXPECT_FALSE(platform::removefile("b.ts"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"c.ts", "d.ts/", "ro.ts"}));
+}
+
+/*-*************************************
+*  Console
+***************************************/
+
+// Standard error sent to NUL or to a file is no console. NUL is a character
+// device, for which _isatty alone says yes.
+TEST_F(platformtest, NulAndFilesAreNoConsole)
+{
+    for (const char* target : {"NUL", "err.txt"}) {
+        std::fflush(stderr);
+        int saved = _dup(2);
+        HANDLE savedhandle = GetStdHandle(STD_ERROR_HANDLE);
+        std::FILE* f = std::fopen(target, "w");
+        ASSERT_NE(f, nullptr) << target;
+        ASSERT_EQ(_dup2(_fileno(f), 2), 0) << target;
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+        bool console = platform::stderrisconsole();
+        ASSERT_EQ(_dup2(saved, 2), 0);
+        SetStdHandle(STD_ERROR_HANDLE, savedhandle);
+        EXPECT_EQ(_close(saved), 0);
+        EXPECT_EQ(std::fclose(f), 0);
+        EXPECT_FALSE(console) << target;
+    }
+}
+
+/*-*************************************
+*  Error texts
+***************************************/
+
+// A Windows code: the system's message as FormatMessageA gives it, less its
+// CR LF. A C library code: the C library's text.
+TEST(ErrorText, SystemMessageWithoutItsLineEnd)
+{
+    for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL,
+                       ERROR_ALREADY_EXISTS}) {
+        char raw[1024];
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, raw, sizeof raw, nullptr);
+        ASSERT_GT(n, 2u) << code;
+        std::string text = platform::errortext({static_cast<int>(code), true});
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code;
+        EXPECT_EQ(std::string(raw, n), text + "\r\n") << code;
+    }
+    EXPECT_EQ(platform::errortext({ENOENT, false}), "No such file or directory");
+    EXPECT_EQ(platform::errortext({EISDIR, false}), "Is a directory");
+    EXPECT_EQ(platform::errortext({ENOSPC, false}), "No space left on device");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "winrun.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+std::string fullpath(const std::string& name)
+{
+    DWORD n = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        ADD_FAILURE() << "GetFullPathNameA " << name << ": " << GetLastError();
+        return name;
+    }
+    std::string full(n, '\0');
+    n = GetFullPathNameA(name.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return full;
+}
+
+std::optional<bytes> readfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+bool writefile(const std::string& path, const bytes& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return !out.fail();
+}
+
+testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want)
+{
+    if (!got)
+        return testing::AssertionFailure() << "file missing or unreadable";
+    auto [g, w] = std::mismatch(got->begin(), got->end(), want.begin(), want.end());
+    if (g == got->end() && w == want.end())
+        return testing::AssertionSuccess();
+    auto at = g - got->begin();
+    auto failure = testing::AssertionFailure();
+    failure << got->size() << " bytes, want " << want.size() << "; first difference at " << at;
+    if (g != got->end() && w != want.end())
+        failure << ": " << int{*g} << ", want " << int{*w};
+    return failure;
+}
+
+std::string systemtext(unsigned long code)
+{
+    char text[1024];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n'))
+        n--;
+    return std::string(text, n);
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// A word of the command line as cmd.exe users write it; the C runtime's
+// parser takes quotes off again.
+static std::string word(const std::string& a)
+{
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos)
+        return a;
+    return '"' + a + '"';
+}
+
+toolresult runexe(const std::string& exe, const std::string& argv0,
+                  const std::vector<std::string>& args, const std::string& cwd)
+{
+    toolresult r;
+    std::string outname = cwd + ".stdout", errname = cwd + ".stderr";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA(outname.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(errname.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot open the standard handles: " << GetLastError();
+        return r;
+    }
+
+    std::string line = word(argv0);
+    for (const std::string& a : args)
+        line += ' ' + word(a);
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back('\0');
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  cwd.c_str(), &si, &pi);
+    DWORD why = GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcessA " << exe << ": " << why;
+    } else {
+        if (WaitForSingleObject(pi.hProcess, 10 * 60 * 1000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the tool did not end: " << line;
+            TerminateProcess(pi.hProcess, 255);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
+        DWORD status = 0;
+        if (GetExitCodeProcess(pi.hProcess, &status))
+            r.status = static_cast<long>(status);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+
+    std::optional<bytes> o = readfile(outname), e = readfile(errname);
+    r.out.assign(o ? o->begin() : bytes::const_iterator{}, o ? o->end() : bytes::const_iterator{});
+    r.err.assign(e ? e->begin() : bytes::const_iterator{}, e ? e->end() : bytes::const_iterator{});
+    EXPECT_TRUE(DeleteFileA(outname.c_str()) && DeleteFileA(errname.c_str())) << GetLastError();
+    return r;
+}
+
+void scratch::SetUp()
+{
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("scratch.") + std::to_string(GetCurrentProcessId()) + "." +
+                       t->test_suite_name() + "." + t->name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    dir = fullpath(name);
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directory(dir)) << dir;
+}
+
+void scratch::TearDown()
+{
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(dir, ec);
+    EXPECT_FALSE(ec) << "removing " << dir << ": " << ec.message();
+}
+
+void scratch::put(const std::string& name, const bytes& data)
+{
+    ASSERT_TRUE(writefile(path(name), data)) << name;
+}
+
+void scratch::makedir(const std::string& name)
+{
+    ASSERT_TRUE(fs::create_directory(path(name))) << name;
+}
+
+std::vector<std::string> scratch::entries() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(e.path(), dir).generic_string();
+        names.push_back(e.is_directory() ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
