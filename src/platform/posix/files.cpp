@@ -46,6 +46,9 @@ error openread(const std::string& name, file& f, filemode& mode)
         ::close(d);
         return e;
     }
+    // Read once, front to back: a larger readahead keeps a disk busy while
+    // a chunk is scanned. Only advice; a file system may not take it.
+    (void)posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
     f.handle = d;
     mode = st.st_mode & permissionbits;
     return {};
