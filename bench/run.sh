@@ -64,6 +64,20 @@ t=$(median run.csv tsheight); c=$(median run.csv cp); r=$(median run.csv cat); l
 echo "median: tsheight $t s, cp $c s, cat $r s, literal scan $l s"
 echo "tsheight / cp = $(ratio "$t" "$c"), tsheight / cat = $(ratio "$t" "$r"), literal / tsheight = $(ratio "$l" "$t")"
 
+if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    echo
+    echo "== whole run from a cold cache (the disk's speed)"
+    hyperfine --style basic --runs 3 --export-csv cold.csv \
+        --prepare 'rm -f big.ts.out copy.ts; sync; echo 3 > /proc/sys/vm/drop_caches' \
+        -n tsheight "$tool -s big.ts 0x100" \
+        -n cp "cp --reflink=never big.ts copy.ts" \
+        -n cat "cat big.ts > /dev/null"
+    rm -f big.ts.out copy.ts
+    t=$(median cold.csv tsheight); c=$(median cold.csv cp); r=$(median cold.csv cat)
+    echo "median: tsheight $t s, cp $c s, cat $r s; tsheight / cp = $(ratio "$t" "$c"), tsheight / cat = $(ratio "$t" "$r")"
+    cat big.ts > /dev/null
+fi
+
 echo
 echo "== peak memory"
 /usr/bin/time -v "$tool" -s big.ts 0x100 2>&1 >/dev/null | grep 'Maximum resident'
