@@ -120,6 +120,34 @@ TEST_F(e2e, NameTooLongForItsOut)
 }
 
 // Input and output on one small tmpfs: the input fits, its copy does not.
+// An old NAME.out that is not a regular file is not written to, and the
+// run does not wait on a FIFO without a reader.
+TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
+{
+    struct {
+        const char* what;
+        const char* err;
+    } cases[] = {
+        {"fifo", "No such device or address\n"},
+        {"directory", "Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        put("a.ts", headerstream(2), 0640);
+        if (std::string(c.what) == "fifo")
+            ASSERT_EQ(mkfifo(path("a.ts.out").c_str(), 0644), 0);
+        else
+            ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
+        toolresult t = run({"a.ts", "0x100"});
+        EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+        EXPECT_EQ(t.err, c.err);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(get("a.ts"), headerstream(2));
+        EXPECT_EQ(modeof(path("a.ts")), 0640);
+    }
+}
+
 TEST_F(e2e, FullFileSystem)
 {
     if (geteuid() != 0)

@@ -28,13 +28,14 @@ static int fd(const file& f)
     return static_cast<int>(f.handle);
 }
 
-error openread(const std::string& name, file& f, filemode& mode)
+// Opens `name` with `flags` and fails unless it is a regular file. The open
+// does not block, so that a FIFO in its place (no writer, or no reader) is
+// refused instead of waited on.
+static error openregular(const std::string& name, int flags, int& d, struct stat& st)
 {
-    int d = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    d = open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, privatemode);
     if (d < 0)
         return lasterrno();
-    // The name was a regular file when it was listed; it may not be now.
-    struct stat st;
     error e;
     if (fstat(d, &st) != 0)
         e = lasterrno();
@@ -42,10 +43,20 @@ error openread(const std::string& name, file& f, filemode& mode)
         e = error{EISDIR};
     else if (!S_ISREG(st.st_mode))
         e = error{EINVAL};
-    if (e) {
+    else if (fcntl(d, F_SETFL, 0) != 0)
+        e = lasterrno();
+    if (e)
         ::close(d);
+    return e;
+}
+
+error openread(const std::string& name, file& f, filemode& mode)
+{
+    // The name was a regular file when it was listed; it may not be now.
+    int d;
+    struct stat st;
+    if (error e = openregular(name, O_RDONLY, d, st))
         return e;
-    }
     // Read once, front to back: a larger readahead keeps a disk busy while
     // a chunk is scanned. Only advice; a file system may not take it.
     (void)posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -56,9 +67,11 @@ error openread(const std::string& name, file& f, filemode& mode)
 
 error createwrite(const std::string& name, filemode mode, file& f)
 {
-    int d = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privatemode);
-    if (d < 0)
-        return lasterrno();
+    // An old NAME.out that is a FIFO or a device is not written to.
+    int d;
+    struct stat st;
+    if (error e = openregular(name, O_WRONLY | O_CREAT | O_TRUNC, d, st))
+        return e;
     // The umask does not narrow fchmod. A file system without Unix modes
     // (FAT) refuses with EPERM; the file then has the modes it gives all.
     if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {
