@@ -1,0 +1,155 @@
+// libFuzzer target over the scan: arbitrary bytes as a file of one chunk, or
+// of two, patched by the real scan (src/scan) and by the plain reference
+// (tests/refscan.h), which must agree.
+//
+// Input: two bytes of PID (big-endian, the low 14 bits: 0x2000 and up select
+// nothing), one byte that splits the data after that many whole packets into
+// two chunks (0, or past the end: one chunk), then the data. Each chunk lies
+// in a buffer of exactly its length, so that a read past it is caught.
+//
+// Checked, chunk by chunk: both scans see a bad sync byte, or neither does
+// (the tool then writes nothing of that chunk, so the rest does not matter
+// and the file ends there). Otherwise: `packets` is the reference's; the
+// count is the number of bytes changed; every change is a 0x40 made 0x38 at
+// the seventh byte of a sequence header of the selected payload; the
+// positions listed in `patched` are those changes; and over the whole file
+// the bytes and the count are those of the reference run on all the data
+// at once (a header cut by the split is found through the carry).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "refscan.h"
+#include "scan/scan.h"
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "scan_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+// A buffer of exactly `n` bytes holding a copy of `from`.
+std::unique_ptr<uint8_t[]> exactcopy(const uint8_t* from, size_t n)
+{
+    std::unique_ptr<uint8_t[]> b(new uint8_t[n]);
+    if (n > 0)
+        std::memcpy(b.get(), from, n);
+    return b;
+}
+
+// The positions of the selected payload, in order, as the reference's cursor
+// walks them over the unpatched data.
+std::vector<int32_t> payloadpositions(const uint8_t* data, int32_t n, int32_t pid)
+{
+    std::unique_ptr<uint8_t[]> copy = exactcopy(data, static_cast<size_t>(n));
+    refscan walk;
+    walk.buffer = copy.get();
+    walk.datalen = n;
+    walk.pid = pid;
+    std::vector<int32_t> pos;
+    for (int32_t p = walk.nextbyte(0); p != 0; p = walk.nextbyte(p))
+        pos.push_back(p);
+    return pos;
+}
+
+bool headerbytes(const uint8_t* data, const std::vector<int32_t>& pos, size_t i)
+{
+    return data[pos[i]] == 0x00 && data[pos[i + 1]] == 0x00 && data[pos[i + 2]] == 0x01 &&
+           data[pos[i + 3]] == 0xB3 && (data[pos[i + 5]] & 0x0F) == 0x04 &&
+           data[pos[i + 6]] == 0x40;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+{
+    if (size < 3 || size - 3 > static_cast<size_t>(chunksize))
+        return 0;
+    const int32_t pid = ((input[0] << 8) | input[1]) & 0x3FFF;
+    const uint8_t* data = input + 3;
+    const int32_t datalen = static_cast<int32_t>(size - 3);
+    int32_t cut = input[2] * packetsize;
+    if (cut == 0 || cut >= datalen)
+        cut = datalen;
+    const int32_t chunkstart[2] = {0, cut};
+    const int32_t chunklen[2] = {cut, datalen - cut};
+
+    // The real scan, as the tool runs it over one file.
+    scanstartfile();
+    scan.pid = pid;
+    std::vector<uint8_t> patched(data, data + datalen);
+    int64_t count = 0;
+    int64_t refpackets = 0;
+    for (int k = 0; k < 2 && chunklen[k] > 0; k++) {
+        const uint8_t* original = data + chunkstart[k];
+        std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
+        std::unique_ptr<uint8_t[]> ref = exactcopy(original, static_cast<size_t>(chunklen[k]));
+        scan.buffer = real.get();
+        scan.datalen = chunklen[k];
+        int32_t n = patchchunk();
+
+        refscan r;
+        r.buffer = ref.get();
+        r.datalen = chunklen[k];
+        r.pid = pid;
+        r.patchchunk();
+        require(scan.syncerror == r.syncerror, "the scans disagree on a bad sync byte");
+        if (r.syncerror)
+            return 0;
+        refpackets += r.packets;
+        require(scan.packets == refpackets, "packets differs from the reference's");
+
+        std::vector<int32_t> changed;
+        for (int32_t i = 0; i < chunklen[k]; i++) {
+            if (real[i] == original[i])
+                continue;
+            require(original[i] == 0x40 && real[i] == 0x38, "a change that is not 0x40 to 0x38");
+            changed.push_back(i);
+        }
+        require(n == static_cast<int32_t>(changed.size()), "the count is not the bytes changed");
+        require(scan.npatched == n, "npatched is not the count");
+        std::vector<int32_t> listed(scan.patched, scan.patched + std::min(n, patchlistsize));
+        std::vector<int32_t> firstchanged(changed.begin(),
+                                          changed.begin() + std::min(n, patchlistsize));
+        require(listed == firstchanged, "the patch list is not the bytes changed");
+        std::memcpy(patched.data() + chunkstart[k], real.get(), static_cast<size_t>(chunklen[k]));
+        count += n;
+    }
+
+    // Every change sits at byte 7 of a header of the selected payload.
+    std::vector<int32_t> pos = payloadpositions(data, datalen, pid);
+    size_t at = 0;
+    int64_t changes = 0;
+    for (int32_t i = 0; i < datalen; i++) {
+        if (patched[i] == data[i])
+            continue;
+        changes++;
+        while (at < pos.size() && pos[at] < i)
+            at++;
+        require(at < pos.size() && pos[at] == i && at >= 6 && headerbytes(data, pos, at - 6),
+                "a change outside byte 7 of a header of the selected payload");
+    }
+    require(changes == count, "the counts do not add up to the bytes changed");
+    if (datalen == 0)
+        return 0;
+
+    // The same as the reference over the whole file at once.
+    std::unique_ptr<uint8_t[]> whole = exactcopy(data, static_cast<size_t>(datalen));
+    refscan w;
+    w.buffer = whole.get();
+    w.datalen = datalen;
+    w.pid = pid;
+    int64_t wholecount = w.patchchunk();
+    require(!w.syncerror, "the reference finds a bad sync byte over the whole file only");
+    require(count == wholecount, "the count differs from the reference's over the whole file");
+    require(std::memcmp(patched.data(), whole.get(), static_cast<size_t>(datalen)) == 0,
+            "the bytes differ from the reference's over the whole file");
+    return 0;
+}

@@ -1,0 +1,473 @@
+// Faults of real machines, end to end: an output folder that is read-only, a
+// file that is gone, a folder or a FIFO by its turn, the process killed in the
+// middle of a file, a device that fails a read, a write, a flush or an fsync
+// (through faultfs, tests/fault/), and a file system that fills up on the
+// last chunk. Each ends with the contract's message and status; the input is
+// never lost, never changed, and nothing is reported done that is not.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "fault/mounts.h"
+#include "refscan.h"
+#include "tool.h"
+
+namespace {
+
+constexpr int32_t chunksize = 72351612;  // what one read of the tool asks for
+constexpr int32_t chunkpackets = chunksize / 188;
+static_assert(chunkpackets * 188 == chunksize);
+
+// The real 1088-line fixture: 822,688 bytes, 3 headers in PID 0x100.
+const bytes& smallstream()
+{
+    static const bytes b = [] {
+        std::optional<bytes> f = readfile(TSHEIGHT_SOURCE "/tests/data/p1088.ts");
+        return f ? *f : bytes{};
+    }();
+    return b;
+}
+
+// A stream of a whole chunk and 940,000 bytes more: PID 0x101 packets that
+// carry 1088-line headers the tool must leave alone, and headers of PID
+// 0x100 spread over both chunks, none cut by the chunk boundary.
+constexpr int32_t bigpackets = chunkpackets + 5000;
+
+const bytes& bigstream()
+{
+    static const bytes b = [] {
+        const bytes filler = packet({.pid = 0x101, .payload = seqheader(1920, 1088)});
+        const bytes selected = packet({.pid = 0x100, .payload = seqheader(1920, 1088)});
+        bytes s(static_cast<size_t>(bigpackets) * 188);
+        for (int32_t i = 0; i < bigpackets; i++) {
+            bool video = i % 50000 == 0 || i == chunkpackets - 1 || i == chunkpackets + 2000;
+            std::memcpy(s.data() + static_cast<size_t>(i) * 188,
+                        (video ? selected : filler).data(), 188);
+        }
+        return s;
+    }();
+    return b;
+}
+
+// Offsets in the second chunk of the big stream for a read and a write to
+// fail at. The read is one that only the tool's read of the second chunk
+// makes: the kernel's copy of the first chunk through faultfs reads ahead of
+// its end in requests of up to 256 KiB, which must not reach it.
+constexpr int64_t secondchunkread = chunksize + 800000;
+constexpr int64_t secondchunkwrite = chunksize + 100000;
+
+// What the tool makes of a stream of PID 0x100 per the plain reference, one
+// chunk at a time (no header of these streams crosses a chunk boundary).
+struct expected {
+    bytes output;
+    long long fixed = 0;
+    long long packets = 0;
+};
+
+expected expect(const bytes& input)
+{
+    expected e{input};
+    for (size_t at = 0; at < input.size(); at += chunksize) {
+        refscan r;
+        r.buffer = e.output.data() + at;
+        r.datalen = static_cast<int32_t>(std::min<size_t>(chunksize, input.size() - at));
+        r.pid = 0x100;
+        e.fixed += r.patchchunk();
+        e.packets += r.packets;
+        EXPECT_FALSE(r.syncerror);
+    }
+    return e;
+}
+
+// Equal bytes; on a difference says where, not the whole file.
+testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want)
+{
+    if (!got)
+        return testing::AssertionFailure() << "file not there";
+    if (got->size() != want.size())
+        return testing::AssertionFailure() << "size " << got->size() << ", want " << want.size();
+    for (size_t i = 0; i < want.size(); i++)
+        if ((*got)[i] != want[i])
+            return testing::AssertionFailure()
+                   << "byte " << i << " is " << int((*got)[i]) << ", want " << int(want[i]);
+    return testing::AssertionSuccess();
+}
+
+// What a run cut short may leave in the .out: its first `keep` bytes as the
+// finished file has them, at most `upto` bytes in all, each byte past `keep`
+// the input's or the finished file's (a patch not yet written over a copy).
+testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes& input,
+                                    const bytes& finished, size_t keep, size_t upto)
+{
+    if (!got)
+        return testing::AssertionFailure() << "no .out";
+    if (got->size() < keep || got->size() > upto)
+        return testing::AssertionFailure()
+               << "size " << got->size() << ", want " << keep << " to " << upto;
+    for (size_t i = 0; i < got->size(); i++) {
+        uint8_t b = (*got)[i];
+        if (i < keep ? b != finished[i] : b != input[i] && b != finished[i])
+            return testing::AssertionFailure() << "byte " << i << " is " << int(b);
+    }
+    return testing::AssertionSuccess();
+}
+
+// argv of a run: the program's name, -s when saving, the operands.
+std::vector<std::string> toolargv(bool save, const std::vector<std::string>& operands)
+{
+    std::vector<std::string> argv = {"tsheight"};
+    if (save)
+        argv.push_back("-s");
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    return argv;
+}
+
+const char* modename(bool save)
+{
+    return save ? "-s" : "replace";
+}
+
+}  // namespace
+
+// The tests that mount a tmpfs or a bind mount of their own.
+class mounte2e : public e2e {};
+
+// The folder of the inputs is mounted read-only: each input can be read,
+// its .out cannot be made, and the run ends before anything is written.
+TEST_F(mounte2e, OutputFolderIsReadOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    put("data/a.ts", smallstream(), 0640);
+    put("data/b.ts", headerstream(1));
+    readonlybind ro(path("data"), path("ro"));
+    if (ro.error != 0)
+        GTEST_SKIP() << "cannot bind-mount read-only here: " << std::strerror(ro.error);
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(modename(save));
+        toolresult t = runtool(toolargv(save, {"ro/*.ts", "0x100"}), dir);
+        EXPECT_EQ(t.out, "Error opening file \"ro/a.ts.out\" for writing");
+        EXPECT_EQ(t.err, "Read-only file system\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries("data"), (std::vector<std::string>{"a.ts", "b.ts"}));
+        EXPECT_TRUE(samebytes(get("data/a.ts"), smallstream()));
+        EXPECT_EQ(modeof(path("data/a.ts")), 0640);
+        EXPECT_TRUE(samebytes(get("data/b.ts"), headerstream(1)));
+    }
+}
+
+// The inputs of the faultfs tests lie in src/ and are reached through the
+// mount at mnt/.
+class faulte2e : public e2e {
+protected:
+    void SetUp() override
+    {
+        e2e::SetUp();
+        std::string missing = faultfsmissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0) << std::strerror(errno);
+    }
+    std::string src() const { return path("src"); }
+    std::string mnt() const { return path("mnt"); }
+};
+
+// The listing is taken before the first file; faultfs holds the first read
+// of a.ts until the test has removed b.ts, or put a folder or a FIFO in its
+// place, through the mount. Given by pattern, b.ts then cannot be opened as
+// a regular file and the run ends; named on the command line (as a shell
+// expands them), b.ts is no longer a regular file and is passed over. A FIFO
+// must not hold the tool: opened plainly, it would wait for a writer that
+// never comes, where the tool means to refuse it as not a regular file
+// (EINVAL); if the tool is still running 10 s after b.ts's turn came, the
+// test says so and opens the FIFO's other end to let it go on.
+TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
+{
+    enum class becomes { gone, folder, fifo };
+    struct row {
+        std::vector<std::string> args;
+        becomes b;
+        std::string out, err;
+        int status;
+    };
+    const std::string a = summary("a.ts", 2, 3), c = summary("c.ts", 1, 2);
+    const std::string opening = a + "Error opening file \"b.ts\" for reading";
+    const std::vector<std::string> pattern = {"*.ts", "0x100"};
+    const std::vector<std::string> names = {"a.ts", "b.ts", "c.ts", "0x100"};
+    const std::string passed = a + "No files match \"b.ts\"\n" + c;
+    const row rows[] = {
+        {pattern, becomes::gone, opening, "No such file or directory\n", 1},
+        {pattern, becomes::folder, opening, "Is a directory\n", 1},
+        {pattern, becomes::fifo, opening, "Invalid argument\n", 1},
+        {names, becomes::gone, passed, "", 0},
+        {names, becomes::folder, passed, "", 0},
+        {names, becomes::fifo, passed, "", 0},
+    };
+    const char* what[] = {"gone", "a folder", "a FIFO"};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.args[0] << ", " << what[int(r.b)]);
+        put("src/a.ts", headerstream(2));
+        put("src/b.ts", headerstream(3));
+        put("src/c.ts", headerstream(1));
+        toolresult t;
+        {
+            stallgate gate(path("gate"));
+            ASSERT_EQ(gate.error(), 0) << std::strerror(gate.error());
+            faultmount fs(src(), mnt(), {"read:a.ts:0:stall=" + gate.path()});
+            if (!fs.error().empty())
+                GTEST_SKIP() << fs.error();
+
+            std::vector<std::string> argv = r.args;
+            argv.insert(argv.begin(), "tsheight");
+            std::atomic<bool> done = false;
+            std::thread tool([&] {
+                t = runtool(argv, mnt());
+                done = true;
+            });
+            const std::string b = path("mnt/b.ts");
+            bool stalled = gate.reached(30);
+            EXPECT_TRUE(stalled) << "the tool never read a.ts";
+            if (stalled) {
+                EXPECT_EQ(unlink(b.c_str()), 0) << std::strerror(errno);
+                if (r.b == becomes::folder) {
+                    EXPECT_EQ(mkdir(b.c_str(), 0755), 0) << std::strerror(errno);
+                }
+                if (r.b == becomes::fifo) {
+                    EXPECT_EQ(mkfifo(b.c_str(), 0644), 0) << std::strerror(errno);
+                }
+            }
+            gate.release();
+            if (r.b == becomes::fifo) {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!done && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!done) {
+                    ADD_FAILURE() << "the tool waits in the open of b.ts, now a FIFO";
+                    int w = open(b.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    EXPECT_GE(w, 0) << std::strerror(errno);
+                    if (w >= 0) {
+                        EXPECT_EQ(close(w), 0);
+                    }
+                }
+            }
+            tool.join();
+            ASSERT_TRUE(fs.unmount());
+        }
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        std::vector<std::string> left = {"a.ts", "c.ts"};
+        if (r.b != becomes::gone)
+            left.insert(left.begin() + 1, "b.ts");
+        EXPECT_EQ(entries("src"), left);
+        EXPECT_EQ(get("src/a.ts"), headerstream(2, true));
+        EXPECT_EQ(get("src/c.ts"), headerstream(1, r.status == 0));
+        clear();
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+    }
+}
+
+// SIGKILL in the middle of a file of two chunks, sent by faultfs to the
+// tool as it reads or writes the second chunk: the input is whole,
+// and a second run, on the folder itself, gives what an uninterrupted run
+// gives.
+TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
+{
+    const bytes& input = bigstream();
+    const expected want = expect(input);
+
+    // The uninterrupted run, in a folder of its own.
+    ASSERT_EQ(mkdir(path("whole").c_str(), 0755), 0);
+    put("whole/big.ts", input, 0640);
+    toolresult whole = runtool({"tsheight", "-s", "big.ts", "0x100"}, path("whole"));
+    ASSERT_EQ(whole.out, summary("big.ts", want.fixed, want.packets));
+    ASSERT_EQ(whole.status, 0);
+    std::optional<bytes> uninterrupted = get("whole/big.ts.out");
+    ASSERT_TRUE(samebytes(uninterrupted, want.output));
+    ASSERT_EQ(unlink(path("whole/big.ts.out").c_str()), 0);
+    ASSERT_EQ(unlink(path("whole/big.ts").c_str()), 0);
+
+    // Where the tool dies, and what its .out then holds (see partialout):
+    // by a read or a write of the second chunk, the first is written whole.
+    struct killpoint {
+        std::string fault;
+        size_t keep, upto;
+    };
+    const killpoint killpoints[] = {
+        {"read:big.ts:" + std::to_string(secondchunkread) + ":kill", size_t(chunksize),
+         size_t(chunksize)},
+        {"write:big.ts.out:" + std::to_string(secondchunkwrite) + ":kill", size_t(chunksize),
+         size_t(secondchunkwrite)},
+    };
+    for (const killpoint& k : killpoints) {
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.fault << ", " << modename(save));
+            put("src/big.ts", input, 0640);
+            {
+                faultmount fs(src(), mnt(), {k.fault});
+                if (!fs.error().empty())
+                    GTEST_SKIP() << fs.error();
+                toolresult t = runtool(toolargv(save, {"big.ts", "0x100"}), mnt());
+                EXPECT_EQ(t.out, "");
+                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.status, 128 + SIGKILL);
+                ASSERT_TRUE(fs.unmount());
+            }
+            EXPECT_EQ(entries("src"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
+            EXPECT_TRUE(samebytes(get("src/big.ts"), input));
+            EXPECT_EQ(modeof(path("src/big.ts")), 0640);
+            EXPECT_TRUE(partialout(get("src/big.ts.out"), input, want.output, k.keep, k.upto));
+
+            toolresult t = runtool(toolargv(save, {"big.ts", "0x100"}), src());
+            EXPECT_EQ(t.out, whole.out);
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            if (save) {
+                EXPECT_EQ(entries("src"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
+                EXPECT_TRUE(samebytes(get("src/big.ts"), input));
+                EXPECT_TRUE(samebytes(get("src/big.ts.out"), *uninterrupted));
+            } else {
+                EXPECT_EQ(entries("src"), std::vector<std::string>{"big.ts"});
+                EXPECT_TRUE(samebytes(get("src/big.ts"), *uninterrupted));
+            }
+            EXPECT_EQ(modeof(path(save ? "src/big.ts.out" : "src/big.ts")), 0640);
+            clear();
+            ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+        }
+    }
+}
+
+// The device fails one call for a.ts or its .out. 0.ts, before it, is done
+// and stays done; z.ts, after it, is never opened; a.ts is as it was. The
+// tool copies each chunk with copy_file_range, which the kernel carries out
+// through faultfs's reads and writes; with "plain" faultfs refuses the copy
+// (EINVAL, as between file systems that cannot copy) and the tool writes the
+// chunk from its buffer instead.
+TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
+{
+    const bytes& small = smallstream();
+    const bytes& big = bigstream();
+    ASSERT_FALSE(small.empty());
+    const expected smallwant = expect(small), bigwant = expect(big);
+    const size_t all = static_cast<size_t>(-1);
+    constexpr bool plain = true, copy = false;
+
+    struct row {
+        std::string fault;  // on a.ts or a.ts.out
+        bool plain;         // the copy refused: plain writes
+        bool big;           // a.ts is the stream of two chunks, else the fixture
+        bool save;
+        std::string out, err;
+        size_t keep, upto;  // what a.ts.out holds (see partialout); all: the whole
+    };
+    const std::string reading = "Error reading from file \"a.ts\"";
+    const std::string writing = "Error writing to file \"a.ts.out\"";
+    const std::string eio = "Input/output error\n", enospc = "No space left on device\n";
+    const std::string secondread = std::to_string(secondchunkread);
+    const std::string secondwrite = std::to_string(secondchunkwrite);
+    const size_t one = chunksize, secondupto = secondchunkwrite;
+    const row rows[] = {
+        // A read fails in the first chunk: nothing written; past it: the
+        // first chunk stays written, patched.
+        {"read:a.ts:300000:EIO", copy, false, false, reading, eio, 0, 0},
+        {"read:a.ts:" + secondread + ":EIO", copy, true, true, reading, eio, one, one},
+        {"read:a.ts:" + secondread + ":EIO", plain, true, false, reading, eio, one, one},
+        // A write fails: what is in the .out is a part of the copy.
+        {"write:a.ts.out:0:EIO", copy, false, true, writing, eio, 0, 0},
+        {"write:a.ts.out:300000:ENOSPC", copy, false, false, writing, enospc, 0, 300000},
+        {"write:a.ts.out:300000:ENOSPC", plain, false, true, writing, enospc, 0, 300000},
+        {"write:a.ts.out:" + secondwrite + ":EIO", copy, true, false, writing, eio, one, secondupto},
+        {"write:a.ts.out:" + secondwrite + ":ENOSPC", plain, true, true, writing, enospc, one,
+         secondupto},
+        // Every write went through, then the device says no.
+        {"fsync:a.ts.out:0:ENOSPC", copy, false, false, writing, enospc, all, all},
+        {"fsync:a.ts.out:0:EIO", plain, false, false, writing, eio, all, all},
+        {"flush:a.ts.out:0:ENOSPC", copy, false, false, writing, enospc, all, all},
+        {"flush:a.ts.out:0:ENOSPC", plain, false, true, writing, enospc, all, all},
+        {"flush:a.ts:0:EIO", copy, false, false, reading, eio, all, all},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.fault << (r.plain ? ", plain" : ", copy") << ", "
+                                        << modename(r.save));
+        const bytes& input = r.big ? big : small;
+        const bytes& finished = r.big ? bigwant.output : smallwant.output;
+        std::vector<std::string> faults = {r.fault};
+        if (r.plain)
+            faults.push_back("copy:a.ts.out:0:EINVAL");
+        put("src/0.ts", small);
+        put("src/a.ts", input, 0640);
+        put("src/z.ts", small);
+        toolresult t;
+        {
+            faultmount fs(src(), mnt(), faults);
+            if (!fs.error().empty())
+                GTEST_SKIP() << fs.error();
+            t = runtool(toolargv(r.save, {"*.ts", "0x100"}), mnt());
+            ASSERT_TRUE(fs.unmount());
+        }
+        EXPECT_EQ(t.out, summary("0.ts", smallwant.fixed, smallwant.packets) + r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 1);
+
+        std::vector<std::string> left = {"0.ts", "a.ts", "a.ts.out", "z.ts"};
+        if (r.save)
+            left.insert(left.begin() + 1, "0.ts.out");
+        EXPECT_EQ(entries("src"), left);
+        EXPECT_TRUE(samebytes(get(r.save ? "src/0.ts.out" : "src/0.ts"), smallwant.output));
+        if (r.save) {
+            EXPECT_TRUE(samebytes(get("src/0.ts"), small));
+        }
+        EXPECT_TRUE(samebytes(get("src/a.ts"), input));
+        EXPECT_EQ(modeof(path("src/a.ts")), 0640);
+        if (r.keep == all) {
+            EXPECT_TRUE(samebytes(get("src/a.ts.out"), finished));
+        } else {
+            EXPECT_TRUE(partialout(get("src/a.ts.out"), input, finished, r.keep, r.upto));
+        }
+        EXPECT_TRUE(samebytes(get("src/z.ts"), small));
+        clear();
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+    }
+}
+
+// Input and output on one tmpfs that holds the input and all but half of the
+// last chunk of its copy: the writes of that chunk run out of room.
+TEST_F(mounte2e, DiskFullOnTheLastChunk)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const bytes& input = bigstream();
+    const expected want = expect(input);
+    const size_t page = 4096;
+    auto pages = [&](size_t n) { return (n + page - 1) / page; };
+    const size_t last = input.size() - chunksize;
+    const size_t room = (pages(input.size()) + pages(chunksize) + pages(last) / 2) * page;
+    tmpfsmount fs(path("m"), "size=" + std::to_string(room));
+    if (fs.error != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
+
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(modename(save));
+        put("m/big.ts", input, 0640);
+        toolresult t = runtool(toolargv(save, {"big.ts", "0x100"}), path("m"));
+        EXPECT_EQ(t.out, "Error writing to file \"big.ts.out\"");
+        EXPECT_EQ(t.err, "No space left on device\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries("m"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
+        EXPECT_TRUE(samebytes(get("m/big.ts"), input));
+        EXPECT_EQ(modeof(path("m/big.ts")), 0640);
+        EXPECT_TRUE(partialout(get("m/big.ts.out"), input, want.output, chunksize,
+                               input.size() - 1));
+        ASSERT_EQ(unlink(path("m/big.ts.out").c_str()), 0);
+        ASSERT_EQ(unlink(path("m/big.ts").c_str()), 0);
+    }
+}
