@@ -27,8 +27,8 @@ static void closefd(int d)
 
 // The child's side of a run: redirect, limit, exec. Only calls that are
 // safe between fork and exec.
-[[noreturn]] static void child(char* const* argv, const char* cwd, const childsetup& setup,
-                               int outfd, int errfd)
+[[noreturn]] static void child(const char* program, char* const* argv, const char* cwd,
+                               const childsetup& setup, int outfd, int errfd)
 {
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0)
@@ -45,7 +45,7 @@ static void closefd(int d)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
     }
-    execv(TSHEIGHT_BINARY, argv);
+    execv(program, argv);
     static const char why[] = "exec failed\n";
     ssize_t ignored = write(2, why, sizeof why - 1);
     (void)ignored;
@@ -54,6 +54,12 @@ static void closefd(int d)
 
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup)
+{
+    return runprogram(TSHEIGHT_BINARY, argv, cwd, setup);
+}
+
+toolresult runprogram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::string& cwd, const childsetup& setup)
 {
     toolresult r;
     std::vector<char*> args;
@@ -75,7 +81,7 @@ toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
-        child(args.data(), cwd.c_str(), setup, out[1], err[1]);
+        child(program.c_str(), args.data(), cwd.c_str(), setup, out[1], err[1]);
     closefd(out[1]);
     closefd(err[1]);
     if (pid < 0) {

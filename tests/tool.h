@@ -24,7 +24,12 @@ struct toolresult {
     int status = -1;  // exit status; 128 + signal when killed
 };
 
-// Runs the binary with exactly `argv` (argv[0] included) in `cwd`.
+// Runs the program at `program` (a path) with exactly `argv` (argv[0]
+// included) in `cwd`, standard input from /dev/null, and waits for it.
+toolresult runprogram(const std::string& program, const std::vector<std::string>& argv,
+                      const std::string& cwd, const childsetup& setup = {});
+
+// Runs the tool's binary so.
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup = {});
 

@@ -4,6 +4,8 @@
 // stalled faultfs call until the test lets it go on.
 #pragma once
 
+#include "tool.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -16,11 +18,7 @@
 // The full path of `name` as PATH finds it; empty when it is not there.
 std::string findprogram(const std::string& name);
 
-struct commandresult {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status; 128 + signal when killed
-};
+using commandresult = toolresult;
 
 // Runs the program at `argv[0]` (a path) with exactly `argv`, standard input
 // from /dev/null, and waits for it.
