@@ -117,7 +117,7 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
         fixed += patchchunk();
         if (scan.syncerror) {
             bar.clear();
-            say(msg::sync, in);
+            say(msg::sync, scan.inputfilename);
             return 1;
         }
         // Only a short list of patches is worth writing over a copy.
