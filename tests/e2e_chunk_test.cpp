@@ -106,20 +106,6 @@ std::pair<int64_t, int64_t> refcounts(uint8_t* data, size_t size)
     return {fixed, r.packets};
 }
 
-// Equal bytes; on a difference says where, not the whole 72 MB.
-testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want)
-{
-    if (!got)
-        return testing::AssertionFailure() << "file not there";
-    if (got->size() != want.size())
-        return testing::AssertionFailure() << "size " << got->size() << ", want " << want.size();
-    for (size_t i = 0; i < want.size(); i++)
-        if ((*got)[i] != want[i])
-            return testing::AssertionFailure()
-                   << "byte " << i << " is " << int((*got)[i]) << ", want " << int(want[i]);
-    return testing::AssertionSuccess();
-}
-
 bytes patchedat(bytes data, const std::vector<size_t>& positions, size_t offset = 0)
 {
     for (size_t p : positions) {

@@ -86,20 +86,6 @@ expected expect(const bytes& input)
     return e;
 }
 
-// Equal bytes; on a difference says where, not the whole file.
-testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want)
-{
-    if (!got)
-        return testing::AssertionFailure() << "file not there";
-    if (got->size() != want.size())
-        return testing::AssertionFailure() << "size " << got->size() << ", want " << want.size();
-    for (size_t i = 0; i < want.size(); i++)
-        if ((*got)[i] != want[i])
-            return testing::AssertionFailure()
-                   << "byte " << i << " is " << int((*got)[i]) << ", want " << int(want[i]);
-    return testing::AssertionSuccess();
-}
-
 // What a run cut short may leave in the .out: its first `keep` bytes as the
 // finished file has them, at most `upto` bytes in all, each byte past `keep`
 // the input's or the finished file's (a patch not yet written over a copy).

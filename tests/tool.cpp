@@ -136,6 +136,19 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
     return r;
 }
 
+testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want)
+{
+    if (!got)
+        return testing::AssertionFailure() << "file not there";
+    if (got->size() != want.size())
+        return testing::AssertionFailure() << "size " << got->size() << ", want " << want.size();
+    for (size_t i = 0; i < want.size(); i++)
+        if ((*got)[i] != want[i])
+            return testing::AssertionFailure()
+                   << "byte " << i << " is " << int((*got)[i]) << ", want " << int(want[i]);
+    return testing::AssertionSuccess();
+}
+
 std::optional<bytes> readfile(const std::string& path)
 {
     int d = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -33,6 +33,9 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup = {});
 
+// Equal bytes; on a difference says where, not the whole file.
+testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want);
+
 // The bytes of a file; nothing when it cannot be read.
 std::optional<bytes> readfile(const std::string& path);
 bool writefile(const std::string& path, const bytes& data, mode_t mode = 0644);
