@@ -7,17 +7,13 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor.h"
 
 namespace platform {
 
 // Extents are shared in whole file system blocks: the copied range starts
 // and ends on this alignment, the bytes around it are written plainly.
 static constexpr int64_t copyalign = 4096;
-
-static int fd(const file& f)
-{
-    return static_cast<int>(f.handle);
-}
 
 // The kernel or the file system cannot copy this pair of files; the
 // plain way works (what coreutils' copy falls back on).
@@ -27,22 +23,18 @@ static bool cannotcopy(int e)
         || e == EBADF || e == ETXTBSY || e == EPERM || e == EACCES || e == EFBIG || e == ENOTTY;
 }
 
-static error pwriteall(file& f, const uint8_t* buf, int64_t n, int64_t at)
+// Writes the one byte at `b` at offset `at`, over the copy.
+static error writebyteat(file& f, const uint8_t* b, int64_t at)
 {
-    while (n > 0) {
-        ssize_t w = pwrite(fd(f), buf, static_cast<size_t>(n), at);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return lasterrno();
-        }
+    for (;;) {
+        ssize_t w = pwrite(fd(f), b, 1, at);
+        if (w == 1)
+            return {};
         if (w == 0)
             return error{ENOSPC};
-        buf += w;
-        n -= w;
-        at += w;
+        if (errno != EINTR)
+            return lasterrno();
     }
-    return {};
 }
 
 // The patches are written over shared extents, one block each. XFS would
@@ -98,7 +90,7 @@ static error writeorcopy(file& out, const chunk& c, bool& copy)
     for (int32_t i = 0; i < c.npatched; i++) {
         int64_t at = c.offset + c.patched[i];
         if (at >= from && at < done)
-            if (error e = pwriteall(out, c.buf + c.patched[i], 1, at))
+            if (error e = writebyteat(out, c.buf + c.patched[i], at))
                 return e;
     }
     return {};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor.h"
 
 namespace platform {
 
@@ -21,11 +22,6 @@ std::string errortext(const error& e)
 error lasterrno()
 {
     return error{errno, false};
-}
-
-static int fd(const file& f)
-{
-    return static_cast<int>(f.handle);
 }
 
 // Opens `name` with `flags` and fails unless it is a regular file. The open
