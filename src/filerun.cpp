@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filerun.h"
+#include "filepass.h"
 #include "messages.h"
 #include "progress.h"
 #include "report.h"
@@ -99,37 +100,9 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     const char* out = outputfilename.c_str();
     if (error e = io.createwrite(outputfilename, mode, output))
         return failed(e, msg::openwrite, out);
-    int64_t size = 0;
-    if (io.console && platform::filesize(input, size))
-        size = 0;  // the line then shows no total
-    bar.start(inputfilename, size);
-
-    // A chunk shorter than `chunksize` is the file's last; a file of whole
-    // chunks ends with a read of nothing.
-    bool copy = io.copyfiles;
     int64_t offset = 0;
-    for (int32_t got = chunksize; got == chunksize; offset += got) {
-        if (error e = io.readfull(input, scan.buffer, chunksize, got))
-            return failed(e, msg::reading, in);
-        if (got == 0)
-            break;
-        scan.datalen = got;
-        fixed += patchchunk();
-        if (scan.syncerror) {
-            bar.clear();
-            say(msg::sync, scan.inputfilename);
-            return 1;
-        }
-        // Only a short list of patches is worth writing over a copy.
-        bool copythis = copy && scan.npatched <= patchlistsize;
-        bool copied = copythis;
-        platform::chunk c{&input, offset, scan.buffer, got, scan.patched, scan.npatched};
-        if (error e = io.writechunk(output, c, copied))
-            return failed(e, msg::writing, out);
-        if (copythis && !copied)
-            copy = false;  // the system cannot copy these files: not again
-        bar.update(offset + got);
-    }
+    if (int status = passfile(input, output, inputfilename, outputfilename, io, bar, fixed, offset))
+        return status;
 
     // The copy is complete and on the device before anything is deleted.
     if (error e = io.close(input))
