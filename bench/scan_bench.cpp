@@ -1,5 +1,6 @@
-// The patch scan over real MPEG-2 video: the bundled sample repeated to
-// nearly a whole chunk, scanned as one chunk.
+// The scan over real MPEG-2 video already in the processor's cache: the
+// bundled sample, 1.4 MB, scanned a piece at a time as the tool reads it, by
+// each way of searching inside the payloads, and by the plain reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,66 +9,92 @@
 #include <vector>
 
 #include "refscan.h"
+#include "scan/find.h"
 #include "scan/scan.h"
 
 namespace {
 
 constexpr int videopid = 0x100;
-constexpr size_t chunkbytes = 72351612 / 7430 / 188 * 7430 * 188;  // whole samples in one chunk
 
-std::vector<uint8_t> samplechunk()
+std::vector<uint8_t> sample()
 {
     std::ifstream in(TSHEIGHT_SAMPLE, std::ios::binary);
-    std::vector<uint8_t> sample((std::istreambuf_iterator<char>(in)), {});
-    if (sample.empty() || sample.size() % packetsize != 0) {
+    std::vector<uint8_t> s((std::istreambuf_iterator<char>(in)), {});
+    if (s.empty() || s.size() % packetsize != 0) {
         std::fprintf(stderr, "cannot read %s as whole packets\n", TSHEIGHT_SAMPLE);
         std::exit(1);
     }
-    std::vector<uint8_t> chunk;
-    while (chunk.size() + sample.size() <= chunkbytes)
-        chunk.insert(chunk.end(), sample.begin(), sample.end());
-    return chunk;
+    return s;
 }
 
-// Times `scan` (chunk, length) -> headers over a fresh copy of the chunk each
-// time, so that every header is patched again.
-template <class scanner>
-void run(benchmark::State& state, scanner scanchunk)
+// The sample as one chunk in pieces of `piecesize`; the patched bytes are
+// put back after each pass, so that every pass patches the same headers.
+void pieces(benchmark::State& state, findfn find)
 {
-    std::vector<uint8_t> chunk = samplechunk();
+    std::vector<uint8_t> data = sample();
+    std::vector<position> patched(piecesize / headerlength + 2);
+    std::vector<size_t> at;
     int64_t headers = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<uint8_t> b = chunk;
-        state.ResumeTiming();
-        headers = scanchunk(b.data(), static_cast<int32_t>(b.size()));
-        benchmark::DoNotOptimize(b.data());
+        scan.find = find;
+        scanstartfile();
+        scan.pid = videopid;
+        scan.patched = patched.data();
+        scan.patchcap = static_cast<int32_t>(patched.size());
+        scanstartchunk();
+        at.clear();
+        for (size_t from = 0; from < data.size(); from += piecesize) {
+            int32_t n = static_cast<int32_t>(std::min<size_t>(piecesize, data.size() - from));
+            scanpiece(data.data() + from, n, from + static_cast<size_t>(n) == data.size());
+            for (int32_t i = 0; i < scan.npatched; i++)
+                at.push_back(from + static_cast<size_t>(patched[static_cast<size_t>(i)]));
+        }
+        scanendchunk();
+        headers = static_cast<int64_t>(at.size());
+        for (size_t p : at)
+            data[p] = vertical1088;
+        benchmark::DoNotOptimize(data.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
+    if (headers == 0)
+        state.SkipWithError("no header patched");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["headers"] = static_cast<double>(headers);
 }
 
-void fast(benchmark::State& state)
-{
-    run(state, [](uint8_t* b, int32_t n) {
-        scanstartfile();
-        scan.buffer = b;
-        scan.datalen = n;
-        scan.pid = videopid;
-        return patchchunk();
-    });
-}
+void plain(benchmark::State& state) { pieces(state, findplain); }
+BENCHMARK(plain)->Unit(benchmark::kMicrosecond);
 
+#if defined(__x86_64__) || defined(__i386__)
+void sse2(benchmark::State& state) { pieces(state, findsse2); }
+BENCHMARK(sse2)->Unit(benchmark::kMicrosecond);
+
+void avx2(benchmark::State& state)
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    pieces(state, findavx2);
+}
+BENCHMARK(avx2)->Unit(benchmark::kMicrosecond);
+#endif
+
+// The plain byte-by-byte search over the same bytes as one chunk.
 void reference(benchmark::State& state)
 {
-    run(state, [](uint8_t* b, int32_t n) {
-        refscan r{b, n, videopid};
-        return r.patchchunk();
-    });
+    std::vector<uint8_t> data = sample();
+    int64_t headers = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> b = data;
+        refscan r{b.data(), static_cast<int32_t>(b.size()), videopid};
+        headers = r.patchchunk();
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["headers"] = static_cast<double>(headers);
 }
-
-BENCHMARK(fast)->Unit(benchmark::kMillisecond);
-BENCHMARK(reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

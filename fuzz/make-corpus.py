@@ -2,8 +2,10 @@
 """Remakes the seed corpus of the scan fuzzer in fuzz/corpus/.
 
 Each seed is an input of scan_fuzz.cpp: two bytes of PID, one byte that
-splits the data into two chunks after that many packets (0: one chunk), then
-the data. The seeds are the first packets of each real fixture of
+splits the data into two chunks after that many packets (0: one chunk), one
+byte for the sizes of the pieces they are scanned in (the seeds take turns
+with whole chunks, 187 bytes, 16 bytes and sizes that change), then the
+data. The seeds are the first packets of each real fixture of
 tests/data/ (their first sequence header is in packet 3 or 4), the start of
 the second program of twoprog.ts and of an audio PID, and small streams made
 here for the cases the fixtures lack: headers cut by packet ends and by the
@@ -20,9 +22,15 @@ DATA = os.path.join(HERE, '..', 'tests', 'data')
 OUT = os.path.join(HERE, 'corpus')
 
 
+PIECES = [0, 62, 5, 200]
+made = []
+
+
 def seed(name, pid, split, data):
+    piece = PIECES[len(made) % len(PIECES)]
+    made.append(name)
     with open(os.path.join(OUT, name), 'wb') as f:
-        f.write(bytes([pid >> 8 & 0xFF, pid & 0xFF, split]) + data)
+        f.write(bytes([pid >> 8 & 0xFF, pid & 0xFF, split, piece]) + data)
 
 
 def packets(fixture, first, count):

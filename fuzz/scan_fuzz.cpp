@@ -4,15 +4,16 @@
 //
 // Input: two bytes of PID (big-endian, the low 14 bits: 0x2000 and up select
 // nothing), one byte that splits the data after that many whole packets into
-// two chunks (0, or past the end: one chunk), then the data. Each chunk lies
-// in a buffer of exactly its length, so that a read past it is caught.
+// two chunks (0, or past the end: one chunk), one byte that sets the sizes
+// of the pieces the chunks are scanned in, then the data. Each piece lies in
+// a buffer of exactly its length, so that a read past it is caught.
 //
 // Checked, chunk by chunk: both scans see a bad sync byte, or neither does
 // (the tool then writes nothing of that chunk, so the rest does not matter
 // and the file ends there). Otherwise: `packets` is the reference's; the
 // count is the number of bytes changed; every change is a 0x40 made 0x38 at
 // the seventh byte of a sequence header of the selected payload; the
-// positions listed in `patched` are those changes; and over the whole file
+// positions the pieces list in `patched` are those changes; and over the whole file
 // the bytes and the count are those of the reference run on all the data
 // at once (a header cut by the split is found through the carry).
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "pieces.h"
 #include "refscan.h"
 #include "scan/scan.h"
 
@@ -70,11 +72,21 @@ bool headerbytes(const uint8_t* data, const std::vector<int32_t>& pos, size_t i)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
-    if (size < 3 || size - 3 > static_cast<size_t>(chunksize))
+    constexpr size_t head = 4;
+    if (size < head || size - head > static_cast<size_t>(chunksize))
         return 0;
     const int32_t pid = ((input[0] << 8) | input[1]) & 0x3FFF;
-    const uint8_t* data = input + 3;
-    const int32_t datalen = static_cast<int32_t>(size - 3);
+    const uint8_t* data = input + head;
+    const int32_t datalen = static_cast<int32_t>(size - head);
+    // Pieces: one size, or sizes that step through a small cycle.
+    const uint8_t piecebyte = input[3];
+    uint32_t step = 0;
+    auto nextsize = [&]() -> int32_t {
+        if (piecebyte < 128)
+            return piecebyte == 0 ? datalen : 1 + piecebyte * 3;
+        step = step * 1103515245u + piecebyte;
+        return 1 + static_cast<int32_t>((step >> 16) % 700);
+    };
     int32_t cut = input[2] * packetsize;
     if (cut == 0 || cut >= datalen)
         cut = datalen;
@@ -91,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         const uint8_t* original = data + chunkstart[k];
         std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
         std::unique_ptr<uint8_t[]> ref = exactcopy(original, static_cast<size_t>(chunklen[k]));
-        scan.buffer = real.get();
-        scan.datalen = chunklen[k];
-        int32_t n = patchchunk();
+        std::vector<int32_t> listed;
+        int32_t n = static_cast<int32_t>(scaninpieces(real.get(), chunklen[k], nextsize, &listed));
 
         refscan r;
         r.buffer = ref.get();
@@ -114,11 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
             changed.push_back(i);
         }
         require(n == static_cast<int32_t>(changed.size()), "the count is not the bytes changed");
-        require(scan.npatched == n, "npatched is not the count");
-        std::vector<int32_t> listed(scan.patched, scan.patched + std::min(n, patchlistsize));
-        std::vector<int32_t> firstchanged(changed.begin(),
-                                          changed.begin() + std::min(n, patchlistsize));
-        require(listed == firstchanged, "the patch list is not the bytes changed");
+        require(listed == changed, "the patch list is not the bytes changed");
         std::memcpy(patched.data() + chunkstart[k], real.get(), static_cast<size_t>(chunklen[k]));
         count += n;
     }

@@ -1,7 +1,13 @@
-// The pass over one file: a chunk at a time read, patched and written.
+// The pass over one file: each chunk read a piece at a time into the piece
+// buffer, scanned, and written, and its failures settled as if the chunk had
+// been read whole, then scanned, then written: a read error anywhere in it
+// comes before a bad sync byte in it, and that before a write error in it.
 #include "filepass.h"
 
+#include <cstring>
+
 #include "messages.h"
+#include "output.h"
 #include "report.h"
 #include "scan/scan.h"
 
@@ -13,41 +19,75 @@ int passfile(platform::file& input, platform::file& output, const std::string& i
 {
     const char* in = inputfilename.c_str();
     const char* out = outputfilename.c_str();
-    auto failed = [&bar](const error& e, const char* format, const char* name) {
-        bar.clear();
-        return fail(e, format, name);
-    };
 
     int64_t size = 0;
     if (io.console && platform::filesize(input, size))
         size = 0;  // the line then shows no total
     bar.start(inputfilename, size);
 
-    // A chunk shorter than `chunksize` is the file's last; a file of whole
-    // chunks ends with a read of nothing.
-    bool copy = io.copyfiles;
-    int64_t offset = 0;
-    for (int32_t got = chunksize; got == chunksize; offset += got) {
-        if (error e = io.readfull(input, scan.buffer, chunksize, got))
-            return failed(e, msg::reading, in);
-        if (got == 0)
+    chunkoutput writer(io, input, output, io.share && io.canshare(input, output));
+    uint8_t* buffer = scan.buffer;
+    int64_t offset = 0;  // where the chunk starts in the file
+    for (;;) {
+        int32_t held = 0;     // bytes of a packet the last piece left, at the buffer's start
+        int32_t unread = chunksize;
+        bool started = false, atend = false, syncerror = false;
+        error writeerror;
+        int64_t chunkfixed = 0;
+        writer.start(offset);
+        while (unread > 0 && !atend) {
+            int32_t want = unread < io.piecebytes ? unread : io.piecebytes;
+            int32_t got = 0;
+            if (error e = io.readfull(input, buffer + held, want, got)) {
+                writer.cutback();
+                bar.clear();
+                return fail(e, msg::reading, in);
+            }
+            unread -= got;
+            atend = got < want;
+            if (!started) {
+                if (got == 0)
+                    break;  // the file ends with the chunk before
+                started = true;
+                scanstartchunk();
+            }
+            if (syncerror)
+                continue;  // read on to the chunk's end: a read error there comes first
+            int32_t len = held + got;
+            int32_t done = scanpiece(buffer, len, unread == 0 || atend);
+            if (scan.syncerror) {
+                syncerror = true;
+                held = 0;
+                continue;
+            }
+            chunkfixed += scan.npatched;
+            if (!writeerror)
+                writeerror = writer.piece(buffer, done, scan.patched, scan.npatched);
+            held = len - done;
+            std::memmove(buffer, buffer + done, static_cast<size_t>(held));
+            bar.update(offset + chunksize - unread);
+        }
+        if (!started)
             break;
-        scan.datalen = got;
-        fixed += patchchunk();
-        if (scan.syncerror) {
+        if (!syncerror)
+            scanendchunk();
+        if (syncerror) {
+            writer.cutback();
             bar.clear();
             say(msg::sync, scan.inputfilename);
             return 1;
         }
-        // Only a short list of patches is worth writing over a copy.
-        bool copythis = copy && scan.npatched <= patchlistsize;
-        bool copied = copythis;
-        platform::chunk c{&input, offset, scan.buffer, got, scan.patched, scan.npatched};
-        if (error e = io.writechunk(output, c, copied))
-            return failed(e, msg::writing, out);
-        if (copythis && !copied)
-            copy = false;  // the system cannot copy these files: not again
-        bar.update(offset + got);
+        if (!writeerror)
+            writeerror = writer.finish();
+        if (writeerror) {
+            writer.cutback();
+            bar.clear();
+            return fail(writeerror, msg::writing, out);
+        }
+        fixed += chunkfixed;
+        offset += chunksize - unread;
+        if (atend)
+            break;
     }
     length = offset;
     return 0;

@@ -1,5 +1,6 @@
 // The file run: for each match, read a chunk, patch it, write it; then the
 // summary line and the replacement of the input.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -28,9 +29,25 @@ error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
 }
-error fileio::writechunk(platform::file& out, const platform::chunk& c, bool& copy)
+error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
 {
-    return platform::writechunk(out, c, copy);
+    return platform::writeall(f, buf, n);
+}
+error fileio::writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset)
+{
+    return platform::writeat(f, buf, n, offset);
+}
+bool fileio::canshare(const platform::file& in, platform::file& out)
+{
+    return platform::canshare(in, out);
+}
+error fileio::sharerange(const platform::file& in, platform::file& out, int64_t offset, int64_t length)
+{
+    return platform::sharerange(in, out, offset, length);
+}
+error fileio::cutback(platform::file& f, int64_t length)
+{
+    return platform::cutback(f, length);
 }
 error fileio::close(platform::file& f)
 {
@@ -59,7 +76,7 @@ static void hintpids(const std::string& inputfilename, fileio& io)
     int32_t got = 0;
     if (io.openread(inputfilename, f, mode))
         return;
-    platform::error e = io.readfull(f, scan.buffer, psiscan, got);
+    platform::error e = io.readfull(f, scan.buffer, std::min(psiscan, io.piecebytes), got);
     io.close(f);  // only read from; the hint is all that depends on it
     if (e)
         return;
@@ -123,7 +140,7 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     return 0;
 }
 
-// The chunk buffer, held for the whole run.
+// The piece buffer, held for the whole run.
 struct freebuffer {
     void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -163,10 +180,18 @@ static int runsearch(const std::string& pattern, bool savemode, fileio& io)
 
 int run(const options& o, fileio& io)
 {
-    std::unique_ptr<uint8_t, freebuffer> buffer(static_cast<uint8_t*>(std::malloc(chunksize)));
+    // One piece, with room before it for the part of a packet that the piece
+    // before left, and the list of where a piece is patched (one header takes
+    // seven bytes, some of them in the piece before).
+    size_t capacity = static_cast<size_t>(io.piecebytes) + packetsize;
+    size_t listed = capacity / headerlength + 2;
+    std::unique_ptr<uint8_t, freebuffer> buffer(
+        static_cast<uint8_t*>(std::malloc(listed * sizeof(position) + capacity)));
     if (!buffer)
         return fail(platform::lasterrno(), msg::allocating);
-    scan.buffer = buffer.get();
+    scan.patched = reinterpret_cast<position*>(buffer.get());
+    scan.patchcap = static_cast<int32_t>(listed);
+    scan.buffer = buffer.get() + listed * sizeof(position);
     scan.pid = o.pid;
 
     if (!o.expanded)

@@ -6,6 +6,7 @@
 
 #include "cmdline.h"
 #include "platform/platform.h"
+#include "scan/scan.h"
 
 // The file operations of a run. The plain one uses the platform's; a test
 // puts in one that fails where it wants.
@@ -13,9 +14,13 @@ class fileio {
 public:
     virtual ~fileio() = default;
 
-    // Let the system copy the unchanged bytes of each chunk from the input;
-    // off, every chunk is written from the buffer.
-    bool copyfiles = true;
+    // Let the output share the input's extents where the file system can;
+    // off, every byte is written from the buffer.
+    bool share = true;
+
+    // Bytes read and scanned at a time; any size from 1 byte works, whole
+    // packets dividing `chunksize` are the fastest.
+    int32_t piecebytes = piecesize;
 
     // Standard error is a console: show a progress line, and a hint with the
     // video PIDs when the PID is not in a file.
@@ -26,7 +31,12 @@ public:
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,
                                         platform::file& f);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
-    virtual platform::error writechunk(platform::file& out, const platform::chunk& c, bool& copy);
+    virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
+    virtual platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset);
+    virtual bool canshare(const platform::file& in, platform::file& out);
+    virtual platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
+                                       int64_t length);
+    virtual platform::error cutback(platform::file& f, int64_t length);
     virtual platform::error close(platform::file& f);
     virtual platform::error closedurable(platform::file& f);
     virtual platform::error removefile(const std::string& name);

@@ -7,7 +7,9 @@
 #include <random>
 
 #include "packets.h"
+#include "pieces.h"
 #include "refscan.h"
+#include "scan/find.h"
 #include "scan/scan.h"
 
 namespace {
@@ -105,7 +107,11 @@ outcome reference(bytes b)
 {
     refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
     int32_t count = r.patchchunk();
-    return {r.syncerror ? bytes{} : b, count, r.packets, r.syncerror};
+    // After a sync error the chunk is never written and the counts never
+    // shown; only the error counts.
+    if (r.syncerror)
+        return {bytes{}, 0, 0, true};
+    return {b, count, r.packets, false};
 }
 
 outcome fast(bytes b)
@@ -115,8 +121,9 @@ outcome fast(bytes b)
     scan.datalen = static_cast<int32_t>(b.size());
     scan.pid = selectedpid;
     int32_t count = patchchunk();
-    // After a sync error the chunk is never written; its bytes do not count.
-    return {scan.syncerror ? bytes{} : b, scan.syncerror ? 0 : count, scan.packets, scan.syncerror};
+    if (scan.syncerror)
+        return {bytes{}, 0, 0, true};
+    return {b, count, scan.packets, false};
 }
 
 TEST(Differential, FastScanEqualsPlainReference)
@@ -145,6 +152,33 @@ TEST(Differential, FastScanEqualsPlainReference)
     EXPECT_GT(syncerrors, 500);
 }
 
+// Every way of searching inside a payload, the one this processor would not
+// choose too, gives the same.
+TEST(Differential, EverySearchPathEqualsPlainReference)
+{
+    std::vector<std::pair<const char*, findfn>> paths = {{"plain", findplain}};
+#if defined(__x86_64__) || defined(__i386__)
+    paths.push_back({"sse2", findsse2});
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        paths.push_back({"avx2", findavx2});
+#endif
+    for (auto [name, find] : paths) {
+        generator g(5);
+        int patched = 0;
+        for (int i = 0; i < 4000; i++) {
+            bytes b = g.chunk();
+            outcome want = reference(b);
+            scan.find = find;
+            outcome got = fast(b);
+            scan.find = nullptr;
+            ASSERT_TRUE(got == want) << name << " chunk " << i;
+            patched += want.count;
+        }
+        EXPECT_GT(patched, 250) << name;
+    }
+}
+
 // Payload positions of a chunk as the reference cursor yields them.
 std::vector<int32_t> payload(bytes& b)
 {
@@ -155,88 +189,187 @@ std::vector<int32_t> payload(bytes& b)
     return out;
 }
 
-// Over a file of several chunks, the patches are those of the whole file's
-// payload as one sequence, and the searches those of each chunk alone.
+// A file of several small chunks; most boundaries cut a header: its first
+// bytes end the last packet of one chunk, the rest starts the first packet
+// of the next.
+std::vector<bytes> chunkedfile(generator& g, int maxpackets)
+{
+    std::vector<bytes> chunks;
+    int n = 2 + g.below(4);
+    for (int i = 0; i < n; i++) {
+        bytes b;
+        int packets = 1 + g.below(maxpackets);
+        for (int k = 0; k < packets; k++) {
+            bytes p = g.packet();
+            b.insert(b.end(), p.begin(), p.end());
+        }
+        chunks.push_back(b);
+    }
+    bytes h = seqheader(1920, 1088);
+    for (int i = 0; i + 1 < n; i++) {
+        if (g.chance(30))
+            continue;
+        bytes& a = chunks[static_cast<size_t>(i)];
+        bytes& b = chunks[static_cast<size_t>(i + 1)];
+        size_t split = 1 + static_cast<size_t>(g.below(6));
+        size_t last = a.size() - 188;
+        a[last + 1] = selectedpid >> 8;
+        a[last + 2] = selectedpid & 0xFF;
+        a[last + 3] = 0x10;
+        std::copy(h.begin(), h.begin() + static_cast<long>(split), a.end() - static_cast<long>(split));
+        b[1] = selectedpid >> 8;
+        b[2] = selectedpid & 0xFF;
+        b[3] = 0x10;
+        std::copy(h.begin() + static_cast<long>(split), h.end(), b.begin() + 4);
+    }
+    return chunks;
+}
+
+// What a file of these chunks must become: the patches are those of the
+// whole file's payload as one sequence, the searches those of each chunk
+// alone, as the plain reference makes them.
+struct filewant {
+    std::vector<bytes> chunks;
+    int64_t count = 0;
+    int64_t packets = 0;
+    int across = 0;  // headers across a chunk boundary
+};
+
+filewant wholefile(const std::vector<bytes>& chunks)
+{
+    filewant w{chunks};
+    std::vector<std::pair<size_t, int32_t>> seq;  // chunk, position
+    for (size_t i = 0; i < chunks.size(); i++) {
+        bytes b = chunks[i];
+        for (int32_t p : payload(b))
+            seq.push_back({i, p});
+    }
+    for (size_t s = 0; s + 7 <= seq.size(); s++) {
+        static constexpr int anyvalue = -1;
+        const int test[7] = {0x00, 0x00, 0x01, 0xB3, anyvalue, 0x04, 0x40};
+        bool match = true;
+        for (size_t k = 0; k < 7 && match; k++) {
+            auto [ci, p] = seq[s + k];
+            uint8_t v = chunks[ci][static_cast<size_t>(p)];
+            match = test[k] == anyvalue || (k == 5 ? (v & 0x0F) == test[k] : v == test[k]);
+        }
+        if (match) {
+            auto [ci, p] = seq[s + 6];
+            w.chunks[ci][static_cast<size_t>(p)] = 0x38;
+            w.count++;
+            w.across += seq[s].first != ci;
+        }
+    }
+    for (bytes b : chunks) {
+        refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
+        r.patchchunk();
+        w.packets += r.packets;
+    }
+    return w;
+}
+
 TEST(Differential, ChunksOfOneFileEqualTheWholePayload)
 {
     generator g(7);
     int across = 0;
     for (int file = 0; file < 2000; file++) {
-        std::vector<bytes> chunks;
-        int n = 2 + g.below(4);
-        for (int i = 0; i < n; i++) {
-            bytes b;
-            int packets = 1 + g.below(4);
-            for (int k = 0; k < packets; k++) {
-                bytes p = g.packet();
-                b.insert(b.end(), p.begin(), p.end());
-            }
-            chunks.push_back(b);
-        }
-        // Most boundaries cut a header: its first bytes end the last packet
-        // of one chunk, the rest starts the first packet of the next.
-        bytes h = seqheader(1920, 1088);
-        for (int i = 0; i + 1 < n; i++) {
-            if (g.chance(30))
-                continue;
-            bytes& a = chunks[static_cast<size_t>(i)];
-            bytes& b = chunks[static_cast<size_t>(i + 1)];
-            size_t split = 1 + static_cast<size_t>(g.below(6));
-            size_t last = a.size() - 188;
-            a[last + 1] = selectedpid >> 8;
-            a[last + 2] = selectedpid & 0xFF;
-            a[last + 3] = 0x10;
-            std::copy(h.begin(), h.begin() + static_cast<long>(split), a.end() - static_cast<long>(split));
-            b[1] = selectedpid >> 8;
-            b[2] = selectedpid & 0xFF;
-            b[3] = 0x10;
-            std::copy(h.begin() + static_cast<long>(split), h.end(), b.begin() + 4);
-        }
-
-        // What the whole file's payload holds: every matching window.
-        std::vector<std::pair<int, int32_t>> seq;  // chunk, position
-        for (int i = 0; i < n; i++)
-            for (int32_t p : payload(chunks[static_cast<size_t>(i)]))
-                seq.push_back({i, p});
-        std::vector<bytes> want = chunks;
-        int32_t wantcount = 0;
-        int64_t wantpackets = 0;
-        for (size_t s = 0; s + 7 <= seq.size(); s++) {
-            static constexpr int anyvalue = -1;
-            const int test[7] = {0x00, 0x00, 0x01, 0xB3, anyvalue, 0x04, 0x40};
-            bool match = true;
-            for (size_t k = 0; k < 7 && match; k++) {
-                auto [ci, p] = seq[s + k];
-                uint8_t v = chunks[static_cast<size_t>(ci)][static_cast<size_t>(p)];
-                match = test[k] == anyvalue || (k == 5 ? (v & 0x0F) == test[k] : v == test[k]);
-            }
-            if (match) {
-                auto [ci, p] = seq[s + 6];
-                want[static_cast<size_t>(ci)][static_cast<size_t>(p)] = 0x38;
-                wantcount++;
-                across += seq[s].first != ci;
-            }
-        }
-        for (bytes b : chunks) {
-            refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
-            r.patchchunk();
-            wantpackets += r.packets;
-        }
-
+        std::vector<bytes> chunks = chunkedfile(g, 4);
+        filewant want = wholefile(chunks);
         scanstartfile();
         scan.pid = selectedpid;
-        int32_t count = 0;
+        int64_t count = 0;
         for (bytes& b : chunks) {
             scan.buffer = b.data();
             scan.datalen = static_cast<int32_t>(b.size());
             count += patchchunk();
             ASSERT_FALSE(scan.syncerror);
         }
-        ASSERT_EQ(count, wantcount) << "file " << file;
-        ASSERT_EQ(chunks, want) << "file " << file;
-        ASSERT_EQ(scan.packets, wantpackets) << "file " << file;
+        ASSERT_EQ(count, want.count) << "file " << file;
+        ASSERT_EQ(chunks, want.chunks) << "file " << file;
+        ASSERT_EQ(scan.packets, want.packets) << "file " << file;
+        across += want.across;
     }
     EXPECT_GT(across, 1000);
+}
+
+/*-*************************************
+*  Pieces
+***************************************/
+
+// Piece sizes as reads may give them: single bytes, parts of a packet, a few
+// packets and a bit, and pieces larger than the chunk.
+std::function<int32_t()> piecesizes(generator& g)
+{
+    return [&g]() {
+        switch (g.below(5)) {
+        case 0: return 1 + g.below(8);
+        case 1: return 1 + g.below(400);
+        case 2: return 188 * (1 + g.below(30)) + g.below(3) - 1;
+        case 3: return 1 + g.below(64 << 10);
+        default: return 1 + g.below(6 << 20);
+        }
+    };
+}
+
+// Chunks that go through the scan in pieces of every size give what they
+// give whole: the bytes, the count, the searches and a bad sync byte.
+TEST(Differential, PiecesChangeNothingInAChunk)
+{
+    int patched = 0, syncerrors = 0;
+    for (unsigned seed : {11u, 12u}) {
+        generator g(seed);
+        auto sizes = piecesizes(g);
+        for (int i = 0; i < 4000; i++) {
+            bytes b = g.chunk();
+            outcome want = fast(b);
+            scanstartfile();
+            scan.pid = selectedpid;
+            std::vector<int32_t> at;
+            int64_t count = scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes, &at);
+            outcome got = scan.syncerror ? outcome{bytes{}, 0, 0, true}
+                                         : outcome{b, static_cast<int32_t>(count), scan.packets, false};
+            ASSERT_EQ(got.syncerror, want.syncerror) << "seed " << seed << " chunk " << i;
+            ASSERT_EQ(got.packets, want.packets) << "seed " << seed << " chunk " << i;
+            ASSERT_EQ(got.count, want.count) << "seed " << seed << " chunk " << i;
+            ASSERT_TRUE(got.after == want.after) << "seed " << seed << " chunk " << i;
+            syncerrors += got.syncerror;
+            if (got.syncerror)
+                continue;
+            ASSERT_EQ(at.size(), static_cast<size_t>(got.count)) << "seed " << seed << " chunk " << i;
+            for (int32_t p : at)
+                ASSERT_EQ(b[static_cast<size_t>(p)], 0x38) << "seed " << seed << " chunk " << i;
+            patched += want.count;
+        }
+    }
+    EXPECT_GT(patched, 500);
+    EXPECT_GT(syncerrors, 250);
+}
+
+// Files of several chunks, small ones and some of several MB dense with
+// headers and their prefixes at the payload ends, in pieces of every size:
+// the whole file's payload is patched, across chunk boundaries too.
+TEST(Differential, PiecesChangeNothingInAFile)
+{
+    generator g(13);
+    auto sizes = piecesizes(g);
+    int across = 0;
+    for (int file = 0; file < 1000; file++) {
+        bool large = file % 250 == 0;
+        std::vector<bytes> chunks = chunkedfile(g, large ? 20000 : 6);
+        filewant want = wholefile(chunks);
+        scanstartfile();
+        scan.pid = selectedpid;
+        int64_t count = 0;
+        for (bytes& b : chunks) {
+            count += scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes);
+            ASSERT_FALSE(scan.syncerror);
+        }
+        ASSERT_EQ(count, want.count) << "file " << file;
+        ASSERT_EQ(chunks, want.chunks) << "file " << file;
+        ASSERT_EQ(scan.packets, want.packets) << "file " << file;
+        across += want.across;
+    }
+    EXPECT_GT(across, 500);
 }
 
 }  // namespace

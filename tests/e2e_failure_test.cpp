@@ -237,8 +237,11 @@ TEST_F(e2e, PermissionDenied)
     ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
 }
 
-// 40 MB of address space lets the tool start but not take its 72 MB chunk
-// buffer; 200 MB lets the same run through.
+// The piece buffer is the tool's one large allocation, and the first. Step
+// the address space up from where the tool cannot even load: below some
+// limit the program does not start, then comes a band where it starts but
+// cannot take its buffer, then it runs through; nothing in between, and the
+// file untouched until it runs.
 TEST_F(e2e, AllocationFailure)
 {
     put("a.ts", headerstream(1));
@@ -247,12 +250,33 @@ TEST_F(e2e, AllocationFailure)
         std::vector<std::string> args = {"a.ts", "0x100"};
         if (save)
             args.insert(args.begin(), "-s");
-        toolresult t = run(args, {.addresslimit = 40ul << 20});
-        EXPECT_EQ(t.out, "Error allocating memory");
-        EXPECT_EQ(t.err, "Cannot allocate memory\n");
-        EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
-        EXPECT_EQ(get("a.ts"), headerstream(1));
+        enum { nostart, nomemory, ran } stage = nostart;
+        int failed = 0;
+        for (unsigned long limit = 2ul << 20; limit <= 64ul << 20 && stage != ran; limit += 32ul << 10) {
+            SCOPED_TRACE(limit);
+            toolresult t = run(args, {.addresslimit = limit});
+            if (t.status == 0) {
+                EXPECT_EQ(t.out, summary("a.ts", 1, 2));
+                stage = ran;
+                continue;
+            }
+            EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+            ASSERT_EQ(get("a.ts"), headerstream(1));
+            if (t.out == "Error allocating memory") {
+                EXPECT_NE(stage, ran);
+                EXPECT_EQ(t.err, "Cannot allocate memory\n");
+                EXPECT_EQ(t.status, 1);
+                stage = nomemory;
+                failed++;
+            } else {
+                EXPECT_EQ(stage, nostart) << t.out << t.err;  // the loader or the C++ runtime
+                EXPECT_EQ(t.out, "");
+            }
+        }
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(stage, ran);
+        clear();
+        put("a.ts", headerstream(1));
     }
     toolresult t = run({"a.ts", "0x100"}, {.addresslimit = 200ul << 20});
     EXPECT_EQ(t.out, summary("a.ts", 1, 2));

@@ -283,14 +283,15 @@ TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
     ASSERT_EQ(unlink(path("whole/big.ts").c_str()), 0);
 
     // Where the tool dies, and what its .out then holds (see partialout):
-    // by a read or a write of the second chunk, the first is written whole.
+    // by a read or a write in the second chunk, the first is written whole,
+    // and of the second at most what lies before that offset.
     struct killpoint {
         std::string fault;
         size_t keep, upto;
     };
     const killpoint killpoints[] = {
         {"read:big.ts:" + std::to_string(secondchunkread) + ":kill", size_t(chunksize),
-         size_t(chunksize)},
+         size_t(secondchunkread)},
         {"write:big.ts.out:" + std::to_string(secondchunkwrite) + ":kill", size_t(chunksize),
          size_t(secondchunkwrite)},
     };

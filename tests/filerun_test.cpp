@@ -10,6 +10,7 @@
 
 #include "filerun.h"
 #include "packets.h"
+#include "refscan.h"
 #include "scan/scan.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,9 @@ class faultyio : public fileio {
 public:
     int failread = -1;           // which read fails (0 is the first)
     bool failclose = false;      // closing the output fails
-    std::vector<std::string> log;
+    bool emulateshare = false;   // the output can share the input's extents
+    int64_t shared = 0;          // bytes shared
+    std::vector<std::string> log;  // what was called, a run of the same once
 
     // A failed run leaves its files open for the end of the process to
     // close. They are closed here: Windows deletes no open file, and the
@@ -44,15 +47,34 @@ public:
     }
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
-        log.push_back("read");
+        note("read");
         if (reads++ == failread)
             return {EIO};
         return fileio::readfull(f, buf, n, got);
     }
-    platform::error writechunk(platform::file& out, const platform::chunk& c, bool& copy) override
+    platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
-        log.push_back("write");
-        return fileio::writechunk(out, c, copy);
+        note("write");
+        return fileio::writeall(f, buf, n);
+    }
+    platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset) override
+    {
+        note("write");
+        return fileio::writeat(f, buf, n, offset);
+    }
+    // Sharing, where asked for, as a copy of the input's bytes: what a file
+    // system that shares extents gives.
+    bool canshare(const platform::file&, platform::file&) override { return emulateshare; }
+    platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
+                               int64_t length) override
+    {
+        note("share");
+        EXPECT_EQ(offset % platform::sharealign, 0);
+        EXPECT_EQ(length % platform::sharealign, 0);
+        shared += length;
+        bytes b(static_cast<size_t>(length));
+        EXPECT_EQ(pread(static_cast<int>(in.handle), b.data(), b.size(), offset), length);
+        return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
     platform::error close(platform::file& f) override
     {
@@ -95,6 +117,12 @@ public:
     }
 
 private:
+    void note(const std::string& what)
+    {
+        if (log.empty() || log.back() != what)
+            log.push_back(what);
+    }
+
     int reads = 0;
     intptr_t outhandle = -1;
     std::vector<intptr_t> open;  // handles the run has not closed
@@ -179,9 +207,13 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(io.log, (std::vector<std::string>{"read", "write", "read", "write", "close input",
-                                                "sync and close output", "delete in.ts",
-                                                "rename in.ts.out in.ts"}));
+    // Pieces read and written in turn, then the end in this order.
+    ASSERT_GT(io.log.size(), 4u);
+    std::vector<std::string> end(io.log.end() - 4, io.log.end());
+    EXPECT_EQ(end, (std::vector<std::string>{"close input", "sync and close output", "delete in.ts",
+                                             "rename in.ts.out in.ts"}));
+    for (size_t i = 0; i + 4 < io.log.size(); i++)
+        EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
     bytes output = readfile("in.ts");
     ASSERT_EQ(output.size(), input.size());
     EXPECT_EQ(output[10], 0x38);
@@ -189,35 +221,54 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
     EXPECT_FALSE(fs::exists("in.ts.out"));
 }
 
-// Copied by the system with the patches written over it, or written from the
-// buffer: the same bytes, also when a chunk has too many patches to list.
-TEST_F(FileRun, BothWritePathsGiveTheSameBytes)
+// Shared with the input with the patches written over it, or written from
+// the buffer, in pieces of any size: the same bytes and counts, also when a
+// chunk has more patches than the share path lists at a time.
+TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
 {
     bytes input = twochunks();
-    // Many headers in the first chunk, more than are listed.
-    bytes many = packet({.payload = concat({seqheader(1920, 1088), seqheader(1440, 1088)})});
-    for (int i = 0; i < patchlistsize / 2 + 100; i++)
-        std::copy(many.begin(), many.end(), input.begin() + 188 * (1 + i));
-    bytes expect;
-    for (bool copyfiles : {true, false}) {
-        writefile("in.ts", input);
+    // 2100 headers in the first chunk, the last ones around the packet ends.
+    constexpr int manypackets = 1400;
+    bytes many = packet({.payload = concat({seqheader(1920, 1088), bytes(172, 0xAA), {0, 0, 1, 0xB3, 0x78}})});
+    bytes rest = packet({.payload = {0x04, 0x40}});
+    for (int i = 0; i < manypackets; i++)
+        std::copy((i % 2 ? rest : many).begin(), (i % 2 ? rest : many).end(), input.begin() + 188 * (1 + i));
+    writefile("in.ts", input);
+
+    // What the plain search gives, chunk by chunk.
+    bytes expect = input;
+    long long wantfixed = 0, wantpackets = 0;
+    for (size_t at = 0; at < expect.size(); at += chunksize) {
+        int32_t n = static_cast<int32_t>(std::min<size_t>(chunksize, expect.size() - at));
+        refscan ref{expect.data() + at, n, 0x100};
+        wantfixed += ref.patchchunk();
+        wantpackets += ref.packets;
+    }
+    ASSERT_GT(wantfixed, 1024);
+    const std::string summary = "in.ts: fixed " + std::to_string(wantfixed) + " sequence headers in " +
+                                std::to_string(wantpackets) + " packets\n";
+    struct {
+        bool share;
+        int32_t piece;
+    } ways[] = {{false, piecesize}, {true, piecesize}, {false, 188 * 50 + 7}, {true, 4099}, {true, (3 << 20) + 1}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(std::to_string(w.share) + " " + std::to_string(w.piece));
         faultyio io;
-        io.copyfiles = copyfiles;
+        io.emulateshare = w.share;
+        io.piecebytes = w.piece;
         outcome r = runwith(io, true);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "in.ts: fixed " + std::to_string(patchlistsize + 202) + " sequence headers in "
-                             + std::to_string(patchlistsize / 2 + 104) + " packets\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, summary);
         bytes output = readfile("in.ts.out");
         ASSERT_EQ(output.size(), input.size());
+        EXPECT_TRUE(output == expect);
         EXPECT_EQ(readfile("in.ts"), input);
-        if (expect.empty())
-            expect = output;
-        EXPECT_TRUE(output == expect) << copyfiles;
+        // Shared: all but a few blocks around the chunk ends.
+        if (w.share) {
+            EXPECT_GT(io.shared, static_cast<int64_t>(input.size()) - 4 * platform::sharealign);
+        }
     }
-    size_t differ = 0;
-    for (size_t i = 0; i < input.size(); i++)
-        differ += input[i] != expect[i] && input[i] == 0x40 && expect[i] == 0x38;
-    EXPECT_EQ(differ, static_cast<size_t>(patchlistsize + 202));
 }
 
 TEST_F(FileRun, ReadErrorInTheSecondChunk)
@@ -225,7 +276,7 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     bytes input = twochunks();
     writefile("in.ts", input);
     faultyio io;
-    io.failread = 1;
+    io.failread = chunksize / piecesize;  // the second chunk's first piece
     outcome r = runwith(io, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");

@@ -50,132 +50,187 @@ std::vector<size_t> changed(const bytes& a, const bytes& b)
 }
 
 /*-*************************************
-*  Payload cursor
+*  Payload walk
 ***************************************/
 
-TEST(Cursor, NoSelectedPacketIsOneSearchThatTestsEverySync)
+// The selected payload positions of a chunk, as the plain cursor yields them.
+std::vector<int32_t> positions(bytes b, int pid = video)
+{
+    refscan r{b.data(), static_cast<int32_t>(b.size()), pid};
+    std::vector<int32_t> out;
+    for (int32_t p = r.nextbyte(0); p != 0; p = r.nextbyte(p))
+        out.push_back(p);
+    return out;
+}
+
+// Writes a 1088-line header into the selected payload so that its byte 4
+// (0xB3) is payload byte number `at`; false when it does not fit.
+bool placeheader(bytes& b, size_t at, std::vector<int32_t>& pos)
+{
+    pos = positions(b);
+    if (at < 3 || at + 3 >= pos.size())
+        return false;
+    bytes h = seqheader(1920, 1088);
+    for (size_t k = 0; k < h.size(); k++)
+        b[static_cast<size_t>(pos[at - 3 + k])] = h[k];
+    return true;
+}
+
+// The scan against the plain reference on a copy: same bytes, count, searches
+// and sync error.
+void sameasreference(bytes& b, const char* what, int pid = video)
+{
+    bytes copy = b;
+    refscan ref{copy.data(), static_cast<int32_t>(copy.size()), pid};
+    int32_t want = ref.patchchunk();
+    load(b, pid);
+    int32_t got = patchchunk();
+    EXPECT_EQ(scan.syncerror, ref.syncerror) << what;
+    if (ref.syncerror)
+        return;
+    EXPECT_EQ(got, want) << what;
+    EXPECT_EQ(scan.packets, ref.packets) << what;
+    EXPECT_EQ(b, copy) << what;
+}
+
+TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
 {
     bytes b;
     for (int i = 0; i < 3; i++)
         add(b, {.pid = audio});
     load(b);
-    EXPECT_EQ(nextbyte(0), 0);
+    EXPECT_EQ(patchchunk(), 0);
     EXPECT_EQ(scan.packets, 1);
     EXPECT_FALSE(scan.syncerror);
+    EXPECT_FALSE(scan.pidfound);
 
     b[2 * 188] = 0x46;
     load(b);
-    EXPECT_EQ(nextbyte(0), 0);
+    patchchunk();
     EXPECT_TRUE(scan.syncerror);
 }
 
-TEST(Cursor, BadFirstSyncWhetherOrNotThePidMatches)
+TEST(Walk, BadFirstSyncWhetherOrNotThePidMatches)
 {
     for (int pid : {video, audio}) {
         bytes b;
-        add(b, {.pid = pid, .sync = 0x00});
+        add(b, {.pid = pid, .sync = 0x00, .payload = seqheader(1920, 1088)});
         add(b, {.pid = video});
         load(b);
-        EXPECT_EQ(nextbyte(0), 0) << pid;
+        patchchunk();
         EXPECT_TRUE(scan.syncerror) << pid;
-        // The run is over: nothing more is yielded or counted.
-        int64_t packets = scan.packets;
-        EXPECT_EQ(nextbyte(190), 0);
-        EXPECT_EQ(scan.packets, packets);
     }
 }
 
-TEST(Cursor, WalksPayloadAcrossOtherPids)
+// Selected packets with other PIDs between them: one search at the start,
+// one past each payload's end, none inside.
+TEST(Walk, PayloadRunsAcrossOtherPids)
 {
     bytes b;
     add(b, {.pid = video});
     add(b, {.pid = audio});
     add(b, {.pid = video, .aflength = 7});
     load(b);
-    EXPECT_EQ(nextbyte(0), 4);
-    EXPECT_EQ(scan.packets, 1);
-    EXPECT_EQ(nextbyte(4), 5);
-    EXPECT_EQ(nextbyte(186), 187);
-    EXPECT_EQ(scan.packets, 1);  // steps within a packet read no header
-    EXPECT_EQ(nextbyte(187), 376 + 5 + 7);
-    EXPECT_EQ(scan.packets, 2);
-    EXPECT_EQ(nextbyte(563), 0);
+    patchchunk();
     EXPECT_EQ(scan.packets, 3);
+    EXPECT_TRUE(scan.pidfound);
+
+    // A header whose code ends the first payload goes on after the other PID.
+    std::vector<int32_t> pos;
+    ASSERT_TRUE(placeheader(b, 183, pos));
+    EXPECT_EQ(pos[184], 376 + 5 + 7);
+    bytes before = b;
+    sameasreference(b, "across");
+    EXPECT_EQ(changed(before, b), std::vector<size_t>{static_cast<size_t>(pos[186])});
 }
 
-TEST(Cursor, AdaptationFieldLengths)
+// A header straddling the packet between two selected packets, whatever
+// that packet's header says.
+TEST(Walk, AdaptationFieldLengths)
 {
     struct {
         const char* what;
         packetspec middle;
-        int32_t after187;      // nextbyte(187): the selected packet at 188
-        int64_t searches;      // packets after that call
+        int32_t after187;      // the payload position after 187
     } cases[] = {
-        {"length 0", {.aflength = 0}, 188 + 5, 2},
-        {"length 182 leaves the last byte", {.aflength = 182}, 188 + 187, 2},
-        {"length 183 is no payload", {.aflength = 183}, 376 + 4, 3},
-        {"length 255 is no payload", {.aflength = 255}, 376 + 4, 3},
-        {"control '00' has a length byte", {.aflength = 9, .afc = 0x00}, 188 + 5 + 9, 2},
-        {"control '10' has a length byte", {.aflength = 9, .afc = 0x20}, 188 + 5 + 9, 2},
-        {"top bits of byte 1 are ignored", {.flags = 0xE0}, 188 + 4, 2},
+        {"length 0", {.aflength = 0}, 188 + 5},
+        {"length 182 leaves the last byte", {.aflength = 182}, 188 + 187},
+        {"length 183 is no payload", {.aflength = 183}, 376 + 4},
+        {"length 255 is no payload", {.aflength = 255}, 376 + 4},
+        {"control '00' has a length byte", {.aflength = 9, .afc = 0x00}, 188 + 5 + 9},
+        {"control '10' has a length byte", {.aflength = 9, .afc = 0x20}, 188 + 5 + 9},
+        {"top bits of byte 1 are ignored", {.flags = 0xE0}, 188 + 4},
     };
     for (const auto& c : cases) {
-        bytes b;
-        add(b, {.pid = video});
-        add(b, c.middle);
-        add(b, {.pid = video});
-        load(b);
-        ASSERT_EQ(nextbyte(0), 4) << c.what;
-        EXPECT_EQ(nextbyte(187), c.after187) << c.what;
-        EXPECT_EQ(scan.packets, c.searches) << c.what;
+        for (size_t code = 181; code <= 186; code++) {
+            bytes b;
+            add(b, {.pid = video});
+            add(b, c.middle);
+            add(b, {.pid = video});
+            std::vector<int32_t> pos;
+            ASSERT_TRUE(placeheader(b, code, pos)) << c.what;
+            EXPECT_EQ(pos[184], c.after187) << c.what;
+            bytes before = b;
+            sameasreference(b, c.what);
+            EXPECT_EQ(changed(before, b), std::vector<size_t>{static_cast<size_t>(pos[code + 3])})
+                << c.what << " " << code;
+        }
     }
 }
 
-TEST(Cursor, PidAboveThirteenBitsNeverMatches)
+TEST(Walk, PidAboveThirteenBitsNeverMatches)
 {
     bytes b;
-    add(b, {.pid = 0x1FFF});
+    add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
     load(b, 0x1FFF + 0x2000);
-    EXPECT_EQ(nextbyte(0), 0);
+    EXPECT_EQ(patchchunk(), 0);
+    EXPECT_FALSE(scan.pidfound);
     load(b, 0x1FFF);
-    EXPECT_EQ(nextbyte(0), 4);
+    EXPECT_EQ(patchchunk(), 1);
 }
 
-// A final packet that the end of the file cuts short.
-TEST(Cursor, PacketCutShort)
+// A final packet that the end of the file cuts short: its sync byte is
+// tested, it is selected only when its PID bytes are there, and its payload
+// runs to the end of the chunk. A header that ends the payload before it
+// goes on into it.
+TEST(Walk, PacketCutShort)
 {
     struct {
         const char* what;
         packetspec last;
         int32_t keep;          // bytes of the last packet in the chunk
-        int32_t first;         // nextbyte(187)
-        int32_t lastpos;       // its last payload position, 0 if none
+        int32_t payload;       // its payload bytes
         bool syncerror;
     } cases[] = {
-        {"sync byte only", {}, 1, 0, 0, false},
-        {"bad sync byte only", {.sync = 0x00}, 1, 0, 0, true},
-        {"PID cut", {}, 2, 0, 0, false},
-        {"adaptation_field_control cut", {}, 3, 0, 0, false},
-        {"payload start cut", {}, 4, 0, 0, false},
-        {"one payload byte", {}, 5, 188 + 4, 188 + 4, false},
-        {"length byte cut", {.aflength = 2}, 4, 0, 0, false},
-        {"payload after field cut", {.aflength = 2}, 7, 0, 0, false},
-        {"payload after field", {.aflength = 2}, 10, 188 + 7, 188 + 9, false},
+        {"sync byte only", {}, 1, 0, false},
+        {"bad sync byte only", {.sync = 0x00}, 1, 0, true},
+        {"PID cut", {}, 2, 0, false},
+        {"adaptation_field_control cut", {}, 3, 0, false},
+        {"payload start cut", {}, 4, 0, false},
+        {"one payload byte", {}, 5, 1, false},
+        {"length byte cut", {.aflength = 2}, 4, 0, false},
+        {"payload after field cut", {.aflength = 2}, 7, 0, false},
+        {"payload after field", {.aflength = 2}, 10, 3, false},
+        {"four payload bytes", {}, 8, 4, false},
     };
     for (const auto& c : cases) {
         bytes b;
         add(b, {.pid = video});
         add(b, c.last);
         b.resize(188 + static_cast<size_t>(c.keep));
+        std::vector<int32_t> pos = positions(b);
+        EXPECT_EQ(pos.size(), static_cast<size_t>(184 + c.payload)) << c.what;
         load(b);
-        ASSERT_EQ(nextbyte(0), 4) << c.what;
-        int32_t p = nextbyte(187);
-        EXPECT_EQ(p, c.first) << c.what;
+        patchchunk();
         EXPECT_EQ(scan.syncerror, c.syncerror) << c.what;
-        int32_t last = p;
-        for (int32_t q = p; q != 0; q = nextbyte(q))
-            last = q;
-        EXPECT_EQ(last, c.lastpos) << c.what;
+        // Headers ending in each of the cut packet's payload bytes.
+        for (int32_t k = 0; k < c.payload; k++) {
+            bytes h = b;
+            ASSERT_TRUE(placeheader(h, 184 - 3 + static_cast<size_t>(k), pos)) << c.what;
+            sameasreference(h, c.what);
+            EXPECT_EQ(h[static_cast<size_t>(pos[184 + static_cast<size_t>(k)])], 0x38) << c.what;
+        }
+        sameasreference(b, c.what);
     }
 }
 

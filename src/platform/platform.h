@@ -1,5 +1,5 @@
 // What the operating system provides to the driver: a directory search by
-// wildcard pattern, files read and written whole chunks at a time, and the
+// wildcard pattern, files read and written a piece at a time, and the
 // replacement of a file by its patched copy. One implementation per system.
 #pragma once
 
@@ -79,25 +79,25 @@ error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got);
 // Writes all `n` bytes of `buf`.
 error writeall(file& f, const uint8_t* buf, int32_t n);
 
-// A chunk on its way out: `len` bytes in `buf`, read from `in` at `offset`,
-// of which only those at the `npatched` positions in `patched` differ from
-// the input's.
-struct chunk {
-    const file* in = nullptr;
-    int64_t offset = 0;
-    const uint8_t* buf = nullptr;
-    int32_t len = 0;
-    const int32_t* patched = nullptr;
-    int32_t npatched = 0;
-};
+// Writes all `n` bytes of `buf` at `offset`, wherever the file's position is.
+error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset);
 
-// Appends a chunk to `out`, which holds the chunks before it. While `copy` is
-// set the system may copy the unchanged bytes from the input itself (sharing
-// their storage where the file system can) and only the patched bytes are
-// written; where it cannot, it clears `copy` and the bytes come from `buf`.
-// Either way `out` then holds what writing `buf` would have given; after a
-// failure it is cut back to the chunks before.
-error writechunk(file& out, const chunk& c, bool& copy);
+// Cuts the file back to its first `length` bytes.
+error cutback(file& f, int64_t length);
+
+// Extents shared between files, on file systems that can (XFS, btrfs): the
+// output's bytes at an offset become the input's at the same offset without
+// being copied; a write over them then gives the output its own block.
+// Offsets and lengths are multiples of `sharealign`.
+inline constexpr int64_t sharealign = 4096;
+
+// True when `out` can share `in`'s extents: tried on the first block of
+// each, and `out` left empty again. A file system that can is asked to make
+// copies on write one block long.
+bool canshare(const file& in, file& out);
+
+// Makes `out`'s `length` bytes at `offset` those of `in` at the same offset.
+error sharerange(const file& in, file& out, int64_t offset, int64_t length);
 
 // The size of an open file, in bytes.
 error filesize(const file& f, int64_t& size);

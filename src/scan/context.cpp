@@ -1,5 +1,7 @@
 // The scan context of the run.
-#include "scan/scan.h"
+#include <cstring>
+
+#include "scan/find.h"
 
 scancontext scan;
 
@@ -8,5 +10,20 @@ void scanstartfile()
     scan.packets = 0;
     scan.syncerror = false;
     scan.pidfound = false;
-    scan.carrylen = 0;
+    scan.lastlen = 0;
+    if (!scan.find)
+        scan.find = bestfind();
+}
+
+void scanstartchunk()
+{
+    scancontext& c = scan;
+    c.windowlen = 0;
+    c.passed = 0;
+    c.lastatend = true;  // the chunk's first ask is a search
+    c.payloadless = 0;
+    std::memcpy(c.carry, c.last, sizeof c.carry);
+    c.carrylen = c.lastlen;
+    c.chunkpayload = 0;
+    c.npatched = 0;
 }

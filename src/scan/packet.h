@@ -1,47 +1,40 @@
-// Reading the header of one transport packet in the chunk buffer.
+// Reading the header of one transport packet.
 #pragma once
 
 #include "scan/scan.h"
 
 // What the header of a selected packet says about its payload.
 inline constexpr position nopayload = -1;  // adaptation field fills the packet
+inline constexpr position payloadcut = 0;  // the end of the chunk cuts it first
 
-// True when the packet at `s` carries the selected PID. A packet that the end
-// of the chunk cuts before its PID bytes is not selected.
-inline bool selected(const scancontext& c, position s)
+// The PID of the packet at `p`, of which `n` bytes are there; -1 when the
+// end of the chunk cuts it before its PID bytes (such a packet matches no
+// PID).
+inline int32_t packetpid(const uint8_t* p, int32_t n)
 {
-    if (s + pidlowbyte >= c.datalen)
-        return false;
-    int32_t pid = ((c.buffer[s + pidhighbyte] & pidhighmask) << 8) | c.buffer[s + pidlowbyte];
-    return pid == c.pid;
+    if (n <= pidlowbyte)
+        return -1;
+    return ((p[pidhighbyte] & pidhighmask) << 8) | p[pidlowbyte];
 }
 
-// First payload position of the selected packet at `s`; `nopayload` when its
-// adaptation field leaves no room for payload; 0 when the end of the chunk
-// cuts the packet before its payload starts (the search ends there).
-inline position payloadstart(const scancontext& c, position s)
+// The offset in the packet at `p` of its first payload byte; `nopayload`
+// when its adaptation field leaves no room for payload; `payloadcut` when
+// fewer than `n` bytes hold what is needed (the search ends there).
+inline position payloadstart(const uint8_t* p, int32_t n)
 {
-    if (s + afcbyte >= c.datalen)
-        return 0;
-    position p;
-    if ((c.buffer[s + afcbyte] & afcmask) == afcpayloadonly) {
-        p = s + payloadonlystart;
+    if (n <= afcbyte)
+        return payloadcut;
+    position start;
+    if ((p[afcbyte] & afcmask) == afcpayloadonly) {
+        start = payloadonlystart;
     } else {
         // '00' (reserved) is read like '10' and '11': a length byte follows.
-        if (s + aflengthbyte >= c.datalen)
-            return 0;
-        int32_t length = c.buffer[s + aflengthbyte];
+        if (n <= aflengthbyte)
+            return payloadcut;
+        int32_t length = p[aflengthbyte];
         if (length > maxpayloadaflength)
             return nopayload;
-        p = s + afpayloadstart + length;
+        start = afpayloadstart + length;
     }
-    return p < c.datalen ? p : 0;
-}
-
-// Last payload position of the packet at `s` (its last byte, or the last
-// byte of the chunk for a packet cut short).
-inline position payloadend(const scancontext& c, position s)
-{
-    position e = s + packetsize - 1;
-    return e < c.datalen ? e : c.datalen - 1;
+    return start < n ? start : payloadcut;
 }

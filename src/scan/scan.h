@@ -1,11 +1,23 @@
-// Transport stream scan: the scan context, the payload cursor and the
-// sequence header patch.
+// Transport stream scan: the scan context, the payload walk and the sequence
+// header patch.
 //
-// A chunk of an ISO/IEC 13818-1 transport stream lies in `buffer`, packets of
-// 188 bytes back to back from its first byte. The cursor `nextbyte` presents
-// the payload bytes of the packets of one PID as one sequence of positions;
-// `patchchunk` searches that sequence for MPEG-2 video sequence headers
-// (ISO/IEC 13818-2) with vertical_size_value 1088 and makes it 1080.
+// A file of an ISO/IEC 13818-1 transport stream is 188-byte packets back to
+// back from its first byte, taken in chunks of `chunksize` bytes. The
+// payload bytes of the packets of one PID in a chunk form one sequence;
+// `scanpiece` searches it for MPEG-2 video sequence headers (ISO/IEC
+// 13818-2) with vertical_size_value 1088 and makes them say 1080. A chunk
+// comes in pieces, as a small buffer holds them: the scan context keeps what
+// a piece leaves open (a try that runs on into the next payload bytes, the
+// packet searches not yet counted), so that where the pieces end changes no
+// result.
+//
+// What the scan gives is that of a plain byte-by-byte search over each whole
+// chunk: a cursor that yields the chunk's selected payload positions one by
+// one, counting one packet search each time it is asked past a packet's last
+// payload byte (and once more for each selected packet without payload that
+// it passes), and a search that tries a match at every position, backing up
+// after a failed try. Headers that a chunk boundary cuts in two are patched
+// too, without counting.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +45,14 @@ inline constexpr int32_t afpayloadstart = 5;      // ... plus the field's length
 inline constexpr int32_t maxpayloadaflength = packetsize - afpayloadstart - 1;  // 182
 
 // One chunk: 384,849 whole packets, so every chunk of a file starts on a
-// packet boundary.
+// packet boundary. The counts and the chunk-boundary rule refer to it.
 inline constexpr int32_t chunksize = 72351612;  // 0x44FFF7C
 static_assert(chunksize % packetsize == 0);
+
+// One piece: what is read and scanned at a time. 701 packets stay in the
+// processor's cache and tile a chunk exactly (384,849 = 549 x 701).
+inline constexpr int32_t piecesize = 701 * packetsize;  // 131,788 bytes: pieces tile a chunk
+static_assert(chunksize % piecesize == 0);
 
 /*-*************************************
 *  Sequence header (ISO/IEC 13818-2 6.2.2.1), the seven bytes matched
@@ -53,48 +70,72 @@ inline constexpr uint8_t vertical1088 = 0x40;    // 0x440 & 0xFF
 inline constexpr uint8_t vertical1080 = 0x38;    // 0x438 & 0xFF
 inline constexpr int carrymax = headerlength - 1;
 
-// The positions of the patches in a chunk are listed up to this many: one
-// header a GOP of half a second is some 300 in a chunk of a 4 Mbit/s stream.
-inline constexpr int32_t patchlistsize = 1024;
-
-// Positions are indices into `buffer` from the first byte of the chunk; 0
-// stands for "no position" (a payload byte never sits at 0).
+// Positions are indices into the piece being scanned.
 using position = int32_t;
 
+// Lists in `hits`, in order, the candidates m in [from, to) of `buf` whose
+// bytes m+2 and m+3 are 01 B3, up to `cap` of them; returns how many. `next`
+// is where the search goes on: `to`, or past the last hit when `cap` filled.
+// Reads no byte at or past `to` + 3.
+using findfn = int32_t (*)(const uint8_t* buf, position from, position to, position* hits,
+                           int32_t cap, position& next);
+
 struct scancontext {
-    uint8_t* buffer = nullptr;
-    int32_t datalen = 0;          // bytes of the current chunk in buffer
+    uint8_t* buffer = nullptr;    // the piece buffer of the run
+    int32_t datalen = 0;          // bytes of the chunk in `buffer`, for `patchchunk`
     int32_t pid = 0;              // selected PID; above 0x1FFF matches nothing
     int64_t packets = 0;          // packet searches in this file
     const char* inputfilename = nullptr;
     bool syncerror = false;       // a packet of this chunk has a bad sync byte
     bool pidfound = false;        // a packet of `pid` was found in this file
+    findfn find = nullptr;        // the header search; the fastest there is when null
 
-    // The last payload bytes of the selected PID in the file so far, so that
-    // a sequence header cut by a chunk boundary is still found.
+    // The plain search's state at the newest payload byte. The try at the
+    // first byte of `window` has passed `passed` tests and waits for the
+    // next byte; with `windowlen` 0 the search itself waits for it, as its
+    // next candidate. `askcost[i]` is what asking past window[i] counts.
+    uint8_t window[headerlength] = {};
+    int64_t askcost[headerlength] = {};
+    int windowlen = 0;
+    int passed = 0;
+    bool lastatend = true;        // the newest byte ends its packet (or none yet)
+    int64_t payloadless = 0;      // selected packets without payload since then
+
+    // The last payload bytes of the file so far, and those the chunk began
+    // with, so that a sequence header cut by a chunk boundary is still found.
+    uint8_t last[carrymax] = {};
+    int lastlen = 0;
     uint8_t carry[carrymax] = {};
     int carrylen = 0;
+    uint8_t first[carrymax] = {};
+    int chunkpayload = 0;         // payload bytes of this chunk so far, up to carrymax
 
-    // The positions patched in this chunk, the first `patchlistsize` of
-    // `npatched`, so that a writer can copy the rest from the input.
-    position patched[patchlistsize] = {};
+    // Where the last piece was patched, the first `patchcap` of `npatched`.
+    position* patched = nullptr;
+    int32_t patchcap = 0;
     int32_t npatched = 0;
 };
 
 // The one scan context of the run.
 extern scancontext scan;
 
-// Resets the per-file state of the scan: `packets`, the carry, the sync flag.
+// Resets the per-file state of the scan: `packets`, the carry, the flags.
 void scanstartfile();
 
-// Returns the first payload position of the selected PID in the chunk when
-// `x` is 0, otherwise the payload position after `x` (which `nextbyte`
-// returned before); 0 when none is left. A search across a packet end
-// raises `packets`. A bad sync byte sets `syncerror`; from then on every call
-// returns 0.
-position nextbyte(position x);
+// Starts a chunk of the file.
+void scanstartchunk();
 
-// Patches every sequence header with vertical size 1088 in the selected
-// payload of the chunk, also one that began in the chunk before, and returns
-// how many it patched. Check `syncerror` afterwards: the chunk is then bad.
+// Scans the whole packets at the start of `piece`, the next `len` bytes of
+// the chunk, and patches them in place; with `chunkend` also a last packet
+// that the end of the chunk cuts short. Returns how many bytes it scanned:
+// the rest, part of a packet, comes again at the start of the next piece.
+// The positions it patched are in `patched`. A bad sync byte sets
+// `syncerror`; the chunk is then bad, and nothing more is scanned.
+int32_t scanpiece(uint8_t* piece, int32_t len, bool chunkend);
+
+// Ends the chunk: the searches still open find nothing more.
+void scanendchunk();
+
+// Scans the whole chunk of `datalen` bytes in `buffer`, as one piece;
+// returns how many headers it patched. Check `syncerror` afterwards.
 int32_t patchchunk();

@@ -113,6 +113,31 @@ error writeall(file& f, const uint8_t* buf, int32_t n)
     return {};
 }
 
+error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset)
+{
+    int32_t done = 0;
+    while (done < n) {
+        ssize_t w = pwrite(fd(f), buf + done, static_cast<size_t>(n - done), offset + done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return lasterrno();
+        }
+        if (w == 0)
+            return error{ENOSPC};
+        done += static_cast<int32_t>(w);
+    }
+    return {};
+}
+
+error cutback(file& f, int64_t length)
+{
+    while (ftruncate(fd(f), length) != 0)
+        if (errno != EINTR)
+            return lasterrno();
+    return {};
+}
+
 error filesize(const file& f, int64_t& size)
 {
     struct stat st;

@@ -1,5 +1,5 @@
-// Files on Windows: handles of CreateFileA, read and written whole chunks at
-// a time. Handles have no text mode: every byte goes through as it is, and
+// Files on Windows: handles of CreateFileA, read and written a piece at a
+// time. Handles have no text mode: every byte goes through as it is, and
 // reads carry no offset, so a file's size has no limit here. A failed call
 // says why with GetLastError; its text is the system's message for that code.
 #include <cerrno>
@@ -110,13 +110,42 @@ error writeall(file& f, const uint8_t* buf, int32_t n)
     return {};
 }
 
-// Windows has no call that copies a byte range of one open file into
-// another (block cloning is ReFS only), so the chunk goes out from the
-// buffer and `copy` is cleared: the run writes plainly from then on.
-error writechunk(file& out, const chunk& c, bool& copy)
+error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset)
 {
-    copy = false;
-    return writeall(out, c.buf, c.len);
+    int32_t done = 0;
+    while (done < n) {
+        OVERLAPPED at = {};
+        uint64_t o = static_cast<uint64_t>(offset + done);
+        at.Offset = static_cast<DWORD>(o);
+        at.OffsetHigh = static_cast<DWORD>(o >> 32);
+        DWORD w = 0;
+        if (!WriteFile(handleof(f), buf + done, static_cast<DWORD>(n - done), &w, &at))
+            return lastwindows();
+        if (w == 0)
+            return error{ERROR_DISK_FULL, true};
+        done += static_cast<int32_t>(w);
+    }
+    return {};
+}
+
+error cutback(file& f, int64_t length)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    if (!SetFilePointerEx(handleof(f), at, nullptr, FILE_BEGIN) || !SetEndOfFile(handleof(f)))
+        return lastwindows();
+    return {};
+}
+
+// Block cloning is ReFS only: every byte goes out from the buffer.
+bool canshare(const file&, file&)
+{
+    return false;
+}
+
+error sharerange(const file&, file&, int64_t, int64_t)
+{
+    return error{ERROR_NOT_SUPPORTED, true};
 }
 
 error filesize(const file& f, int64_t& size)

@@ -1,0 +1,105 @@
+// The search for the end of sequence_header_code, 01 B3, over a piece: many
+// candidates compared at a time, the hits listed for the patch to test whole.
+#include "scan/find.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+static constexpr int codeone = 2;   // offset of 0x01 in the code
+static constexpr int codeb3 = 3;    // offset of 0xB3
+
+int32_t findplain(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                  position& next)
+{
+    int32_t n = 0;
+    for (position m = from; m < to; m++) {
+        if (buf[m + codeb3] != seqheadercode[codeb3] || buf[m + codeone] != seqheadercode[codeone])
+            continue;
+        hits[n++] = m;
+        if (n == cap) {
+            next = m + 1;
+            return n;
+        }
+    }
+    next = to;
+    return n;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Lists the hits of a block at `m` (bit i for m + i) that lie before `to`;
+// false when `cap` filled, with `next` past the last one listed.
+static bool listhits(unsigned bits, position m, position to, position* hits, int32_t& n,
+                     int32_t cap, position& next)
+{
+    for (; bits != 0; bits &= bits - 1) {
+        position q = m + __builtin_ctz(bits);
+        if (q >= to)
+            return true;
+        hits[n++] = q;
+        if (n == cap) {
+            next = q + 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t findsse2(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                 position& next)
+{
+    constexpr position width = 16;
+    const __m128i one = _mm_set1_epi8(static_cast<char>(seqheadercode[codeone]));
+    const __m128i b3 = _mm_set1_epi8(static_cast<char>(seqheadercode[codeb3]));
+    int32_t n = 0;
+    position m = from;
+    // A block reads bytes m+2 to m + width + 2: whole blocks while they end
+    // before `to` + 3.
+    for (; m + width <= to; m += width) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + m + codeone));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + m + codeb3));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(c, one), _mm_cmpeq_epi8(d, b3))));
+        if (bits != 0 && !listhits(bits, m, to, hits, n, cap, next))
+            return n;
+    }
+    int32_t rest = findplain(buf, m, to, hits + n, cap - n, next);
+    return n + rest;
+}
+
+__attribute__((target("avx2")))
+int32_t findavx2(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                 position& next)
+{
+    constexpr position width = 32;
+    const __m256i one = _mm256_set1_epi8(static_cast<char>(seqheadercode[codeone]));
+    const __m256i b3 = _mm256_set1_epi8(static_cast<char>(seqheadercode[codeb3]));
+    int32_t n = 0;
+    position m = from;
+    for (; m + width <= to; m += width) {
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + m + codeone));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + m + codeb3));
+        unsigned bits = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(c, one), _mm256_cmpeq_epi8(d, b3))));
+        if (bits != 0 && !listhits(bits, m, to, hits, n, cap, next))
+            return n;
+    }
+    int32_t rest = findsse2(buf, m, to, hits + n, cap - n, next);
+    return n + rest;
+}
+
+findfn bestfind()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? findavx2 : findsse2;
+}
+
+#else
+
+findfn bestfind()
+{
+    return findplain;
+}
+
+#endif

@@ -1,0 +1,219 @@
+// The patch, as a plain byte-by-byte search over the payload does it: a try
+// at every candidate, each next byte asked of the cursor, backing up after a
+// failed try. Every ask past a packet's last payload byte is a packet search,
+// so the counts depend on the tries near each packet end; there the search
+// goes byte by byte through a window of at most seven bytes, which waits for
+// the next payload byte wherever it comes (a later piece, or none). Inside a
+// payload the asks count nothing, so it jumps from match to match.
+#include "scan/patch.h"
+
+#include <cstring>
+
+#include "scan/find.h"
+
+// True when byte `k` (0 to 6) of a match may be `b`.
+static bool headerbyte(int k, uint8_t b)
+{
+    if (k < 4)
+        return b == seqheadercode[k];
+    if (k == 4)
+        return true;  // horizontal_size_value bits 11..4
+    if (k == 5)
+        return (b & verticalhighmask) == verticalhigh;
+    return b == vertical1088;
+}
+
+// Makes byte 7 of a match at `p` say 1080 and notes where.
+static void patchat(scancontext& c, uint8_t* piece, position p)
+{
+    piece[p] = vertical1080;
+    if (c.npatched < c.patchcap)
+        c.patched[c.npatched] = p;
+    c.npatched++;
+}
+
+// The chunk's payload byte number `c.chunkpayload` (0 to 5) is at `p`: it
+// may end a header that the bytes carried from the chunks before begin. These
+// are no tries of the chunk's own search and count nothing.
+static void carryin(scancontext& c, uint8_t* piece, position p)
+{
+    int t = c.chunkpayload;
+    int incarry = carrymax - t;
+    if (c.carrylen >= incarry) {
+        uint8_t w[headerlength];
+        std::memcpy(w, c.carry + c.carrylen - incarry, static_cast<size_t>(incarry));
+        std::memcpy(w + incarry, c.first, static_cast<size_t>(t));
+        w[headerlength - 1] = piece[p];
+        int k = 0;
+        while (k < headerlength && headerbyte(k, w[k]))
+            k++;
+        if (k == headerlength)
+            patchat(c, piece, p);
+    }
+    c.first[t] = piece[p];
+    c.chunkpayload++;
+}
+
+// Drops the first byte of the window: the search's next candidate.
+static void advance(scancontext& c)
+{
+    c.packets += c.askcost[0];
+    c.windowlen--;
+    std::memmove(c.window, c.window + 1, static_cast<size_t>(c.windowlen));
+    std::memmove(c.askcost, c.askcost + 1, static_cast<size_t>(c.windowlen) * sizeof c.askcost[0]);
+}
+
+// The search meets the payload byte at `p`, reached by an ask that counts
+// `lead`, and goes on until it waits for the next byte.
+static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead)
+{
+    if (c.chunkpayload < carrymax)
+        carryin(c, piece, p);
+    c.packets += lead;
+    if (c.windowlen > 0)
+        c.askcost[c.windowlen - 1] = lead;
+    c.window[c.windowlen++] = piece[p];
+    for (;;) {
+        int k = c.passed;
+        if (headerbyte(k, c.window[k])) {
+            if (k == headerlength - 1) {
+                // The byte just met completes the match; the search goes on
+                // after it.
+                patchat(c, piece, p);
+                c.windowlen = 0;
+                c.passed = 0;
+                return;
+            }
+            c.passed = ++k;
+            if (k == c.windowlen)
+                return;  // the try asks past the newest byte
+            c.packets += c.askcost[k - 1];
+            continue;
+        }
+        // The try fails; the search asks past its first byte.
+        c.passed = 0;
+        if (c.windowlen == 1) {
+            c.windowlen = 0;
+            return;
+        }
+        advance(c);
+    }
+}
+
+static bool header1088(const uint8_t* h)
+{
+    return h[0] == seqheadercode[0] && h[1] == seqheadercode[1] && h[2] == seqheadercode[2]
+        && h[3] == seqheadercode[3] && (h[5] & verticalhighmask) == verticalhigh
+        && h[6] == vertical1088;
+}
+
+// The first header that says 1088 starting at x..last, or -1.
+static position nextheader(scancontext& c, const uint8_t* piece, hitlist& h, position x, position last)
+{
+    for (;;) {
+        while (h.at < h.n && h.hits[h.at] < x)
+            h.at++;
+        if (h.at == h.n) {
+            if (h.next > last || h.next >= h.to)
+                return -1;
+            h.n = c.find(piece, h.next > x ? h.next : x, h.to, h.hits, hitlist::size, h.next);
+            h.at = 0;
+            if (h.n == 0)
+                return -1;
+            continue;
+        }
+        position m = h.hits[h.at];
+        if (m > last)
+            return -1;
+        h.at++;
+        if (header1088(piece + m))
+            return m;
+    }
+}
+
+// The search is at candidate x with nothing open, and no match lies wholly
+// in x..to, the end of a payload: the first candidate whose bytes to the end
+// begin a header waits there for the next payload byte; those before it fail
+// inside. Without one, the search itself waits.
+static void waitattail(scancontext& c, const uint8_t* piece, position x, position to)
+{
+    // Such a candidate ends the payload with 00, 01 or B3 (one to four
+    // bytes of the code), or has its B3 one or two bytes before the end.
+    // Mostly none does; the bytes looked at lie in the packet, before
+    // from or not.
+    uint8_t e = piece[to];
+    if (e != seqheadercode[0] && e != seqheadercode[2] && e != seqheadercode[3]
+        && piece[to - 1] != seqheadercode[3] && piece[to - 2] != seqheadercode[3]) {
+        c.windowlen = c.passed = 0;
+        return;
+    }
+    position first = to - (headerlength - 2);
+    for (position m = x > first ? x : first; m <= to; m++) {
+        int n = to - m + 1;
+        int k = 0;
+        while (k < n && headerbyte(k, piece[m + k]))
+            k++;
+        if (k < n)
+            continue;
+        std::memcpy(c.window, piece + m, static_cast<size_t>(n));
+        for (int i = 0; i < n - 1; i++)
+            c.askcost[i] = 0;  // asks inside the packet
+        c.windowlen = c.passed = n;
+        return;
+    }
+    c.windowlen = c.passed = 0;
+}
+
+int32_t patchpayload(uint8_t* piece, position from, position to, hitlist& h, int64_t lead)
+{
+    scancontext& c = scan;
+    int32_t before = c.npatched;
+    position x = from;
+
+    // A try that the payload before began, or the chunk's first bytes: byte
+    // by byte until the search is back at a fresh candidate.
+    if (c.windowlen > 0 || c.chunkpayload < carrymax) {
+        feedbyte(c, piece, x++, lead);
+        while (x <= to && (c.windowlen > 0 || c.chunkpayload < carrymax))
+            feedbyte(c, piece, x++, 0);
+    } else {
+        c.packets += lead;
+    }
+
+    if (x <= to) {
+        // Tries that start at least six bytes before the payload's end stay
+        // in it: only the matches among them matter.
+        for (position m; (m = nextheader(c, piece, h, x, to - (headerlength - 1))) >= 0;) {
+            patchat(c, piece, m + headerlength - 1);
+            x = m + headerlength;
+        }
+        waitattail(c, piece, x, to);
+    }
+
+    return c.npatched - before;
+}
+
+void patchendchunk(int64_t lead)
+{
+    scancontext& c = scan;
+    c.packets += lead;  // the ask that waited finds nothing
+    // The try that waited fails; the search goes on through the window, and
+    // each try that reaches its end asks once more, in vain.
+    while (c.windowlen > 0) {
+        if (c.windowlen == 1) {
+            c.packets += lead;
+            break;
+        }
+        advance(c);
+        int k = 0;
+        while (headerbyte(k, c.window[k])) {
+            if (++k == c.windowlen) {
+                c.packets += lead;
+                break;
+            }
+            c.packets += c.askcost[k - 1];
+        }
+    }
+    c.windowlen = 0;
+    c.passed = 0;
+}
