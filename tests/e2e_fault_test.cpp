@@ -57,9 +57,9 @@ const bytes& bigstream()
 }
 
 // Offsets in the second chunk of the big stream for a read and a write to
-// fail at. The read is one that only the tool's read of the second chunk
-// makes: the kernel's copy of the first chunk through faultfs reads ahead of
-// its end in requests of up to 256 KiB, which must not reach it.
+// fail at, well past its start: the kernel reads ahead of the tool in
+// requests of up to 256 KiB, which must not reach the read's offset while
+// the first chunk is read.
 constexpr int64_t secondchunkread = chunksize + 800000;
 constexpr int64_t secondchunkwrite = chunksize + 100000;
 
@@ -334,11 +334,10 @@ TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
 }
 
 // The device fails one call for a.ts or its .out. 0.ts, before it, is done
-// and stays done; z.ts, after it, is never opened; a.ts is as it was. The
-// tool copies each chunk with copy_file_range, which the kernel carries out
-// through faultfs's reads and writes; with "plain" faultfs refuses the copy
-// (EINVAL, as between file systems that cannot copy) and the tool writes the
-// chunk from its buffer instead.
+// and stays done; z.ts, after it, is never opened; a.ts is as it was. faultfs
+// shares no extents, so the tool writes every piece from its buffer; the
+// rows marked "plain" also refuse a copy_file_range, which the tool must not
+// need.
 TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
 {
     const bytes& small = smallstream();
@@ -421,6 +420,68 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
             EXPECT_TRUE(partialout(get("src/a.ts.out"), input, finished, r.keep, r.upto));
         }
         EXPECT_TRUE(samebytes(get("src/z.ts"), small));
+        clear();
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+    }
+}
+
+// Failures in one chunk settle as if the chunk had been read whole, then
+// scanned, then written, though it comes in pieces: a read error anywhere in
+// it comes before a bad sync byte in it, a bad sync byte before a write
+// error in it, and a failure in an earlier chunk before either. The .out
+// then holds exactly the chunks before the failing one.
+TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
+{
+    const std::string reading = "Error reading from file \"a.ts\"";
+    const std::string writing = "Error writing to file \"a.ts.out\"";
+    const std::string sync = "Error in a.ts: missing, bad, or mis-aligned sync\n";
+    const std::string eio = "Input/output error\n";
+    auto packetat = [](int64_t k) { return std::to_string(k * 188); };
+    struct row {
+        const char* what;
+        int64_t badpacket;       // the packet whose sync byte is bad
+        std::string fault;
+        std::string out, err;
+        size_t outsize;
+    };
+    const expected want = expect(bigstream());
+    const row rows[] = {
+        {"a bad sync byte early, a read error late in the same chunk", 100,
+         "read:a.ts:" + packetat(chunkpackets - 3000) + ":EIO", reading, eio, 0},
+        {"a bad sync byte late in a chunk whose writes fail from its start", chunkpackets - 10,
+         "write:a.ts.out:0:EIO", sync, "", 0},
+        {"a bad sync byte in the second chunk, writes failing in the first", chunkpackets + 100,
+         "write:a.ts.out:" + packetat(1000) + ":EIO", writing, eio, 0},
+        {"a read error in the second chunk after a write error there", chunkpackets + 4000,
+         "read:a.ts:" + packetat(chunkpackets + 4500) + ":EIO", reading, eio, size_t(chunksize)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        bytes input = bigstream();
+        input[static_cast<size_t>(r.badpacket) * 188] = 0x48;
+        put("src/a.ts", input, 0640);
+        toolresult t;
+        {
+            std::vector<std::string> faults = {r.fault};
+            if (std::string(r.what).find("after a write error") != std::string::npos)
+                faults.push_back("write:a.ts.out:" + packetat(chunkpackets + 10) + ":EIO");
+            faultmount fs(src(), mnt(), faults);
+            if (!fs.error().empty())
+                GTEST_SKIP() << fs.error();
+            t = runtool({"tsheight", "-s", "a.ts", "0x100"}, mnt());
+            ASSERT_TRUE(fs.unmount());
+        }
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(samebytes(get("src/a.ts"), input));
+        std::optional<bytes> out = get("src/a.ts.out");
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->size(), r.outsize);
+        if (r.outsize > 0) {
+            const bytes& finished = want.output;
+            EXPECT_TRUE(samebytes(out, bytes(finished.begin(), finished.begin() + static_cast<long>(r.outsize))));
+        }
         clear();
         ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
     }
