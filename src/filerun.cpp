@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -24,6 +26,10 @@ error fileio::openread(const std::string& name, platform::file& f, platform::fil
 error fileio::createwrite(const std::string& name, platform::filemode mode, platform::file& f)
 {
     return platform::createwrite(name, mode, f);
+}
+error fileio::lockfile(const platform::file& f, bool& busy)
+{
+    return platform::lockfile(f, busy);
 }
 error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
@@ -95,6 +101,18 @@ static void hintpids(const std::string& inputfilename, fileio& io)
     fprintf(stderr, msg::hintpids, inputfilename.c_str(), list.c_str());
 }
 
+// The handle that holds an input's lock; on a failure, closed on the way out
+// (the run has failed already; only the lock ends).
+struct heldfile {
+    platform::file f;
+    ~heldfile()
+    {
+        if (f.isopen())
+            (void)platform::close(f);
+    }
+    error close() { return f.isopen() ? platform::close(f) : error{}; }
+};
+
 int runfile(const std::string& inputfilename, bool savemode, fileio& io)
 {
     const char* in = inputfilename.c_str();
@@ -113,6 +131,29 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     platform::filemode mode = 0;
     if (error e = io.openread(inputfilename, input, mode))
         return failed(e, msg::openread, in);
+    // Locked, and still the file of that name: a run that replaced it after
+    // this one opened it holds the new one, or is about to. A second handle
+    // keeps the lock until the input is replaced, after the one read from
+    // is closed.
+    bool busy = false;
+    platform::filestamp opened, named;
+    heldfile held;
+    if (error e = io.lockfile(input, busy))
+        return failed(e, msg::openread, in);
+    if (!busy) {
+        if (error e = platform::stamp(input, opened))
+            return failed(e, msg::openread, in);
+        if (error e = platform::stampname(inputfilename, named))
+            return failed(e, msg::openread, in);
+        busy = !named.samefile(opened);
+    }
+    if (busy) {
+        bar.clear();
+        say(msg::busy, in);
+        return 1;
+    }
+    if (error e = platform::duplicate(input, held.f))
+        return failed(e, msg::openread, in);
     std::string outputfilename = inputfilename + ".out";
     const char* out = outputfilename.c_str();
     if (error e = io.createwrite(outputfilename, mode, output))
@@ -120,23 +161,51 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     int64_t offset = 0;
     if (int status = passfile(input, output, inputfilename, outputfilename, io, bar, fixed, offset))
         return status;
+    platform::filestamp read;
+    if (error e = platform::stamp(input, read))
+        return failed(e, msg::reading, in);
 
     // The copy is complete and on the device before anything is deleted.
     if (error e = io.close(input))
         return failed(e, msg::reading, in);
     if (error e = savemode ? io.close(output) : io.closedurable(output))
         return failed(e, msg::writing, out);
+
+    // Nothing wrote to the input from its open to now, and its name still
+    // names it: else the copy may be short, and the input is kept.
+    auto unchanged = [&] {
+        platform::filestamp now, byname;
+        return read == opened && read.size == offset && !platform::stamp(held.f, now)
+               && now == opened && !platform::stampname(inputfilename, byname) && byname == opened;
+    };
+    if (!unchanged()) {
+        bar.clear();
+        say(msg::changed, in);
+        return 1;
+    }
     bar.clear();
     say(msg::summary, in, fixed, static_cast<long long>(scan.packets));
     if (io.console && !scan.pidfound && offset > 0)
         hintpids(inputfilename, io);
 
     if (!savemode) {
+        // Once more just before the delete: the hint read for a while.
+        if (!unchanged()) {
+            say(msg::changed, in);
+            return 1;
+        }
+        // Where an open file cannot be deleted, the lock ends here.
+        if (!platform::deletesopenfiles()) {
+            if (error e = held.close())
+                return fail(e, msg::reading, in);
+        }
         if (error e = io.removefile(inputfilename))
             return fail(e, msg::deleting, in);
         if (error e = io.renamefile(outputfilename, inputfilename))
             return fail(e, msg::renaming, out);
     }
+    if (error e = held.close())
+        return fail(e, msg::reading, in);
     return 0;
 }
 
@@ -144,6 +213,22 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
 struct freebuffer {
     void operator()(uint8_t* p) const { std::free(p); }
 };
+
+// Starts one file of the run's `names`, unless its output would be one of
+// them, which making it would destroy; returns the exit status. A file whose
+// summary line standard output did not take ends the run after it.
+static int startfile(const std::string& name, const std::vector<std::string>& names,
+                     bool savemode, fileio& io)
+{
+    std::string out = name + ".out";
+    if (std::find(names.begin(), names.end(), out) != names.end())
+        return fail(error{EEXIST}, msg::openwrite, out.c_str());
+    if (int status = runfile(name, savemode, io))
+        return status;
+    if (error e = flushstdout())
+        return failstdout(e);
+    return 0;
+}
 
 static int runsearch(const std::string& pattern, bool savemode, fileio& io)
 {
@@ -154,24 +239,24 @@ static int runsearch(const std::string& pattern, bool savemode, fileio& io)
     if (st == platform::step::failed)
         return fail(why, msg::nextfile);
     if (st == platform::step::nomore) {
+        if (why)  // the folder is there and cannot be listed
+            return fail(why, msg::nomatch, pattern.c_str());
         say(msg::nomatch, pattern.c_str());
         return 0;
     }
-    for (;;) {
-        if (int status = runfile(fd.filename, savemode, io)) {
-            error ignored;  // the run already failed; only free the search
-            platform::findclose(handle, ignored);
-            return status;
-        }
+    // The whole listing, for the outputs that would be matches.
+    std::vector<std::string> names;
+    while (st == platform::step::found) {
+        names.push_back(fd.filename);
         st = platform::findnext(handle, fd, why);
-        if (st == platform::step::nomore)
-            break;
-        if (st == platform::step::failed) {
-            int status = fail(why, msg::nextfile);
-            error ignored;
-            platform::findclose(handle, ignored);
-            return status;
-        }
+    }
+    int status = st == platform::step::failed ? fail(why, msg::nextfile) : 0;
+    for (size_t i = 0; status == 0 && i < names.size(); i++)
+        status = startfile(names[i], names, savemode, io);
+    if (status != 0) {
+        error ignored;  // the run already failed; only free the search
+        platform::findclose(handle, ignored);
+        return status;
     }
     if (!platform::findclose(handle, why))
         return fail(why, msg::closesearch);
@@ -201,9 +286,11 @@ int run(const options& o, fileio& io)
     for (const std::string& name : o.names) {
         if (!platform::isregular(name)) {
             say(msg::nomatch, name.c_str());
+            if (error e = flushstdout())
+                return failstdout(e);
             continue;
         }
-        if (int status = runfile(name, o.savemode, io))
+        if (int status = startfile(name, o.names, o.savemode, io))
             return status;
     }
     return 0;

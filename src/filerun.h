@@ -30,6 +30,7 @@ public:
                                      platform::filemode& mode);
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,
                                         platform::file& f);
+    virtual platform::error lockfile(const platform::file& f, bool& busy);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
     virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
     virtual platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset);
@@ -44,10 +45,13 @@ public:
 };
 
 // Handles one input file with the chunk buffer of the scan context; returns
-// the exit status, 0 when the file is done.
+// the exit status, 0 when the file is done. The input stays open and locked
+// from its open to the end of its replacement.
 int runfile(const std::string& inputfilename, bool savemode, fileio& io);
 
-// The whole run over the command line's files; returns the exit status.
+// The whole run over the command line's files; returns the exit status. A
+// file whose NAME.out is another of the run's files is not started, and the
+// run ends after a file whose summary line could not be written.
 int run(const options& o, fileio& io);
 
 // Prints the usage lines; returns the exit status of a usage error.

@@ -1,15 +1,32 @@
 // tsheight: makes MPEG-2 video coded as 1088 lines say 1080 in its sequence
 // headers, in one PID of MPEG-2 transport stream files, in place.
+#include <cstdio>
+
 #include "cmdline.h"
+#include "messages.h"
 #include "filerun.h"
 #include "platform/platform.h"
+#include "report.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file.
+    if (platform::error e = platform::setupprocess()) {
+        fprintf(stderr, msg::standardstreams, platform::errortext(e).c_str());
+        return 1;
+    }
     options o;
-    if (!parsecommandline(argc, argv, o))
-        return usage(argc > 0 ? argv[0] : "tsheight");
-    fileio io;
-    io.console = platform::stderrisconsole();
-    return run(o, io);
+    int status;
+    if (!parsecommandline(argc, argv, o)) {
+        status = usage(argc > 0 ? argv[0] : "tsheight");
+    } else {
+        fileio io;
+        io.console = platform::stderrisconsole();
+        status = run(o, io);
+    }
+    // What standard output still holds goes out now; if it cannot, the run
+    // did not say what it did, and that is a failure.
+    if (platform::error e = flushstdout())
+        status = failstdout(e);
+    return status;
 }

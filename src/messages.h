@@ -15,11 +15,18 @@ inline constexpr char openwrite[] = "Error opening file \"%s\" for writing";
 inline constexpr char reading[] = "Error reading from file \"%s\"";
 inline constexpr char writing[] = "Error writing to file \"%s\"";
 inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n";
+inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
+inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
 inline constexpr char deleting[] = "Error deleting file %s after processing was complete";
 inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
+
+// On standard error: standard output could not be written; a closed
+// standard stream could not be put on the null device.
+inline constexpr char standardoutput[] = "Error writing to standard output: %s\n";
+inline constexpr char standardstreams[] = "Error opening the null device for a closed standard stream: %s\n";
 
 // On standard error, on a console only, after a file without the PID.
 inline constexpr char hintpids[] = "hint: video PIDs in %s: %s\n";

@@ -1,8 +1,10 @@
 // Messages and error texts.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "report.h"
+#include "messages.h"
 
 void say(const char* format, ...)
 {
@@ -19,7 +21,28 @@ int fail(const platform::error& why, const char* format, ...)
     va_start(args, format);
     vprintf(format, args);
     va_end(args);
-    fflush(stdout);  // the message before its reason, also on one terminal
+    // The message before its reason, also on one terminal.
+    platform::error lost = flushstdout();
     fprintf(stderr, "%s\n", platform::errortext(why).c_str());
+    if (lost)
+        failstdout(lost);
+    return 1;
+}
+
+platform::error flushstdout()
+{
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return {};
+    // A write that failed while the buffer filled left its error flag and
+    // not its errno.
+    platform::error e{errno != 0 ? errno : EIO};
+    clearerr(stdout);  // said once
+    return e;
+}
+
+int failstdout(const platform::error& why)
+{
+    fprintf(stderr, msg::standardoutput, platform::errortext(why).c_str());
     return 1;
 }

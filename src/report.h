@@ -11,3 +11,11 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // does. Returns the exit status of a failed run, 1.
 int fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Flushes standard output; the reason when it could not be written (now,
+// or by an earlier write of the buffer).
+platform::error flushstdout();
+
+// Says on standard error that standard output could not be written, and
+// why. Returns the exit status of a failed run, 1.
+int failstdout(const platform::error& why);

@@ -4,9 +4,11 @@
 // neither writes anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +23,12 @@ bytes fixture(const char* name)
 }
 
 // Runs `tsheight ARGS` in `cwd` with standard output and error on one
-// pseudo-terminal; what the terminal got.
-std::string onterminal(const std::string& cwd, const std::string& args)
+// pseudo-terminal, `columns` wide when not 0; what the terminal got.
+std::string onterminal(const std::string& cwd, const std::string& args, int columns = 0)
 {
-    std::string command = "cd '" + cwd + "' && script -qec \"'" TSHEIGHT_BINARY "' " + args
-                          + "\" /dev/null < /dev/null";
+    std::string size = columns ? "stty cols " + std::to_string(columns) + "; " : "";
+    std::string command = "cd '" + cwd + "' && script -qec \"" + size + "'" TSHEIGHT_BINARY "' "
+                          + args + "\" /dev/null < /dev/null";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -61,6 +64,46 @@ TEST_F(e2e, ProgressLineOnATerminalIsErasedBeforeTheSummary)
     plain = std::regex_replace(plain, erase, "");
     EXPECT_EQ(plain, "a.ts: fixed 6 sequence headers in 7408 packets\r\n");
     EXPECT_EQ(get("a.ts.out")->size(), demostream().size());
+}
+
+// On a narrow terminal every drawing of the line stays within its width
+// (one column to spare, so it never wraps), and a long name is cut at the
+// front, at a character boundary of its UTF-8. The figures always show.
+TEST_F(e2e, ProgressLineFitsTheTerminal)
+{
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac";  // two bytes, three
+    const std::string name = "r" + e + "cit " + euro + " 2024 " + e + "t" + e + " caf" + e + " "
+                             + e + e + e + e + e + e + " final.ts";
+    put(name, demostream());
+    auto columns = [](const std::string& s) {
+        return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    };
+    for (int width : {60, 40, 30}) {
+        SCOPED_TRACE(width);
+        std::string got = onterminal(dir, "-s '" + name + "' 0x100", width);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
+        // Each drawing: what lies between two carriage returns.
+        size_t lines = 0;
+        std::string drawn;
+        std::istringstream segments(got);
+        while (std::getline(segments, drawn, '\r')) {
+            if (drawn.find(" MB/s") == std::string::npos)
+                continue;
+            lines++;
+            EXPECT_LE(columns(drawn), width - 1) << drawn;
+            // Cut at the front after dots, never inside a character: no
+            // UTF-8 tail byte after the dots.
+            EXPECT_EQ(drawn[0], '.') << drawn;
+            size_t first = drawn.find_first_not_of('.');
+            EXPECT_NE(drawn[first] & 0xC0, 0x80) << drawn;
+        }
+        EXPECT_GE(lines, 1u);
+        std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
+        EXPECT_EQ(plain, name + ": fixed 6 sequence headers in 7408 packets\r\n");
+    }
 }
 
 TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)

@@ -519,3 +519,113 @@ TEST_F(mounte2e, DiskFullOnTheLastChunk)
         ASSERT_EQ(unlink(path("m/big.ts").c_str()), 0);
     }
 }
+
+// A recording still being written: faultfs holds the tool's first read of
+// rec.ts (the input is open) or its first write of rec.ts.out (the input is
+// read to its end) while the test appends packets to rec.ts. The tool must
+// not take the copy of what it read for the whole: the input is kept as the
+// writer left it, NAME.out as the patched copy, and the run says so.
+TEST_F(faulte2e, FileThatChangedWhileItWasReadIsKept)
+{
+    const bytes start = headerstream(2);
+    const bytes more = headerstream(1);
+    bytes grown = start;
+    grown.insert(grown.end(), more.begin(), more.end());
+    const std::string message = "Error in rec.ts: the file changed while it was read\n";
+    for (const char* stall : {"read:rec.ts:0", "write:rec.ts.out:0"}) {
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(testing::Message() << stall << ", " << modename(save));
+            put("src/rec.ts", start, 0640);
+            put("src/later.ts", headerstream(1));
+            toolresult t;
+            {
+                stallgate gate(path("gate"));
+                ASSERT_EQ(gate.error(), 0) << std::strerror(gate.error());
+                faultmount fs(src(), mnt(), {std::string(stall) + ":stall=" + gate.path()});
+                if (!fs.error().empty())
+                    GTEST_SKIP() << fs.error();
+                std::thread tool([&] { t = runtool(toolargv(save, {"*.ts", "0x100"}), mnt()); });
+                bool stalled = gate.reached(30);
+                EXPECT_TRUE(stalled) << "the tool never got to " << stall;
+                if (stalled) {
+                    int w = open(path("src/rec.ts").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    EXPECT_GE(w, 0) << std::strerror(errno);
+                    EXPECT_EQ(write(w, more.data(), more.size()), ssize_t(more.size()));
+                    EXPECT_EQ(close(w), 0);
+                }
+                gate.release();
+                tool.join();
+                ASSERT_TRUE(fs.unmount());
+            }
+            EXPECT_EQ(t.out, summary("later.ts", 1, 2) + message);
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 1);
+            std::vector<std::string> left = {"later.ts", "rec.ts", "rec.ts.out"};
+            if (save)
+                left.insert(left.begin() + 1, "later.ts.out");
+            EXPECT_EQ(entries("src"), left);
+            EXPECT_TRUE(samebytes(get("src/rec.ts"), grown));
+            EXPECT_EQ(modeof(path("src/rec.ts")), 0640);
+            // The copy of what was read: all of it where the read was held,
+            // the start where the tool had read to the end already.
+            bool readall = std::string(stall).rfind("read", 0) == 0;
+            bytes patched = headerstream(2, true);
+            if (readall) {
+                bytes morepatched = headerstream(1, true);
+                patched.insert(patched.end(), morepatched.begin(), morepatched.end());
+            }
+            EXPECT_TRUE(samebytes(get("src/rec.ts.out"), patched));
+            clear();
+            ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+        }
+    }
+}
+
+// Two runs on one file: the first is held in its first read of rec.ts by
+// faultfs, and the second, started then, finds the file locked: it ends at
+// once with status 1 and writes nothing; the first then finishes. In every
+// pairing of modes the recording is whole.
+TEST_F(faulte2e, SecondRunOnAFileInProcessLeavesIt)
+{
+    const bytes input = headerstream(3);
+    const std::string busy = "Error in rec.ts: another run is processing the file\n";
+    for (auto [first, second] : {std::pair{false, false}, {false, true}, {true, false}}) {
+        SCOPED_TRACE(testing::Message() << modename(first) << " then " << modename(second));
+        put("src/rec.ts", input, 0640);
+        toolresult one, two;
+        {
+            stallgate gate(path("gate"));
+            ASSERT_EQ(gate.error(), 0) << std::strerror(gate.error());
+            faultmount fs(src(), mnt(), {"read:rec.ts:0:stall=" + gate.path()});
+            if (!fs.error().empty())
+                GTEST_SKIP() << fs.error();
+            std::thread tool([&] { one = runtool(toolargv(first, {"rec.ts", "0x100"}), mnt()); });
+            bool stalled = gate.reached(30);
+            EXPECT_TRUE(stalled) << "the first run never read rec.ts";
+            if (stalled) {
+                two = runtool(toolargv(second, {"rec.ts", "0x100"}), mnt());
+                // The second run wrote nothing: the first's .out is empty still.
+                EXPECT_EQ(get("src/rec.ts.out"), bytes{});
+            }
+            gate.release();
+            tool.join();
+            ASSERT_TRUE(fs.unmount());
+        }
+        EXPECT_EQ(two.out, busy);
+        EXPECT_EQ(two.err, "");
+        EXPECT_EQ(two.status, 1);
+        EXPECT_EQ(one.out, summary("rec.ts", 3, 4));
+        EXPECT_EQ(one.err, "");
+        EXPECT_EQ(one.status, 0);
+        if (first) {
+            EXPECT_EQ(entries("src"), (std::vector<std::string>{"rec.ts", "rec.ts.out"}));
+            EXPECT_TRUE(samebytes(get("src/rec.ts"), input));
+        } else {
+            EXPECT_EQ(entries("src"), std::vector<std::string>{"rec.ts"});
+        }
+        EXPECT_TRUE(samebytes(get(first ? "src/rec.ts.out" : "src/rec.ts"), headerstream(3, true)));
+        EXPECT_EQ(modeof(path(first ? "src/rec.ts.out" : "src/rec.ts")), 0640);
+        clear();
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
+    }
+}

@@ -1,6 +1,7 @@
 #include "tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
@@ -33,6 +34,22 @@ static void closefd(int d)
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0)
         _exit(126);
+    if (setup.stdinclosed)
+        close(0);
+    using output = childsetup::output;
+    if (setup.stdoutis == output::closed)
+        close(1);
+    if (setup.stdoutis == output::full) {
+        int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0)
+            _exit(126);
+    }
+    if (setup.stdoutis == output::broken) {
+        int p[2];
+        if (pipe(p) != 0 || close(p[0]) != 0 || dup2(p[1], 1) < 0)
+            _exit(126);
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+    }
     umask(setup.umask);
     if (chdir(cwd) != 0)
         _exit(126);

@@ -16,6 +16,10 @@ struct childsetup {
     mode_t umask = 022;
     unsigned long addresslimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
     bool asnobody = false;           // drop to uid/gid 65534 first
+    // Standard input closed instead of /dev/null; standard output closed,
+    // /dev/full, or a pipe whose reader is gone, instead of the one read.
+    bool stdinclosed = false;
+    enum class output { captured, closed, full, broken } stdoutis = output::captured;
 };
 
 struct toolresult {

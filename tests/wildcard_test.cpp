@@ -36,6 +36,22 @@ TEST(Wildcard, Table)
         {"", "", true},
         {"", "a", false},
         {"*?", "", false},
+        // '?' is one UTF-8 character, and '*' never splits one.
+        {"caf?.ts", "caf\xc3\xa9.ts", true},          // é, 2 bytes
+        {"caf??.ts", "caf\xc3\xa9.ts", false},
+        {"?", "\xe2\x82\xac", true},                 // €, 3 bytes
+        {"?", "\xf0\x9f\x8e\xac", true},             // 🎬, 4 bytes
+        {"??", "\xf0\x9f\x8e\xac", false},
+        {"*\xa9.ts", "caf\xc3\xa9.ts", false},      // the tail of é alone
+        {"*\xc3\xa9.ts", "caf\xc3\xa9.ts", true},
+        {"caf*", "caf\xc3\xa9", true},
+        // Bytes that form no character are one each.
+        {"??.ts", "\xc3\x28.ts", true},             // a lead byte without its tail
+        {"???", "\xe0\x80\x80", true},              // overlong
+        {"???", "\xed\xa0\x80", true},              // a surrogate
+        {"?", "\xff", true},
+        {"*\x80", "\xc3\x80", false},
+        {"*\x80", "a\x80", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::wildcardmatch(c.pattern, c.name), c.match)

@@ -37,9 +37,12 @@ struct search;
 enum class step { found, nomore, failed };
 
 // Starts a search for `pattern` (wildcards * and ? in its last component).
+// On POSIX a pattern without wildcards names one file, looked up directly,
+// so that it is found in a folder that can be entered but not listed.
 // The matches are the regular files of that directory, listed once, in byte
 // order of their names. `nomore`: nothing matches, or the directory cannot
-// be read at all. `failed`: listing went wrong part way (`why` says how).
+// be read at all; `why` is set when it exists but cannot be listed.
+// `failed`: listing went wrong part way (`why` says how).
 step findfirst(const std::string& pattern, search*& handle, FileData& fd, error& why);
 
 // The next match, or `nomore` when they are exhausted.
@@ -69,8 +72,11 @@ using filemode = unsigned;
 // Opens a regular file for reading; `mode` receives its permission bits.
 error openread(const std::string& name, file& f, filemode& mode);
 
-// Creates `name` for writing, or truncates it, private at first and then
-// with permission bits `mode`.
+// Creates `name` for writing, private at first and then with permission
+// bits `mode`. On POSIX an old file or symbolic link of that name is removed
+// first (the link, never its target) and the new one is made exclusively,
+// so that nothing is written through a link or into another name of a file;
+// anything else there is refused. On Windows an old file is truncated.
 error createwrite(const std::string& name, filemode mode, file& f);
 
 // Reads until `n` bytes are in `buf` or the file ends; `got` is the count.
@@ -109,6 +115,37 @@ error close(file& f);
 // flushed to the system, synced, closed, each step checked.
 error closedurable(file& f);
 
+// Takes an exclusive advisory lock on an open input, without waiting: a run
+// holds it from the open to the end of the file's replacement. `busy` is set
+// (and no error returned) when another process holds one. Where the file
+// system has no such locks, the file is used unlocked.
+error lockfile(const file& f, bool& busy);
+
+// A second handle of the open file `f`, which shares its lock: the lock
+// lasts until both are closed.
+error duplicate(const file& f, file& copy);
+
+// What a run compares to see that an input is still the file it opened and
+// that nothing wrote to it: the file's identity, size and time of its last
+// change.
+struct filestamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;  // nanoseconds, or the system's own unit
+    bool operator==(const filestamp&) const = default;
+    bool samefile(const filestamp& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The stamp of an open file, and of whatever file `name` names now.
+error stamp(const file& f, filestamp& s);
+error stampname(const std::string& name, filestamp& s);
+
+// True when a file can be deleted while it is open (POSIX); false where it
+// has to be closed first (Windows, where an open file without delete
+// sharing cannot be deleted and a name pending deletion blocks a rename).
+bool deletesopenfiles();
+
 // Deletes a file; renames `from` to `to` (which does not exist then).
 error removefile(const std::string& name);
 error renamefile(const std::string& from, const std::string& to);
@@ -120,5 +157,17 @@ error renamefile(const std::string& from, const std::string& to);
 // True when standard error is a console a person reads, not a file, a pipe
 // or a null device.
 bool stderrisconsole();
+
+// The width of the console on standard error, in columns; 0 when unknown.
+int consolewidth();
+
+/*-*************************************
+*  Process
+***************************************/
+
+// Prepares the process before any file is opened: a standard stream that
+// is closed is opened on the null device, so that no file of the run takes
+// its number, and a broken pipe is an error of the write, not a signal.
+error setupprocess();
 
 }  // namespace platform

@@ -422,4 +422,53 @@ TEST_F(exe, ReadOnlyInputIsNotDeleted)
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
 }
 
+// A match whose NAME.out is another match is not started: its .out would
+// destroy that file. The files before it are done.
+TEST_F(exe, OutputThatIsAMatchIsNeverDestroyed)
+{
+    bytes r = headerstream(1), o = headerstream(2), z = headerstream(3);
+    patched p = reference(z);
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        put("0", z);
+        put("rec", r);
+        put("rec.out", o);
+        std::vector<std::string> args = {"*", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, crlf(summary("0", p.fixed, p.packets)) +
+                             "Error opening file \"rec.out\" for writing");
+        EXPECT_EQ(t.err, crlf("File exists\n"));
+        EXPECT_EQ(t.status, 1);
+        if (save)
+            expectfiles({{"0", z}, {"0.out", p.data}, {"rec", r}, {"rec.out", o}});
+        else
+            expectfiles({{"0", p.data}, {"rec", r}, {"rec.out", o}});
+        for (const char* name : {"0", "0.out", "rec", "rec.out"})
+            DeleteFileA(path(name).c_str());
+    }
+}
+
+// Another process holds the input open and locked as a run does: the tool
+// ends at once, before anything is written.
+TEST_F(exe, FileLockedByAnotherRun)
+{
+    bytes a = headerstream(2);
+    put("a.ts", a);
+    HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(t.out, crlf("Error in a.ts: another run is processing the file\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}});
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,10 +66,32 @@ error openread(const std::string& name, file& f, filemode& mode)
 
 error createwrite(const std::string& name, filemode mode, file& f)
 {
-    // An old NAME.out that is a FIFO or a device is not written to.
+    // An old NAME.out may be a link someone planted, a hard link to another
+    // file, or read-only from an earlier run: it goes, and the new one is
+    // made where nothing is. One that is a FIFO, a device or a folder is not
+    // removed; the open refuses it (and nothing waits on a FIFO).
+    struct stat old;
+    if (lstat(name.c_str(), &old) != 0) {
+        if (errno != ENOENT)
+            return lasterrno();
+    } else if (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode)) {
+        if (unlink(name.c_str()) != 0)
+            return lasterrno();
+    } else {
+        // Opened only for the system's reason (EISDIR, ENXIO for a FIFO
+        // without a reader); should it be a regular file by now, it is still
+        // not written into.
+        int d;
+        struct stat st;
+        error e = openregular(name, O_WRONLY | O_NOFOLLOW, d, st);
+        if (e)
+            return e;
+        ::close(d);
+        return error{EEXIST};
+    }
     int d;
     struct stat st;
-    if (error e = openregular(name, O_WRONLY | O_CREAT | O_TRUNC, d, st))
+    if (error e = openregular(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, d, st))
         return e;
     // The umask does not narrow fchmod. A file system without Unix modes
     // (FAT) refuses with EPERM; the file then has the modes it gives all.
@@ -150,6 +175,99 @@ error filesize(const file& f, int64_t& size)
 bool stderrisconsole()
 {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int consolewidth()
+{
+    struct winsize w;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) != 0)
+        return 0;
+    return w.ws_col;
+}
+
+error setupprocess()
+{
+    // Opened read-only, the null device takes a closed descriptor's number
+    // and still refuses writes (EBADF) as a closed one would: a message
+    // meant for a closed standard output never lands in a file of the run,
+    // and its loss is still seen.
+    for (int d : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(d, F_GETFD) != -1)
+            continue;
+        if (errno != EBADF)
+            return lasterrno();
+        int n = open("/dev/null", O_RDONLY);
+        if (n < 0)
+            return lasterrno();
+        if (n != d) {  // the lower ones are open, so this is not expected
+            ::close(n);
+            return error{EBADF};
+        }
+    }
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        return lasterrno();
+    return {};
+}
+
+error lockfile(const file& f, bool& busy)
+{
+    busy = false;
+    while (flock(fd(f), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK) {
+            busy = true;
+            return {};
+        }
+        // A file system without flock (some network and FUSE ones): the
+        // run goes on unlocked, as it did before locks.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+            return {};
+        return lasterrno();
+    }
+    return {};
+}
+
+error duplicate(const file& f, file& copy)
+{
+    int d = fcntl(fd(f), F_DUPFD_CLOEXEC, 0);
+    if (d < 0)
+        return lasterrno();
+    copy.handle = d;
+    return {};
+}
+
+static filestamp stampof(const struct stat& st)
+{
+    filestamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+error stamp(const file& f, filestamp& s)
+{
+    struct stat st;
+    if (fstat(fd(f), &st) != 0)
+        return lasterrno();
+    s = stampof(st);
+    return {};
+}
+
+error stampname(const std::string& name, filestamp& s)
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return lasterrno();
+    s = stampof(st);
+    return {};
+}
+
+bool deletesopenfiles()
+{
+    return true;
 }
 
 error close(file& f)

@@ -31,9 +31,26 @@ step findfirst(const std::string& pattern, search*& handle, FileData& fd, error&
     std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
     std::string last = pattern.substr(prefix.size());
 
+    // No wildcards: one name, which needs no listing. The search then holds
+    // no directory and that one name.
+    if (last.find_first_of("*?") == std::string::npos) {
+        if (last.empty() || !isregular(pattern))
+            return step::nomore;
+        auto* s = new search;
+        s->names.push_back(last);
+        s->prefix = prefix;
+        handle = s;
+        return findnext(s, fd, why);
+    }
+
     DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
-    if (!dir)
+    if (!dir) {
+        // A folder that is not there holds no match; one that is there but
+        // cannot be listed is a search that failed, said with its reason.
+        if (errno != ENOENT && errno != ENOTDIR)
+            why = lasterrno();
         return step::nomore;
+    }
 
     auto* s = new search;
     s->dir = dir;
@@ -76,7 +93,7 @@ step findnext(search* s, FileData& fd, error&)
 
 bool findclose(search* s, error& why)
 {
-    bool ok = closedir(s->dir) == 0;
+    bool ok = !s->dir || closedir(s->dir) == 0;
     if (!ok)
         why = lasterrno();
     delete s;

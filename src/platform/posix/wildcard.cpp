@@ -1,7 +1,31 @@
-// Wildcard matching: '*' and '?' only, greedy with one back-up point.
+// Wildcard matching: '*' and '?' only, greedy with one back-up point, over
+// characters: a UTF-8 sequence counts as one, any other byte as one.
 #include "platform/posix/wildcard.h"
 
 namespace platform {
+
+// The length of the character at `s`: that of the UTF-8 sequence that
+// starts there (RFC 3629: no overlong forms, no surrogates, at most
+// U+10FFFF), or 1 where the bytes form none.
+static int charlength(const char* s)
+{
+    auto byte = [s](int i) { return static_cast<unsigned char>(s[i]); };
+    auto follows = [&](int i) { return (byte(i) & 0xC0) == 0x80; };
+    unsigned char b = byte(0);
+    if (b >= 0xC2 && b <= 0xDF)
+        return follows(1) ? 2 : 1;
+    if (b >= 0xE0 && b <= 0xEF) {
+        unsigned char c = byte(1);
+        bool second = (b == 0xE0 ? c >= 0xA0 : true) && (b == 0xED ? c < 0xA0 : true);
+        return follows(1) && second && follows(2) ? 3 : 1;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        unsigned char c = byte(1);
+        bool second = (b == 0xF0 ? c >= 0x90 : true) && (b == 0xF4 ? c < 0x90 : true);
+        return follows(1) && second && follows(2) && follows(3) ? 4 : 1;
+    }
+    return 1;
+}
 
 bool wildcardmatch(const char* pattern, const char* name)
 {
@@ -17,12 +41,16 @@ bool wildcardmatch(const char* pattern, const char* name)
         if (*pattern == '*') {
             star = ++pattern;
             resume = name;
-        } else if (*pattern == '?' || *pattern == *name) {
+        } else if (*pattern == '?') {
+            pattern++;
+            name += charlength(name);
+        } else if (*pattern == *name) {
             pattern++;
             name++;
         } else if (star) {
             pattern = star;
-            name = ++resume;
+            resume += charlength(resume);
+            name = resume;
         } else {
             return false;
         }

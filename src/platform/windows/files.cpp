@@ -177,6 +177,77 @@ error closedurable(file& f)
     return close(f);
 }
 
+// Every run locks the same byte, far past any data, so that the lock keeps
+// out another run and never the reads of this one through a second handle
+// (the hint's).
+static constexpr DWORD lockoffsethigh = 0x7FFFFFFF;
+static constexpr DWORD lockoffset = 0xFFFFFFFF;
+
+error lockfile(const file& f, bool& busy)
+{
+    busy = false;
+    OVERLAPPED at = {};
+    at.Offset = lockoffset;
+    at.OffsetHigh = lockoffsethigh;
+    if (LockFileEx(handleof(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return {};
+    error e = lastwindows();
+    if (e.code == ERROR_LOCK_VIOLATION) {
+        busy = true;
+        return {};
+    }
+    // A file system without locks: the run goes on unlocked.
+    if (e.code == ERROR_NOT_SUPPORTED || e.code == ERROR_INVALID_FUNCTION)
+        return {};
+    return e;
+}
+
+error duplicate(const file& f, file& copy)
+{
+    HANDLE process = GetCurrentProcess();
+    HANDLE h;
+    if (!DuplicateHandle(process, handleof(f), process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return lastwindows();
+    copy.handle = reinterpret_cast<intptr_t>(h);
+    return {};
+}
+
+static error stamphandle(HANDLE h, filestamp& s)
+{
+    BY_HANDLE_FILE_INFORMATION i;
+    if (!GetFileInformationByHandle(h, &i))
+        return lastwindows();
+    s.device = i.dwVolumeSerialNumber;
+    s.inode = (uint64_t{i.nFileIndexHigh} << 32) | i.nFileIndexLow;
+    s.size = static_cast<int64_t>((uint64_t{i.nFileSizeHigh} << 32) | i.nFileSizeLow);
+    s.modified = static_cast<int64_t>((uint64_t{i.ftLastWriteTime.dwHighDateTime} << 32)
+                                      | i.ftLastWriteTime.dwLowDateTime);
+    return {};
+}
+
+error stamp(const file& f, filestamp& s)
+{
+    return stamphandle(handleof(f), s);
+}
+
+error stampname(const std::string& name, filestamp& s)
+{
+    // Opened for no access at all, which every other open of the file allows.
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastwindows();
+    error e = stamphandle(h, s);
+    if (!CloseHandle(h) && !e)
+        e = lastwindows();
+    return e;
+}
+
+bool deletesopenfiles()
+{
+    return false;
+}
+
 error removefile(const std::string& name)
 {
     if (!DeleteFileA(name.c_str()))
@@ -202,6 +273,26 @@ bool stderrisconsole()
     DWORD consolemode = 0;
     return _isatty(_fileno(stderr)) != 0
         && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
+}
+
+int consolewidth()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+/*-*************************************
+*  Process
+***************************************/
+
+// A Windows process started without a standard handle gets none that a
+// file could take over, and a write to a broken pipe fails without a
+// signal: nothing to do.
+error setupprocess()
+{
+    return {};
 }
 
 }  // namespace platform
