@@ -1,4 +1,4 @@
-// The command line: [-s] <input file/pattern> <0xPID>.
+// The command line: [-s] <input file/pattern> <0xPID | auto>.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@ struct options {
     std::vector<std::string> names;  // one pattern, or the names a shell expanded
     bool expanded = false;           // `names` are file names, taken literally
     int32_t pid = 0;
+    bool autopid = false;            // each file's PID from its program tables
 };
 
 // Reads the PID as "%x" does: blanks, an optional sign and 0x/0X, hex digits;

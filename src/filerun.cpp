@@ -11,8 +11,8 @@
 #include "messages.h"
 #include "progress.h"
 #include "report.h"
-#include "scan/psi.h"
 #include "scan/scan.h"
+#include "tables.h"
 
 using platform::error;
 
@@ -27,6 +27,10 @@ error fileio::createwrite(const std::string& name, platform::filemode mode, plat
 error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
+}
+error fileio::rewind(platform::file& f)
+{
+    return platform::rewind(f);
 }
 error fileio::writechunk(platform::file& out, const platform::chunk& c, bool& copy)
 {
@@ -49,36 +53,64 @@ error fileio::renamefile(const std::string& from, const std::string& to)
     return platform::renamefile(from, to);
 }
 
-// After a file in which the PID was not found: the PIDs that its program
-// tables list as MPEG-2 video, on standard error.
-static void hintpids(const std::string& inputfilename, fileio& io)
+// "0x100, 0x200".
+static std::string pidlist(const std::vector<int>& pids)
 {
-    static constexpr int32_t psiscan = 16 << 20;  // tables repeat well within
-    platform::file f;
-    platform::filemode mode;
-    int32_t got = 0;
-    if (io.openread(inputfilename, f, mode))
-        return;
-    platform::error e = io.readfull(f, scan.buffer, psiscan, got);
-    io.close(f);  // only read from; the hint is all that depends on it
-    if (e)
-        return;
-    std::vector<int> pids = mpeg2videopids(scan.buffer, got);
-    fflush(stdout);
-    if (pids.empty()) {
-        fprintf(stderr, msg::hintnone, inputfilename.c_str());
-        return;
-    }
     std::string list;
     for (int pid : pids) {
         char hex[16];
         snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ", ", pid);
         list += hex;
     }
-    fprintf(stderr, msg::hintpids, inputfilename.c_str(), list.c_str());
+    return list;
 }
 
-int runfile(const std::string& inputfilename, bool savemode, fileio& io)
+// After a file in which the PID was not found: the PIDs that its program
+// tables list as MPEG-2 video, on standard error.
+static void hintpids(const std::string& inputfilename, fileio& io)
+{
+    platform::file f;
+    platform::filemode mode;
+    if (io.openread(inputfilename, f, mode))
+        return;
+    std::vector<int> pids;
+    platform::error e = readtables(io, f, scan.buffer, piecesize, pids);
+    io.close(f);  // only read from; the hint is all that depends on it
+    if (e)
+        return;
+    fflush(stdout);
+    if (pids.empty())
+        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+    else
+        fprintf(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+}
+
+// For the PID `auto`: the one video PID that the tables at the start of
+// `input` list becomes the scan's PID, and the input is back at its first
+// byte. None or several: the failure, before any output exists.
+static int takepid(platform::file& input, const std::string& inputfilename, fileio& io)
+{
+    const char* in = inputfilename.c_str();
+    std::vector<int> pids;
+    if (error e = readtables(io, input, scan.buffer, piecesize, pids))
+        return fail(e, msg::reading, in);
+    if (pids.empty()) {
+        say(msg::autonone, in);
+        return 1;
+    }
+    if (pids.size() > 1) {
+        say(msg::automany, in, pidlist(pids).c_str());
+        return 1;
+    }
+    scan.pid = pids[0];
+    // The same open file, not a second open of its name: what is scanned is
+    // what the tables were read from, and locks held on it stay.
+    if (error e = io.rewind(input))
+        return fail(e, msg::reading, in);
+    return 0;
+}
+
+int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io)
 {
     const char* in = inputfilename.c_str();
     scanstartfile();
@@ -96,6 +128,10 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     platform::filemode mode = 0;
     if (error e = io.openread(inputfilename, input, mode))
         return failed(e, msg::openread, in);
+    if (autopid) {
+        if (int status = takepid(input, inputfilename, io))
+            return status;
+    }
     std::string outputfilename = inputfilename + ".out";
     const char* out = outputfilename.c_str();
     if (error e = io.createwrite(outputfilename, mode, output))
@@ -128,7 +164,7 @@ struct freebuffer {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
-static int runsearch(const std::string& pattern, bool savemode, fileio& io)
+static int runsearch(const std::string& pattern, bool savemode, bool autopid, fileio& io)
 {
     platform::search* handle = nullptr;
     platform::FileData fd;
@@ -141,7 +177,7 @@ static int runsearch(const std::string& pattern, bool savemode, fileio& io)
         return 0;
     }
     for (;;) {
-        if (int status = runfile(fd.filename, savemode, io)) {
+        if (int status = runfile(fd.filename, savemode, autopid, io)) {
             error ignored;  // the run already failed; only free the search
             platform::findclose(handle, ignored);
             return status;
@@ -170,7 +206,7 @@ int run(const options& o, fileio& io)
     scan.pid = o.pid;
 
     if (!o.expanded)
-        return runsearch(o.names[0], o.savemode, io);
+        return runsearch(o.names[0], o.savemode, o.autopid, io);
 
     // Names a shell expanded: each is one file, no wildcards of ours.
     for (const std::string& name : o.names) {
@@ -178,7 +214,7 @@ int run(const options& o, fileio& io)
             say(msg::nomatch, name.c_str());
             continue;
         }
-        if (int status = runfile(name, o.savemode, io))
+        if (int status = runfile(name, o.savemode, o.autopid, io))
             return status;
     }
     return 0;

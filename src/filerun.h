@@ -26,6 +26,7 @@ public:
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,
                                         platform::file& f);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
+    virtual platform::error rewind(platform::file& f);
     virtual platform::error writechunk(platform::file& out, const platform::chunk& c, bool& copy);
     virtual platform::error close(platform::file& f);
     virtual platform::error closedurable(platform::file& f);
@@ -33,9 +34,10 @@ public:
     virtual platform::error renamefile(const std::string& from, const std::string& to);
 };
 
-// Handles one input file with the chunk buffer of the scan context; returns
-// the exit status, 0 when the file is done.
-int runfile(const std::string& inputfilename, bool savemode, fileio& io);
+// Handles one input file with the buffer of the scan context; returns the
+// exit status, 0 when the file is done. With `autopid` the file's PID comes
+// from its program tables.
+int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io);
 
 // The whole run over the command line's files; returns the exit status.
 int run(const options& o, fileio& io);

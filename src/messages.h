@@ -21,6 +21,11 @@ inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
 
+// The PID `auto`, when a file's program tables do not give exactly one video
+// PID: the file is left as it is.
+inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";
+inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in its program tables: %s\n";
+
 // On standard error, on a console only, after a file without the PID.
 inline constexpr char hintpids[] = "hint: video PIDs in %s: %s\n";
 inline constexpr char hintnone[] = "hint: no MPEG-2 video PID in the program tables of %s\n";

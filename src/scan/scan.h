@@ -36,6 +36,7 @@ inline constexpr int32_t maxpayloadaflength = packetsize - afpayloadstart - 1;  
 // packet boundary.
 inline constexpr int32_t chunksize = 72351612;  // 0x44FFF7C
 static_assert(chunksize % packetsize == 0);
+inline constexpr int32_t piecesize = 701 * packetsize;  // 131,788 bytes: pieces tile a chunk
 
 /*-*************************************
 *  Sequence header (ISO/IEC 13818-2 6.2.2.1), the seven bytes matched
