@@ -62,10 +62,18 @@ static bool parsepidoperand(const char* arg, options& o)
 
 bool parsecommandline(int argc, char** argv, options& o)
 {
+    if (argc == 2) {
+        o.help = std::strcmp(argv[1], "--help") == 0;
+        o.version = std::strcmp(argv[1], "--version") == 0;
+        return o.help || o.version;
+    }
     if (argc < 3)
         return false;
+    // Only the first argument is ever an option, and only its first two
+    // characters tell which.
     o.savemode = argv[1][0] == '-' && argv[1][1] == 's';
-    int first = o.savemode ? 2 : 1;
+    o.inplace = argv[1][0] == '-' && argv[1][1] == 'i';
+    int first = o.savemode || o.inplace ? 2 : 1;
     int operands = argc - first;
     if (operands < 2)
         return false;
