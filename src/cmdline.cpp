@@ -43,12 +43,37 @@ bool parsepid(const char* arg, int32_t& pid)
     return true;
 }
 
+// The PID operand `auto`, in any letter case. As a hex number it would read
+// as 0xA, a PID that ISO/IEC 13818-1 reserves and no stream uses.
+static bool isauto(const char* arg)
+{
+    static constexpr char word[] = "auto";
+    for (int i = 0; word[i] != 0; i++)
+        if (std::tolower(static_cast<unsigned char>(arg[i])) != word[i])
+            return false;
+    return arg[sizeof word - 1] == 0;
+}
+
+static bool parsepidoperand(const char* arg, options& o)
+{
+    o.autopid = isauto(arg);
+    return o.autopid || parsepid(arg, o.pid);
+}
+
 bool parsecommandline(int argc, char** argv, options& o)
 {
+    if (argc == 2) {
+        o.help = std::strcmp(argv[1], "--help") == 0;
+        o.version = std::strcmp(argv[1], "--version") == 0;
+        return o.help || o.version;
+    }
     if (argc < 3)
         return false;
+    // Only the first argument is ever an option, and only its first two
+    // characters tell which.
     o.savemode = argv[1][0] == '-' && argv[1][1] == 's';
-    int first = o.savemode ? 2 : 1;
+    o.inplace = argv[1][0] == '-' && argv[1][1] == 'i';
+    int first = o.savemode || o.inplace ? 2 : 1;
     int operands = argc - first;
     if (operands < 2)
         return false;
@@ -59,8 +84,8 @@ bool parsecommandline(int argc, char** argv, options& o)
     if (operands >= 3 && platform::exists(argv[first + 1])) {
         o.expanded = true;
         o.names.assign(argv + first, argv + argc - 1);
-        return parsepid(argv[argc - 1], o.pid);
+        return parsepidoperand(argv[argc - 1], o);
     }
     o.names.assign(1, argv[first]);
-    return parsepid(argv[first + 1], o.pid);
+    return parsepidoperand(argv[first + 1], o);
 }

@@ -1,4 +1,5 @@
-// The command line: [-s] <input file/pattern> <0xPID>.
+// The command line: [-s | -i] <input file/pattern> <0xPID | auto>, or
+// --help or --version alone.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,13 @@
 
 struct options {
     bool savemode = false;           // keep the inputs, leave the ".out" files
+    bool inplace = false;            // patch each input itself, no ".out" file
     std::vector<std::string> names;  // one pattern, or the names a shell expanded
     bool expanded = false;           // `names` are file names, taken literally
     int32_t pid = 0;
+    bool autopid = false;            // each file's PID from its program tables
+    bool help = false;               // --help: print the usage and what is new
+    bool version = false;            // --version: print the version
 };
 
 // Reads the PID as "%x" does: blanks, an optional sign and 0x/0X, hex digits;

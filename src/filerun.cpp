@@ -14,8 +14,8 @@
 #include "messages.h"
 #include "progress.h"
 #include "report.h"
-#include "scan/psi.h"
 #include "scan/scan.h"
+#include "tables.h"
 
 using platform::error;
 
@@ -34,6 +34,10 @@ error fileio::lockfile(const platform::file& f, bool& busy)
 error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
+}
+error fileio::rewind(platform::file& f)
+{
+    return platform::rewind(f);
 }
 error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
 {
@@ -72,34 +76,63 @@ error fileio::renamefile(const std::string& from, const std::string& to)
     return platform::renamefile(from, to);
 }
 
-// After a file in which the PID was not found: the PIDs that its program
-// tables list as MPEG-2 video, on standard error.
-static void hintpids(const std::string& inputfilename, fileio& io)
+// "0x100, 0x200".
+static std::string pidlist(const std::vector<int>& pids)
 {
-    static constexpr int32_t psiscan = 16 << 20;  // tables repeat well within
-    platform::file f;
-    platform::filemode mode;
-    int32_t got = 0;
-    if (io.openread(inputfilename, f, mode))
-        return;
-    platform::error e = io.readfull(f, scan.buffer, std::min(psiscan, io.piecebytes), got);
-    io.close(f);  // only read from; the hint is all that depends on it
-    if (e)
-        return;
-    std::vector<int> pids = mpeg2videopids(scan.buffer, got);
-    fflush(stdout);
-    if (pids.empty()) {
-        fprintf(stderr, msg::hintnone, inputfilename.c_str());
-        return;
-    }
     std::string list;
     for (int pid : pids) {
         char hex[16];
         snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ", ", pid);
         list += hex;
     }
-    fprintf(stderr, msg::hintpids, inputfilename.c_str(), list.c_str());
+    return list;
 }
+
+// After a file in which the PID was not found: the PIDs that its program
+// tables list as MPEG-2 video, on standard error.
+static void hintpids(const std::string& inputfilename, fileio& io)
+{
+    platform::file f;
+    platform::filemode mode;
+    if (io.openread(inputfilename, f, mode))
+        return;
+    std::vector<int> pids;
+    platform::error e = readtables(io, f, scan.buffer, io.piecebytes, pids);
+    io.close(f);  // only read from; the hint is all that depends on it
+    if (e)
+        return;
+    fflush(stdout);
+    if (pids.empty())
+        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+    else
+        fprintf(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+}
+
+// For the PID `auto`: the one video PID that the tables at the start of
+// `input` list becomes the scan's PID, and the input is back at its first
+// byte. None or several: the failure, before any output exists.
+static int takepid(platform::file& input, const std::string& inputfilename, fileio& io)
+{
+    const char* in = inputfilename.c_str();
+    std::vector<int> pids;
+    if (error e = readtables(io, input, scan.buffer, io.piecebytes, pids))
+        return fail(e, msg::reading, in);
+    if (pids.empty()) {
+        say(msg::autonone, in);
+        return 1;
+    }
+    if (pids.size() > 1) {
+        say(msg::automany, in, pidlist(pids).c_str());
+        return 1;
+    }
+    scan.pid = pids[0];
+    // The same open file, not a second open of its name: what is scanned is
+    // what the tables were read from, and locks held on it stay.
+    if (error e = io.rewind(input))
+        return fail(e, msg::reading, in);
+    return 0;
+}
+
 
 // The handle that holds an input's lock; on a failure, closed on the way out
 // (the run has failed already; only the lock ends).
@@ -113,7 +146,7 @@ struct heldfile {
     error close() { return f.isopen() ? platform::close(f) : error{}; }
 };
 
-int runfile(const std::string& inputfilename, bool savemode, fileio& io)
+int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io)
 {
     const char* in = inputfilename.c_str();
     scanstartfile();
@@ -154,6 +187,10 @@ int runfile(const std::string& inputfilename, bool savemode, fileio& io)
     }
     if (error e = platform::duplicate(input, held.f))
         return failed(e, msg::openread, in);
+    if (autopid) {
+        if (int status = takepid(input, inputfilename, io))
+            return status;
+    }
     std::string outputfilename = inputfilename + ".out";
     const char* out = outputfilename.c_str();
     if (error e = io.createwrite(outputfilename, mode, output))
@@ -218,19 +255,19 @@ struct freebuffer {
 // them, which making it would destroy; returns the exit status. A file whose
 // summary line standard output did not take ends the run after it.
 static int startfile(const std::string& name, const std::vector<std::string>& names,
-                     bool savemode, fileio& io)
+                     bool savemode, bool autopid, fileio& io)
 {
     std::string out = name + ".out";
     if (std::find(names.begin(), names.end(), out) != names.end())
         return fail(error{EEXIST}, msg::openwrite, out.c_str());
-    if (int status = runfile(name, savemode, io))
+    if (int status = runfile(name, savemode, autopid, io))
         return status;
     if (error e = flushstdout())
         return failstdout(e);
     return 0;
 }
 
-static int runsearch(const std::string& pattern, bool savemode, fileio& io)
+static int runsearch(const std::string& pattern, bool savemode, bool autopid, fileio& io)
 {
     platform::search* handle = nullptr;
     platform::FileData fd;
@@ -252,7 +289,7 @@ static int runsearch(const std::string& pattern, bool savemode, fileio& io)
     }
     int status = st == platform::step::failed ? fail(why, msg::nextfile) : 0;
     for (size_t i = 0; status == 0 && i < names.size(); i++)
-        status = startfile(names[i], names, savemode, io);
+        status = startfile(names[i], names, savemode, autopid, io);
     if (status != 0) {
         error ignored;  // the run already failed; only free the search
         platform::findclose(handle, ignored);
@@ -280,7 +317,7 @@ int run(const options& o, fileio& io)
     scan.pid = o.pid;
 
     if (!o.expanded)
-        return runsearch(o.names[0], o.savemode, io);
+        return runsearch(o.names[0], o.savemode, o.autopid, io);
 
     // Names a shell expanded: each is one file, no wildcards of ours.
     for (const std::string& name : o.names) {
@@ -290,7 +327,7 @@ int run(const options& o, fileio& io)
                 return failstdout(e);
             continue;
         }
-        if (int status = startfile(name, o.names, o.savemode, io))
+        if (int status = startfile(name, o.names, o.savemode, o.autopid, io))
             return status;
     }
     return 0;

@@ -38,16 +38,18 @@ public:
     virtual platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
                                        int64_t length);
     virtual platform::error cutback(platform::file& f, int64_t length);
+    virtual platform::error rewind(platform::file& f);
     virtual platform::error close(platform::file& f);
     virtual platform::error closedurable(platform::file& f);
     virtual platform::error removefile(const std::string& name);
     virtual platform::error renamefile(const std::string& from, const std::string& to);
 };
 
-// Handles one input file with the chunk buffer of the scan context; returns
+// Handles one input file with the piece buffer of the scan context; returns
 // the exit status, 0 when the file is done. The input stays open and locked
-// from its open to the end of its replacement.
-int runfile(const std::string& inputfilename, bool savemode, fileio& io);
+// from its open to the end of its replacement. With `autopid` the file's PID
+// comes from its program tables.
+int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io);
 
 // The whole run over the command line's files; returns the exit status. A
 // file whose NAME.out is another of the run's files is not started, and the

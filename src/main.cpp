@@ -2,6 +2,7 @@
 // headers, in one PID of MPEG-2 transport stream files, in place.
 #include <cstdio>
 
+#include "about.h"
 #include "cmdline.h"
 #include "messages.h"
 #include "filerun.h"
@@ -15,10 +16,15 @@ int main(int argc, char** argv)
         fprintf(stderr, msg::standardstreams, platform::errortext(e).c_str());
         return 1;
     }
+    const char* programname = argc > 0 ? argv[0] : "tsheight";
     options o;
     int status;
     if (!parsecommandline(argc, argv, o)) {
-        status = usage(argc > 0 ? argv[0] : "tsheight");
+        status = usage(programname);
+    } else if (o.help) {
+        status = help(programname);
+    } else if (o.version) {
+        status = version();
     } else {
         fileio io;
         io.console = platform::stderrisconsole();

@@ -28,6 +28,18 @@ inline constexpr char closesearch[] = "Couldn't close search handle.";
 inline constexpr char standardoutput[] = "Error writing to standard output: %s\n";
 inline constexpr char standardstreams[] = "Error opening the null device for a closed standard stream: %s\n";
 
+// The PID `auto`, when a file's program tables do not give exactly one video
+// PID: the file is left as it is.
+inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";
+inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in its program tables: %s\n";
+
+// --help: after the usage lines. --version: the name and the version.
+inline constexpr char help[] =
+    "  -i: patch input files in place instead of writing copies\n"
+    "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+    "See the manual page tsheight(1).\n";
+inline constexpr char version[] = "tsheight %s\n";
+
 // On standard error, on a console only, after a file without the PID.
 inline constexpr char hintpids[] = "hint: video PIDs in %s: %s\n";
 inline constexpr char hintnone[] = "hint: no MPEG-2 video PID in the program tables of %s\n";

@@ -77,7 +77,9 @@ TEST_F(CommandLine, UsageCases)
 {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"t"}, {"t", "a.ts"}, {"t", "-s", "a.ts"}, {"t", "a.ts", "zz"}, {"t", "-s", "a.ts", "zz"},
-             {"t", "a.ts", "b.ts", "zz"}}) {
+             {"t", "a.ts", "b.ts", "zz"}, {"t", "-i"}, {"t", "-i", "a.ts"}, {"t", "-i", "a.ts", "zz"},
+             {"t", "--help", "zz"}, {"t", "--version", "zz"}, {"t", "-help"}, {"t", "--HELP"},
+             {"t", "-v"}, {"t", "--versions"}}) {
         EXPECT_FALSE(parse(args).ok) << args.size();
     }
 }
@@ -86,29 +88,69 @@ TEST_F(CommandLine, OptionAndPattern)
 {
     struct {
         std::vector<std::string> args;
-        bool savemode;
+        bool savemode, inplace;
         std::vector<std::string> names;
         bool expanded;
         int32_t pid;
+        bool autopid;
     } cases[] = {
-        {{"t", "*.ts", "0x100"}, false, {"*.ts"}, false, 0x100},
-        {{"t", "-s", "*.ts", "100"}, true, {"*.ts"}, false, 0x100},
-        {{"t", "-sx", "*.ts", "100"}, true, {"*.ts"}, false, 0x100},
-        {{"t", "-S", "100"}, false, {"-S"}, false, 0x100},
-        {{"t", "a.ts", "0x11", "extra"}, false, {"a.ts"}, false, 0x11},
+        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, false, 0x100, false},
+        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
+        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
+        {{"t", "-S", "100"}, false, false, {"-S"}, false, 0x100, false},
+        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts"}, false, 0x11, false},
         // Names a shell expanded: the second operand is a file.
-        {{"t", "a.ts", "b.ts", "0x100"}, false, {"a.ts", "b.ts"}, true, 0x100},
-        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, {"b.ts", "a.ts", "x.ts"}, true, 1},
-        {{"t", "x.ts", "a.ts", "0x100"}, false, {"x.ts", "a.ts"}, true, 0x100},
-        {{"t", "-s", "a.ts", "0x100", "b.ts"}, true, {"a.ts"}, false, 0x100},
+        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, true, 0x100, false},
+        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, true, 1, false},
+        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, true, 0x100, false},
+        {{"t", "-s", "a.ts", "0x100", "b.ts"}, true, false, {"a.ts"}, false, 0x100, false},
+        // -i: any first argument that begins with it; only the first.
+        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, false, 0x100, false},
+        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, true, 1, false},
+        {{"t", "-I", "100"}, false, false, {"-I"}, false, 0x100, false},
+        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, false, 0x100, false},
+        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, false, 0x100, false},
+        // auto, in any letter case, as the PID of a pattern or of names a
+        // shell expanded; a longer word is read as hex.
+        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, false, 0, true},
+        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, false, 0, true},
+        {{"t", "-i", "a.ts", "Auto", "b.ts"}, false, true, {"a.ts"}, false, 0, true},
+        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, true, 0, true},
+        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, true, 0, true},
+        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, false, 0xA, false},
+        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, false, 0xA, false},
+        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, false, 0xA, false},
+        // --help and --version only alone.
+        {{"t", "--help", "0x100"}, false, false, {"--help"}, false, 0x100, false},
+        {{"t", "--version", "auto"}, false, false, {"--version"}, false, 0, true},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
-        ASSERT_TRUE(p.ok) << c.args[1];
-        EXPECT_EQ(p.o.savemode, c.savemode) << c.args[1];
-        EXPECT_EQ(p.o.names, c.names) << c.args[1];
-        EXPECT_EQ(p.o.expanded, c.expanded) << c.args[1];
-        EXPECT_EQ(p.o.pid, c.pid) << c.args[1];
+        std::string line = testing::PrintToString(c.args);
+        ASSERT_TRUE(p.ok) << line;
+        EXPECT_EQ(p.o.savemode, c.savemode) << line;
+        EXPECT_EQ(p.o.inplace, c.inplace) << line;
+        EXPECT_EQ(p.o.names, c.names) << line;
+        EXPECT_EQ(p.o.expanded, c.expanded) << line;
+        EXPECT_EQ(p.o.pid, c.pid) << line;
+        EXPECT_EQ(p.o.autopid, c.autopid) << line;
+        EXPECT_FALSE(p.o.help) << line;
+        EXPECT_FALSE(p.o.version) << line;
+    }
+}
+
+TEST_F(CommandLine, HelpAndVersionAlone)
+{
+    struct {
+        const char* arg;
+        bool help, version;
+    } cases[] = {{"--help", true, false}, {"--version", false, true}};
+    for (const auto& c : cases) {
+        parsed p = parse({"t", c.arg});
+        ASSERT_TRUE(p.ok) << c.arg;
+        EXPECT_EQ(p.o.help, c.help) << c.arg;
+        EXPECT_EQ(p.o.version, c.version) << c.arg;
+        EXPECT_TRUE(p.o.names.empty()) << c.arg;
     }
 }
 

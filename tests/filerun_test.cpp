@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -25,6 +26,7 @@ public:
     bool failclose = false;      // closing the output fails
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
+    bool failrewind = false;     // moving the input back to its start fails
     std::vector<std::string> log;  // what was called, a run of the same once
 
     // A failed run leaves its files open for the end of the process to
@@ -51,6 +53,13 @@ public:
         if (reads++ == failread)
             return {EIO};
         return fileio::readfull(f, buf, n, got);
+    }
+    platform::error rewind(platform::file& f) override
+    {
+        note("rewind");
+        if (failrewind)
+            return {ESPIPE};
+        return fileio::rewind(f);
     }
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
@@ -167,12 +176,14 @@ protected:
         fs::current_path(old);
         fs::remove_all(dir);
     }
-    outcome runwith(fileio& io, bool savemode, const std::string& pattern = "in.ts")
+    outcome runwith(fileio& io, bool savemode, const std::string& pattern = "in.ts",
+                    bool autopid = false)
     {
         options o;
         o.savemode = savemode;
         o.names = {pattern};
         o.pid = 0x100;
+        o.autopid = autopid;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int status = run(o, io);
@@ -318,6 +329,56 @@ TEST_F(FileRun, FirstReadFailing)
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(fs::file_size("in.ts.out"), 0u);
+}
+
+// The PID `auto`: the tables are read from the open input, which is then
+// moved back to its start and scanned whole with the PID they give.
+TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
+{
+    bytes input = programtables({{{0x02, 0x1E1}}});
+    for (int i = 0; i < 3; i++) {
+        add(input, {.pid = 0x1E1, .payload = seqheader(1920, 1088)});
+        add(input, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+    }
+    writefile("in.ts", input);
+    faultyio io;
+    outcome r = runwith(io, false, "in.ts", true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(io.log, (std::vector<std::string>{"read", "rewind", "read", "write", "close input",
+                                                "sync and close output", "delete in.ts",
+                                                "rename in.ts.out in.ts"}));
+    bytes output = readfile("in.ts");
+    ASSERT_EQ(output.size(), input.size());
+    for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
+        EXPECT_EQ(output[at], 0x38) << at;
+        EXPECT_EQ(output[at + 188], 0x40) << at;
+    }
+}
+
+// A read of the tables or the move back failing: the read error, and no
+// output made.
+TEST_F(FileRun, AutoWithAReadOrRewindFailing)
+{
+    bytes input = programtables({{{0x02, 0x100}}});
+    add(input, {.payload = seqheader(1920, 1088)});
+    for (bool rewinding : {false, true}) {
+        writefile("in.ts", input);
+        faultyio io;
+        io.failread = rewinding ? -1 : 0;
+        io.failrewind = rewinding;
+        outcome r = runwith(io, false, "in.ts", true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
+        EXPECT_EQ(r.err, std::string(std::strerror(rewinding ? ESPIPE : EIO)) + "\n");
+        EXPECT_EQ(readfile("in.ts"), input);
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+        std::vector<std::string> calls{"read"};
+        if (rewinding)
+            calls.push_back("rewind");
+        EXPECT_EQ(io.log, calls);
+    }
 }
 
 }  // namespace

@@ -56,3 +56,55 @@ std::vector<payloadbyte> payloadof(const bytes& stream, int pid)
     }
     return out;
 }
+
+// CRC_32 of ISO/IEC 13818-1 Annex A: polynomial 0x04C11DB7, all ones at the
+// start, most significant bit first, not inverted at the end.
+static uint32_t crc32mpeg(const bytes& b)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : b) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int i = 0; i < 8; i++)
+            crc = crc & 0x80000000 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+    }
+    return crc;
+}
+
+// A section with `table_id`, the 16-bit `id` (transport_stream_id or
+// program_number), version 0, section 0 of 0, and `body`; behind a
+// pointer_field of 0, ready for a packet that starts a unit.
+static bytes section(uint8_t tableid, int id, const bytes& body)
+{
+    size_t length = 5 + body.size() + 4;
+    bytes s = {tableid, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length),
+               static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0xC1, 0x00, 0x00};
+    for (uint8_t b : body)  // (an insert here trips GCC 12's -Warray-bounds)
+        s.push_back(b);
+    uint32_t crc = crc32mpeg(s);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s.push_back(static_cast<uint8_t>(crc >> shift));
+    s.insert(s.begin(), 0x00);
+    return s;
+}
+
+bytes programtables(const std::vector<std::vector<elementary>>& programs)
+{
+    constexpr int pmtpid = 0x1000;
+    bytes stream, pat;
+    for (size_t i = 0; i < programs.size(); i++) {
+        int program = static_cast<int>(i) + 1, pid = pmtpid + static_cast<int>(i);
+        pat.insert(pat.end(), {static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program),
+                               static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
+    }
+    add(stream, {.pid = 0, .flags = 0x40, .payload = section(0x00, 1, pat)});
+    for (size_t i = 0; i < programs.size(); i++) {
+        // PCR_PID 0x1FFF (none), no program descriptors.
+        bytes pmt = {0xFF, 0xFF, 0xF0, 0x00};
+        for (const elementary& e : programs[i])
+            pmt.insert(pmt.end(), {e.type, static_cast<uint8_t>(0xE0 | (e.pid >> 8)),
+                                   static_cast<uint8_t>(e.pid), 0xF0, 0x00});
+        add(stream, {.pid = pmtpid + static_cast<int>(i), .flags = 0x40,
+                     .payload = section(0x02, static_cast<int>(i) + 1, pmt)});
+    }
+    return stream;
+}

@@ -33,3 +33,13 @@ struct payloadbyte {
     uint8_t value;
 };
 std::vector<payloadbyte> payloadof(const bytes& stream, int pid);
+
+// A stream's program tables: a PAT naming program i + 1 on PMT PID 0x1000 + i
+// for each entry of `programs`, then those PMTs, each section in one packet
+// of its own with its CRC_32. Each program lists its elementary streams as
+// (stream_type, PID).
+struct elementary {
+    uint8_t type;
+    int pid;
+};
+bytes programtables(const std::vector<std::vector<elementary>>& programs);

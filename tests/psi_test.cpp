@@ -1,6 +1,7 @@
 // The video PIDs that a stream's PAT and PMT list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "packets.h"
@@ -84,6 +85,97 @@ TEST(ProgramTables, NoTablesOrBadSync)
     real[0] = 0x00;
     EXPECT_EQ(pidsof(real), std::vector<int>{});
     EXPECT_EQ(mpeg2videopids(real.data(), 100), std::vector<int>{});
+}
+
+// Fed a piece at a time, of any number of whole packets, the reader gives
+// what it gives for the stream at once, and says it is done at the packet
+// that completes the last PMT, not before.
+TEST(ProgramTables, FedInPieces)
+{
+    struct {
+        const char* file;
+        std::vector<int> pids;
+    } cases[] = {
+        {"p1088.ts", {0x100}},
+        {"twoprog.ts", {0x100, 0x200}},
+        {"c720.ts", {0x100}},
+    };
+    for (const auto& c : cases) {
+        bytes b = fixture(c.file);
+        ASSERT_FALSE(b.empty()) << c.file;
+        const int32_t packets = static_cast<int32_t>(b.size() / 188);
+
+        // One packet at a time: where it ends.
+        tablereader one;
+        int32_t last = 0;
+        while (last < packets && !one.feed(b.data() + last * 188, 188))
+            last++;
+        ASSERT_LT(last, packets) << c.file;
+        EXPECT_EQ(one.videopids(), c.pids) << c.file;
+        EXPECT_EQ(mpeg2videopids(b.data(), (last + 1) * 188), c.pids) << c.file;
+        EXPECT_NE(mpeg2videopids(b.data(), last * 188), c.pids) << c.file;
+
+        for (int32_t piece : {2, 3, 7, 701, packets}) {
+            tablereader t;
+            int32_t fed = 0;
+            while (fed < packets && !t.done()) {
+                int32_t n = std::min(piece, packets - fed);
+                EXPECT_EQ(t.feed(b.data() + fed * 188, n * 188), fed + n > last) << c.file << " " << piece;
+                fed += n;
+            }
+            EXPECT_TRUE(t.done()) << c.file << " " << piece;
+            EXPECT_EQ(fed, (last / piece + 1) * piece) << c.file << " " << piece;
+            EXPECT_EQ(t.videopids(), c.pids) << c.file << " " << piece;
+        }
+    }
+}
+
+// Once done, later tables change nothing; a part packet at the end of a
+// piece is not read; a bad sync byte ends the reading.
+TEST(ProgramTables, DoneStaysDone)
+{
+    bytes first = programtables({{{0x02, 0x100}, {0x03, 0x101}}});
+    bytes second = programtables({{{0x02, 0x300}}, {{0x01, 0x400}}});
+    tablereader t;
+    EXPECT_FALSE(t.feed(first.data(), 188));
+    EXPECT_TRUE(t.feed(first.data() + 188, 188));
+    EXPECT_TRUE(t.feed(second.data(), static_cast<int32_t>(second.size())));
+    EXPECT_EQ(t.videopids(), std::vector<int>{0x100});
+
+    tablereader part;
+    EXPECT_FALSE(part.feed(first.data(), 188 + 187));
+    EXPECT_EQ(part.videopids(), std::vector<int>{});
+    EXPECT_TRUE(part.feed(first.data() + 188, 188));
+    EXPECT_EQ(part.videopids(), std::vector<int>{0x100});
+
+    bytes bad = first;
+    bad[188] = 0x46;
+    tablereader stopped;
+    EXPECT_FALSE(stopped.feed(bad.data(), 188));
+    EXPECT_TRUE(stopped.feed(bad.data() + 188, 188));
+    EXPECT_TRUE(stopped.feed(first.data() + 188, 188));
+    EXPECT_EQ(stopped.videopids(), std::vector<int>{});
+}
+
+// The generated tables that the end-to-end tests use: what they say, in
+// order, each PID once; other stream types left out.
+TEST(ProgramTables, GeneratedTables)
+{
+    struct {
+        std::vector<std::vector<elementary>> programs;
+        std::vector<int> pids;
+    } cases[] = {
+        {{{{0x02, 0x1E1}, {0x04, 0x1E2}}}, {0x1E1}},
+        {{{{0x1B, 0x100}, {0x0F, 0x101}}}, {}},
+        {{{{0x02, 0x300}}, {{0x01, 0x100}, {0x02, 0x300}}}, {0x100, 0x300}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        bytes b = programtables(c.programs);
+        tablereader t;
+        EXPECT_TRUE(t.feed(b.data(), static_cast<int32_t>(b.size()))) << c.programs.size();
+        EXPECT_EQ(t.videopids(), c.pids) << c.programs.size();
+    }
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ error createwrite(const std::string& name, filemode mode, file& f);
 // Reads until `n` bytes are in `buf` or the file ends; `got` is the count.
 error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got);
 
+// Moves a file opened for reading back to its first byte: the next read
+// starts there.
+error rewind(file& f);
+
 // Writes all `n` bytes of `buf`.
 error writeall(file& f, const uint8_t* buf, int32_t n);
 

@@ -13,7 +13,6 @@
 #include "scan/psi.h"
 
 #include <algorithm>
-#include <map>
 
 #include "scan/scan.h"
 
@@ -26,6 +25,9 @@ constexpr uint8_t mpeg1video = 0x01;
 constexpr uint8_t mpeg2video = 0x02;
 constexpr uint8_t pusimask = 0x40;
 constexpr int crclength = 4;
+constexpr size_t sectionheader = 8;    // table_id up to last_section_number
+constexpr size_t patentry = 4;         // program_number, program_map_PID
+constexpr size_t pmtstreamentry = 5;   // stream_type up to ES_info_length
 
 int u13(const uint8_t* p)
 {
@@ -37,52 +39,79 @@ int u12(const uint8_t* p)
     return ((p[0] & 0x0F) << 8) | p[1];
 }
 
-// One section of a PID put together from its packets' payloads.
-struct section {
-    std::vector<uint8_t> bytes;
-    bool started = false;
-
-    // Takes one packet's payload; true when the section is complete.
-    bool add(const uint8_t* payload, int n, bool unitstart)
-    {
-        if (unitstart) {
-            int pointer = payload[0];
-            if (1 + pointer >= n)
-                return false;
-            bytes.assign(payload + 1 + pointer, payload + n);
-            started = true;
-        } else if (started) {
-            bytes.insert(bytes.end(), payload, payload + n);
-        }
-        return started && bytes.size() >= 3 && bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]));
-    }
-
-    // The section's body between its 8-byte header and its CRC.
-    bool body(uint8_t tableid, size_t& from, size_t& to) const
-    {
-        size_t end = 3 + static_cast<size_t>(u12(&bytes[1]));
-        if (bytes[0] != tableid || end < 8 + crclength)
-            return false;
-        from = 8;
-        to = end - crclength;
-        return true;
-    }
-};
-
 }  // namespace
 
-std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)
+bool psisection::add(const uint8_t* payload, int n, bool unitstart)
 {
-    std::map<int, section> pending;  // PID -> section being read
-    pending[patpid];
-    std::map<int, bool> pmts;        // PMT PID -> read
-    std::vector<int> video;
-    bool patdone = false;
+    if (unitstart) {
+        int pointer = payload[0];
+        if (1 + pointer >= n)
+            return false;
+        bytes.assign(payload + 1 + pointer, payload + n);
+        started = true;
+    } else if (started) {
+        bytes.insert(bytes.end(), payload, payload + n);
+    }
+    return started && bytes.size() >= 3 && bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]));
+}
 
-    for (int32_t s = 0; s + packetsize <= len; s += packetsize) {
+bool psisection::body(uint8_t tableid, size_t& from, size_t& to) const
+{
+    size_t end = 3 + static_cast<size_t>(u12(&bytes[1]));
+    if (bytes[0] != tableid || end < sectionheader + crclength)
+        return false;
+    from = sectionheader;
+    to = end - crclength;
+    return true;
+}
+
+tablereader::tablereader()
+{
+    pending[patpid];
+}
+
+void tablereader::readpat(const psisection& sec)
+{
+    patdone = true;
+    size_t from, to;
+    if (!sec.body(pattableid, from, to))
+        return;
+    for (size_t i = from; i + patentry <= to; i += patentry) {
+        int program = (sec.bytes[i] << 8) | sec.bytes[i + 1];
+        int pmt = u13(&sec.bytes[i + 2]);
+        // Program 0 names the network PID, not a PMT.
+        if (program != 0 && !pmts.count(pmt)) {
+            pmts[pmt] = false;
+            pending[pmt];
+        }
+    }
+}
+
+void tablereader::readpmt(const psisection& sec)
+{
+    size_t from, to;
+    if (!sec.body(pmttableid, from, to))
+        return;
+    size_t i = from + 4 + static_cast<size_t>(u12(&sec.bytes[from + 2]));
+    for (; i + pmtstreamentry <= to; i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))) {
+        uint8_t type = sec.bytes[i];
+        if (type != mpeg1video && type != mpeg2video)
+            continue;
+        int pid = u13(&sec.bytes[i + 1]);
+        auto at = std::lower_bound(video.begin(), video.end(), pid);
+        if (at == video.end() || *at != pid)
+            video.insert(at, pid);
+    }
+}
+
+bool tablereader::feed(const uint8_t* data, int32_t len)
+{
+    for (int32_t s = 0; !finished && s + packetsize <= len; s += packetsize) {
         const uint8_t* p = data + s;
-        if (p[0] != syncbyte)
+        if (p[0] != syncbyte) {
+            finished = true;
             break;
+        }
         int pid = u13(p + pidhighbyte);
         auto it = pending.find(pid);
         if (it == pending.end())
@@ -94,38 +123,25 @@ std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)
         int start = afc == afcpayloadonly ? payloadonlystart : afpayloadstart + p[aflengthbyte];
         if (start >= packetsize)
             continue;
-        section& sec = it->second;
+        psisection& sec = it->second;
         if (!sec.add(p + start, packetsize - start, (p[pidhighbyte] & pusimask) != 0))
             continue;
 
-        size_t from, to;
-        if (pid == patpid && !patdone) {
-            patdone = true;
-            if (sec.body(pattableid, from, to))
-                for (size_t i = from; i + 4 <= to; i += 4) {
-                    int program = (sec.bytes[i] << 8) | sec.bytes[i + 1];
-                    int pmt = u13(&sec.bytes[i + 2]);
-                    if (program != 0 && !pmts.count(pmt)) {
-                        pmts[pmt] = false;
-                        pending[pmt];
-                    }
-                }
-        } else if (pid != patpid && !pmts[pid]) {
+        if (pid == patpid && !patdone)
+            readpat(sec);
+        else if (pid != patpid && !pmts[pid]) {
             pmts[pid] = true;
-            if (sec.body(pmttableid, from, to)) {
-                size_t i = from + 4 + static_cast<size_t>(u12(&sec.bytes[from + 2]));
-                for (; i + 5 <= to; i += 5 + static_cast<size_t>(u12(&sec.bytes[i + 3]))) {
-                    uint8_t type = sec.bytes[i];
-                    if (type == mpeg1video || type == mpeg2video)
-                        video.push_back(u13(&sec.bytes[i + 1]));
-                }
-            }
+            readpmt(sec);
         }
-        pending.erase(pid);
-        if (patdone && std::all_of(pmts.begin(), pmts.end(), [](auto& m) { return m.second; }))
-            break;
+        pending.erase(it);
+        finished = patdone && std::all_of(pmts.begin(), pmts.end(), [](auto& m) { return m.second; });
     }
-    std::sort(video.begin(), video.end());
-    video.erase(std::unique(video.begin(), video.end()), video.end());
-    return video;
+    return finished;
+}
+
+std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)
+{
+    tablereader tables;
+    tables.feed(data, len);
+    return tables.videopids();
 }

@@ -321,6 +321,59 @@ TEST_F(exe, NoProgressOrHintOffTheConsole)
     expectfiles({{"demo.ts", a}, {"demo.ts.out", a}});
 }
 
+// auto: the PID of the file's own tables; none or several, the failure and
+// the file as it was, no .out made. Names a shell would expand work too.
+TEST_F(exe, AutoTakesThePidFromTheTables)
+{
+    const bytes& demo = demostream();
+    patched want = reference(demo);
+    const bytes two = readfile(fullpath(TSHEIGHT_SOURCE "/tests/data/twoprog.ts")).value_or(bytes{});
+    ASSERT_FALSE(two.empty());
+    bytes plain = headerstream(2);
+
+    put("demo.ts", demo);
+    toolresult t = run({"-s", "demo.ts", "AUTO"});
+    EXPECT_EQ(t.out, crlf(summary("demo.ts", want.fixed, want.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}});
+
+    patched again = reference(want.data);
+    put("two.ts", two);
+    put("x.ts", plain);
+    t = run({"demo.ts.out", "two.ts", "x.ts", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("demo.ts.out", again.fixed, again.packets)
+                          + "Error in two.ts: several MPEG-2 video PIDs in its program tables: "
+                            "0x100, 0x200\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
+
+    t = run({"x.ts", "auto"});
+    EXPECT_EQ(t.out, crlf("Error in x.ts: no MPEG-2 video PID in its program tables\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
+}
+
+TEST_F(exe, HelpAndVersion)
+{
+    toolresult t = run({"--help"}, "tsheight.exe");
+    EXPECT_EQ(t.out, usagetext("tsheight.exe")
+                         + crlf("  -i: patch input files in place instead of writing copies\n"
+                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+                                "See the manual page tsheight(1).\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    t = run({"--version"});
+    EXPECT_EQ(t.out, crlf("tsheight " TSHEIGHT_VERSION "\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    t = run({"--version", "zz"});
+    EXPECT_EQ(t.out, usagetext("tsheight"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({});
+}
+
 // The chunk with a bad sync byte is not written; the input stays.
 TEST_F(exe, SyncErrorKeepsTheInput)
 {

@@ -1,5 +1,6 @@
 // The Windows platform layer on its own: the directory search over a real
 // folder, files in binary, the replacement calls, and the error texts.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <io.h>
@@ -171,6 +172,32 @@ TEST_F(platformtest, BinaryRoundTrip)
     EXPECT_TRUE(samebytes(back, data));
     ASSERT_FALSE(platform::readfull(in, back.data(), 10, got));
     EXPECT_EQ(got, 0);
+    EXPECT_FALSE(platform::close(in));
+}
+
+// A file read to its end, and part way, is read from its first byte again
+// after rewind.
+TEST_F(platformtest, RewindReadsFromTheStartAgain)
+{
+    bytes data;
+    for (int i = 0; i < 5000; i++)
+        data.push_back(static_cast<uint8_t>(i * 7));
+    put("a.ts", data);
+    platform::file in;
+    platform::filemode mode = 1;
+    ASSERT_FALSE(platform::openread("a.ts", in, mode));
+    for (int32_t first : {6000, 1000, 0}) {
+        bytes back(static_cast<size_t>(first) + 1);
+        int32_t got = -1;
+        ASSERT_FALSE(platform::readfull(in, back.data(), first, got));
+        EXPECT_EQ(got, std::min(first, 5000));
+        ASSERT_FALSE(platform::rewind(in));
+        back.assign(data.size(), 0);
+        ASSERT_FALSE(platform::readfull(in, back.data(), static_cast<int32_t>(back.size()), got));
+        EXPECT_EQ(got, 5000) << first;
+        EXPECT_TRUE(samebytes(back, data)) << first;
+        ASSERT_FALSE(platform::rewind(in));
+    }
     EXPECT_FALSE(platform::close(in));
 }
 

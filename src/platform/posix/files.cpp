@@ -121,6 +121,13 @@ error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
     return {};
 }
 
+error rewind(file& f)
+{
+    if (lseek(fd(f), 0, SEEK_SET) != 0)
+        return lasterrno();
+    return {};
+}
+
 error writeall(file& f, const uint8_t* buf, int32_t n)
 {
     int32_t done = 0;

@@ -96,6 +96,15 @@ error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
     return {};
 }
 
+error rewind(file& f)
+{
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(handleof(f), start, nullptr, FILE_BEGIN))
+        return lastwindows();
+    return {};
+}
+
 error writeall(file& f, const uint8_t* buf, int32_t n)
 {
     int32_t done = 0;

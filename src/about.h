@@ -1,0 +1,9 @@
+// What the tool says about itself: --help and --version.
+#pragma once
+
+// Prints the usage lines, a line each on -i and `auto`, and the manual
+// page's name; returns the exit status, 0.
+int help(const char* programname);
+
+// Prints "tsheight" and the version; returns 0.
+int version();

@@ -1,0 +1,251 @@
+// The PID `auto`, --help and --version, run end to end: each file's PID from
+// its own PAT and PMT, a failure that leaves the file as it is where they
+// give none or several, and the texts the tool prints about itself.
+#include <algorithm>
+
+#include "refscan.h"
+#include "tool.h"
+
+namespace {
+
+std::string usagelines(const std::string& argv0)
+{
+    return "Usage: " + argv0 +
+           " [-s] <input file/pattern> <0xPID>\n"
+           "  -s: save input files instead of overwriting them\n";
+}
+
+bytes fixture(const char* name)
+{
+    std::optional<bytes> b = readfile(std::string(TSHEIGHT_SOURCE "/tests/data/") + name);
+    EXPECT_TRUE(b) << name;
+    return b ? *b : bytes{};
+}
+
+// `data` as the plain reference scan leaves it for `pid`, in one chunk.
+struct patched {
+    bytes data;
+    long long fixed = 0, packets = 0;
+};
+patched reference(bytes data, int pid)
+{
+    refscan r;
+    r.buffer = data.data();
+    r.datalen = static_cast<int32_t>(data.size());
+    r.pid = pid;
+    patched p;
+    p.fixed = data.empty() ? 0 : r.patchchunk();
+    p.packets = r.packets;
+    p.data = std::move(data);
+    return p;
+}
+
+// Tables naming one video PID of `type` and an audio PID 0x100, then
+// `headers` packets of the video that each begin with a 1920x1088 sequence
+// header, each followed by a packet of PID 0x100 with one too.
+bytes tablestream(int pid, int headers, uint8_t type = 0x02)
+{
+    bytes s = programtables({{{type, pid}, {0x03, 0x100}}});
+    for (int i = 0; i < headers; i++) {
+        add(s, {.pid = pid, .payload = seqheader(1920, 1088)});
+        add(s, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+    }
+    return s;
+}
+
+bytes join(bytes a, const bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
+const std::string none = "Error in f.ts: no MPEG-2 video PID in its program tables\n";
+
+}  // namespace
+
+// Exactly one video PID in the tables: the file is done with it, as with the
+// PID given, in both modes and in any letter case. The 1080 and 720 controls
+// get their PID and keep every byte.
+TEST_F(e2e, AutoTakesTheOneVideoPidOfTheTables)
+{
+    struct row {
+        const char* what;
+        bytes data;
+        int pid;          // the PID the tables name
+        long long fixed;  // headers it patches there
+    };
+    const row rows[] = {
+        {"p1088.ts", fixture("p1088.ts"), 0x100, 3},
+        {"i1088.ts", fixture("i1088.ts"), 0x100, 3},
+        {"c1080.ts", fixture("c1080.ts"), 0x100, 0},
+        {"c720.ts", fixture("c720.ts"), 0x100, 0},
+        {"MPEG-2 video on 0x1e1", tablestream(0x1E1, 4), 0x1E1, 4},
+        {"MPEG-1 video on 0x42", tablestream(0x42, 2, 0x01), 0x42, 2},
+    };
+    for (const row& r : rows) {
+        patched want = reference(r.data, r.pid);
+        ASSERT_EQ(want.fixed, r.fixed) << r.what;
+        for (const char* word : {"auto", "AUTO", "Auto"}) {
+            for (bool savemode : {false, true}) {
+                SCOPED_TRACE(testing::Message() << r.what << " " << word << " -s " << savemode);
+                put("f.ts", r.data);
+                std::vector<std::string> args = {"f.ts", word};
+                if (savemode)
+                    args.insert(args.begin(), "-s");
+                toolresult t = run(args);
+                EXPECT_EQ(t.out, summary("f.ts", want.fixed, want.packets));
+                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.status, 0);
+                if (savemode) {
+                    EXPECT_EQ(entries(), (std::vector<std::string>{"f.ts", "f.ts.out"}));
+                    EXPECT_TRUE(samebytes(get("f.ts"), r.data));
+                    EXPECT_TRUE(samebytes(get("f.ts.out"), want.data));
+                } else {
+                    EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
+                    EXPECT_TRUE(samebytes(get("f.ts"), want.data));
+                }
+                clear();
+            }
+        }
+    }
+}
+
+// None or several: the failure, status 1, the file as it was, no .out made
+// (an old one is left alone), and the run ends there.
+TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
+{
+    struct row {
+        const char* what;
+        bytes data;
+        std::string out;
+    };
+    const row rows[] = {
+        {"two programs", fixture("twoprog.ts"), several + "0x100, 0x200\n"},
+        {"no tables", headerstream(3), none},
+        {"audio and H.264 only", join(programtables({{{0x03, 0x101}, {0x1B, 0x102}}}), headerstream(2)), none},
+        {"three in two programs", programtables({{{0x02, 0x300}}, {{0x01, 0x20}, {0x02, 0x1FFE}}}),
+         several + "0x20, 0x300, 0x1ffe\n"},
+        {"empty", {}, none},
+    };
+    for (const row& r : rows) {
+        for (bool savemode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << " -s " << savemode);
+            put("f.ts", r.data);
+            put("z.ts", fixture("p1088.ts"));
+            std::vector<std::string> args = {"*.ts", "auto"};
+            if (savemode)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, r.out);
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 1);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"f.ts", "z.ts"}));
+            EXPECT_TRUE(samebytes(get("f.ts"), r.data));
+            EXPECT_TRUE(samebytes(get("z.ts"), fixture("p1088.ts")));
+            clear();
+        }
+    }
+
+    // An old f.ts.out stays as it was.
+    put("f.ts", fixture("twoprog.ts"));
+    put("f.ts.out", {1, 2, 3});
+    toolresult t = run({"-s", "f.ts", "auto"});
+    EXPECT_EQ(t.out, several + "0x100, 0x200\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(get("f.ts.out"), (bytes{1, 2, 3}));
+}
+
+// Names a shell expanded, `auto` last: each file with its own PID; the first
+// that fails ends the run, the ones before it done, the rest untouched.
+TEST_F(e2e, AutoWithNamesAShellExpanded)
+{
+    const bytes a = tablestream(0x1E1, 2), b = fixture("p1088.ts"), c = tablestream(0x31, 1);
+    const patched pa = reference(a, 0x1E1), pb = reference(b, 0x100), pc = reference(c, 0x31);
+    const bytes two = fixture("twoprog.ts");
+
+    put("a.ts", a);
+    put("b.ts", b);
+    put("c.ts", c);
+    toolresult t = run({"a.ts", "b.ts", "missing.ts", "c.ts", "auto"});
+    EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets) + summary("b.ts", 3, pb.packets)
+                         + "No files match \"missing.ts\"\n" + summary("c.ts", 1, pc.packets));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
+    EXPECT_TRUE(samebytes(get("b.ts"), pb.data));
+    EXPECT_TRUE(samebytes(get("c.ts"), pc.data));
+    clear();
+
+    put("a.ts", a);
+    put("t.ts", two);
+    put("c.ts", c);
+    t = run({"-s", "a.ts", "t.ts", "c.ts", "AUTO"});
+    EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets)
+                         + "Error in t.ts: several MPEG-2 video PIDs in its program tables: 0x100, 0x200\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "c.ts", "t.ts"}));
+    EXPECT_TRUE(samebytes(get("a.ts.out"), pa.data));
+    EXPECT_TRUE(samebytes(get("a.ts"), a));
+    EXPECT_TRUE(samebytes(get("t.ts"), two));
+    EXPECT_TRUE(samebytes(get("c.ts"), c));
+}
+
+// The tables far into the file, past the first pieces read: the whole file
+// is then scanned from its first byte, the headers before the tables too.
+TEST_F(e2e, AutoScansTheWholeFileFromItsStart)
+{
+    bytes data;
+    for (int i = 0; i < 1500; i++)
+        add(data, {.pid = i % 500 == 0 ? 0x1E1 : 0x1FFF, .payload = seqheader(1920, 1088)});
+    bytes tables = programtables({{{0x02, 0x1E1}}});
+    std::copy(tables.begin(), tables.end(), data.begin() + 1200 * 188);
+    patched want = reference(data, 0x1E1);
+    ASSERT_EQ(want.fixed, 3);
+
+    put("f.ts", data);
+    toolresult t = run({"-s", "f.ts", "auto"});
+    EXPECT_EQ(t.out, summary("f.ts", want.fixed, want.packets));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("f.ts.out"), want.data));
+}
+
+// --help and --version, each only alone; with anything after them they are
+// read as a pattern, as before.
+TEST_F(e2e, HelpAndVersion)
+{
+    put("a.ts", headerstream(1));
+    const std::string help = usagelines("tsh")
+                             + "  -i: patch input files in place instead of writing copies\n"
+                               "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+                               "See the manual page tsheight(1).\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const row rows[] = {
+        {{"--help"}, help, 0},
+        {{"--version"}, "tsheight " TSHEIGHT_VERSION "\n", 0},
+        {{"--help", "zz"}, usagelines("tsh"), 1},
+        {{"--version", "a.ts"}, "No files match \"--version\"\n", 0},  // PID 0xA
+        {{"--help", "0x100"}, "No files match \"--help\"\n", 0},
+        {{"-s", "--help"}, usagelines("tsh"), 1},
+        {{"-help"}, usagelines("tsh"), 1},
+        {{"--Help"}, usagelines("tsh"), 1},
+        {{"-i"}, usagelines("tsh"), 1},
+        {{"-i", "a.ts"}, usagelines("tsh"), 1},
+        {{"a.ts", "auto0"}, summary("a.ts", 0, 1), 0},  // not auto: PID 0xA
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> argv = r.args;
+        argv.insert(argv.begin(), "tsh");
+        SCOPED_TRACE(testing::PrintToString(argv));
+        toolresult t = runtool(argv, dir);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, r.status);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_EQ(get("a.ts"), headerstream(1));
+    }
+}
