@@ -7,13 +7,12 @@
 #include <cstring>
 
 #include "messages.h"
-#include "output.h"
 #include "report.h"
 #include "scan/scan.h"
 
 using platform::error;
 
-int passfile(platform::file& input, platform::file& output, const std::string& inputfilename,
+int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, fileio& io, progressline& bar, long long& fixed,
              int64_t& length)
 {
@@ -25,7 +24,6 @@ int passfile(platform::file& input, platform::file& output, const std::string& i
         size = 0;  // the line then shows no total
     bar.start(inputfilename, size);
 
-    chunkoutput writer(io, input, output, io.share && io.canshare(input, output));
     uint8_t* buffer = scan.buffer;
     int64_t offset = 0;  // where the chunk starts in the file
     for (;;) {

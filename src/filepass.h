@@ -5,13 +5,15 @@
 #include <string>
 
 #include "filerun.h"
+#include "output.h"
 #include "progress.h"
 
 // Reads `input` to its end, patching the selected PID's sequence headers,
-// and writes every byte to `output`. `fixed` receives the headers patched,
-// `length` the bytes read. On a failure prints its message and returns the
-// exit status; the output then holds exactly the whole chunks before the
-// failing one. 0 when the pass is complete.
-int passfile(platform::file& input, platform::file& output, const std::string& inputfilename,
+// and hands every scanned piece to `writer`, whose file is `outputfilename`.
+// `fixed` receives the headers patched, `length` the bytes read. On a
+// failure prints its message and returns the exit status; a copy then holds
+// exactly the whole chunks before the failing one. 0 when the pass is
+// complete.
+int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, fileio& io, progressline& bar, long long& fixed,
              int64_t& length);

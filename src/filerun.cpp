@@ -11,6 +11,7 @@
 
 #include "filerun.h"
 #include "filepass.h"
+#include "output.h"
 #include "messages.h"
 #include "progress.h"
 #include "report.h"
@@ -34,6 +35,10 @@ error fileio::lockfile(const platform::file& f, bool& busy)
 error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
+}
+error fileio::openinplace(const std::string& name, platform::file& f)
+{
+    return platform::openinplace(name, f);
 }
 error fileio::rewind(platform::file& f)
 {
@@ -146,104 +151,190 @@ struct heldfile {
     error close() { return f.isopen() ? platform::close(f) : error{}; }
 };
 
-int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io)
-{
-    const char* in = inputfilename.c_str();
-    scanstartfile();
-    scan.inputfilename = in;
-    long long fixed = 0;
-
-    // Every message erases the progress line first.
-    progressline bar(io.console);
-    auto failed = [&bar](const error& e, const char* format, const char* name) {
-        bar.clear();
-        return fail(e, format, name);
-    };
-
-    platform::file input, output;
+// One input on its way through a run: open, locked, and stamped as it was at
+// its open. Every message erases the progress line first.
+struct job {
+    const std::string& name;
+    const char* in;
+    fileio& io;
+    progressline bar;
+    platform::file input;
+    heldfile held;
+    platform::filestamp opened;
     platform::filemode mode = 0;
-    if (error e = io.openread(inputfilename, input, mode))
-        return failed(e, msg::openread, in);
+
+    job(const std::string& name, fileio& io) : name(name), in(name.c_str()), io(io), bar(io.console) {}
+
+    int failed(const error& e, const char* format, const char* file)
+    {
+        bar.clear();
+        return fail(e, format, file);
+    }
+    int said(const char* format)
+    {
+        bar.clear();
+        say(format, in);
+        return 1;
+    }
+
+    // Nothing wrote to the input from its open to now, `length` bytes were
+    // read, and its name still names it.
+    bool unchanged(int64_t length) const
+    {
+        platform::filestamp now, byname;
+        return opened.size == length && !platform::stamp(held.f, now) && now == opened
+               && !platform::stampname(name, byname) && byname == opened;
+    }
+};
+
+// Opens the input, locks it and, with `autopid`, takes its PID.
+static int openinput(job& j, bool autopid)
+{
+    if (error e = j.io.openread(j.name, j.input, j.mode))
+        return j.failed(e, msg::openread, j.in);
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
     // keeps the lock until the input is replaced, after the one read from
     // is closed.
     bool busy = false;
-    platform::filestamp opened, named;
-    heldfile held;
-    if (error e = io.lockfile(input, busy))
-        return failed(e, msg::openread, in);
+    platform::filestamp named;
+    if (error e = j.io.lockfile(j.input, busy))
+        return j.failed(e, msg::openread, j.in);
     if (!busy) {
-        if (error e = platform::stamp(input, opened))
-            return failed(e, msg::openread, in);
-        if (error e = platform::stampname(inputfilename, named))
-            return failed(e, msg::openread, in);
-        busy = !named.samefile(opened);
+        if (error e = platform::stamp(j.input, j.opened))
+            return j.failed(e, msg::openread, j.in);
+        if (error e = platform::stampname(j.name, named))
+            return j.failed(e, msg::openread, j.in);
+        busy = !named.samefile(j.opened);
     }
-    if (busy) {
-        bar.clear();
-        say(msg::busy, in);
-        return 1;
-    }
-    if (error e = platform::duplicate(input, held.f))
-        return failed(e, msg::openread, in);
-    if (autopid) {
-        if (int status = takepid(input, inputfilename, io))
-            return status;
-    }
-    std::string outputfilename = inputfilename + ".out";
+    if (busy)
+        return j.said(msg::busy);
+    if (error e = platform::duplicate(j.input, j.held.f))
+        return j.failed(e, msg::openread, j.in);
+    if (autopid)
+        return takepid(j.input, j.name, j.io);
+    return 0;
+}
+
+// The summary line, and the hint where the PID was not in the file.
+static void summarize(job& j, long long fixed, int64_t length)
+{
+    j.bar.clear();
+    say(msg::summary, j.in, fixed, static_cast<long long>(scan.packets));
+    if (j.io.console && !scan.pidfound && length > 0)
+        hintpids(j.name, j.io);
+}
+
+// A file copied to NAME.out, which then replaces it unless `savemode`.
+static int runcopy(job& j, bool savemode)
+{
+    platform::file output;
+    std::string outputfilename = j.name + ".out";
     const char* out = outputfilename.c_str();
-    if (error e = io.createwrite(outputfilename, mode, output))
-        return failed(e, msg::openwrite, out);
-    int64_t offset = 0;
-    if (int status = passfile(input, output, inputfilename, outputfilename, io, bar, fixed, offset))
+    if (error e = j.io.createwrite(outputfilename, j.mode, output))
+        return j.failed(e, msg::openwrite, out);
+    long long fixed = 0;
+    int64_t length = 0;
+    chunkoutput::how way = j.io.share && j.io.canshare(j.input, output) ? chunkoutput::how::shared
+                                                                       : chunkoutput::how::written;
+    chunkoutput writer(j.io, j.input, output, way);
+    if (int status = passfile(j.input, writer, j.name, outputfilename, j.io, j.bar, fixed, length))
         return status;
-    platform::filestamp read;
-    if (error e = platform::stamp(input, read))
-        return failed(e, msg::reading, in);
 
     // The copy is complete and on the device before anything is deleted.
-    if (error e = io.close(input))
-        return failed(e, msg::reading, in);
-    if (error e = savemode ? io.close(output) : io.closedurable(output))
-        return failed(e, msg::writing, out);
-
-    // Nothing wrote to the input from its open to now, and its name still
-    // names it: else the copy may be short, and the input is kept.
-    auto unchanged = [&] {
-        platform::filestamp now, byname;
-        return read == opened && read.size == offset && !platform::stamp(held.f, now)
-               && now == opened && !platform::stampname(inputfilename, byname) && byname == opened;
-    };
-    if (!unchanged()) {
-        bar.clear();
-        say(msg::changed, in);
-        return 1;
-    }
-    bar.clear();
-    say(msg::summary, in, fixed, static_cast<long long>(scan.packets));
-    if (io.console && !scan.pidfound && offset > 0)
-        hintpids(inputfilename, io);
+    if (error e = j.io.close(j.input))
+        return j.failed(e, msg::reading, j.in);
+    if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
+        return j.failed(e, msg::writing, out);
+    // Else the copy may be short, and the input is kept.
+    if (!j.unchanged(length))
+        return j.said(msg::changed);
+    summarize(j, fixed, length);
 
     if (!savemode) {
         // Once more just before the delete: the hint read for a while.
-        if (!unchanged()) {
-            say(msg::changed, in);
-            return 1;
-        }
+        if (!j.unchanged(length))
+            return j.said(msg::changed);
         // Where an open file cannot be deleted, the lock ends here.
         if (!platform::deletesopenfiles()) {
-            if (error e = held.close())
-                return fail(e, msg::reading, in);
+            if (error e = j.held.close())
+                return fail(e, msg::reading, j.in);
         }
-        if (error e = io.removefile(inputfilename))
-            return fail(e, msg::deleting, in);
-        if (error e = io.renamefile(outputfilename, inputfilename))
+        if (error e = j.io.removefile(j.name))
+            return fail(e, msg::deleting, j.in);
+        if (error e = j.io.renamefile(outputfilename, j.name))
             return fail(e, msg::renaming, out);
     }
-    if (error e = held.close())
-        return fail(e, msg::reading, in);
+    if (error e = j.held.close())
+        return fail(e, msg::reading, j.in);
     return 0;
+}
+
+// A file patched in place: scanned whole first, writing nothing, so that a
+// bad sync byte or a read error leaves it as it was; then each patched byte
+// written at its offset, from the list or, when the list could not hold
+// them all, by a second pass that patches as it goes. Every header says
+// 1088 or 1080 at every moment, so a run stopped anywhere is completed by
+// the next.
+static int runinplace(job& j, patchlist& list)
+{
+    platform::file output;
+    if (error e = j.io.openinplace(j.name, output))
+        return j.failed(e, msg::openwrite, j.in);
+    platform::filestamp written;
+    if (error e = platform::stamp(output, written))
+        return j.failed(e, msg::openwrite, j.in);
+    if (!written.samefile(j.opened))
+        return j.said(msg::busy);  // another run put a new file under the name
+
+    long long fixed = 0;
+    int64_t length = 0;
+    list.n = 0;
+    list.over = false;
+    chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
+    if (int status = passfile(j.input, lister, j.name, j.name, j.io, j.bar, fixed, length))
+        return status;
+    if (!j.unchanged(length))
+        return j.said(msg::changed);
+
+    if (!list.over) {
+        static constexpr uint8_t value = vertical1080;
+        for (int32_t i = 0; i < list.n; i++)
+            if (error e = j.io.writeat(output, &value, 1, list.at[i]))
+                return j.failed(e, msg::writing, j.in);
+    } else {
+        // The first pass found the file clean; the second patches as it goes.
+        if (error e = j.io.rewind(j.input))
+            return j.failed(e, msg::reading, j.in);
+        int64_t packets = scan.packets;
+        scanstartfile();
+        long long again = 0;
+        chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
+        if (int status = passfile(j.input, patcher, j.name, j.name, j.io, j.bar, again, length))
+            return status;
+        if (again != fixed || scan.packets != packets)
+            return j.said(msg::changed);
+    }
+
+    // A file with nothing to patch is not written to at all.
+    if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
+        return j.failed(e, msg::writing, j.in);
+    if (error e = j.io.close(j.input))
+        return j.failed(e, msg::reading, j.in);
+    summarize(j, fixed, length);
+    if (error e = j.held.close())
+        return fail(e, msg::reading, j.in);
+    return 0;
+}
+
+int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list)
+{
+    scanstartfile();
+    scan.inputfilename = inputfilename.c_str();
+    job j(inputfilename, io);
+    if (int status = openinput(j, o.autopid))
+        return status;
+    return o.inplace ? runinplace(j, list) : runcopy(j, o.savemode);
 }
 
 // The piece buffer, held for the whole run.
@@ -255,19 +346,19 @@ struct freebuffer {
 // them, which making it would destroy; returns the exit status. A file whose
 // summary line standard output did not take ends the run after it.
 static int startfile(const std::string& name, const std::vector<std::string>& names,
-                     bool savemode, bool autopid, fileio& io)
+                     const options& o, fileio& io, patchlist& list)
 {
     std::string out = name + ".out";
-    if (std::find(names.begin(), names.end(), out) != names.end())
+    if (!o.inplace && std::find(names.begin(), names.end(), out) != names.end())
         return fail(error{EEXIST}, msg::openwrite, out.c_str());
-    if (int status = runfile(name, savemode, autopid, io))
+    if (int status = runfile(name, o, io, list))
         return status;
     if (error e = flushstdout())
         return failstdout(e);
     return 0;
 }
 
-static int runsearch(const std::string& pattern, bool savemode, bool autopid, fileio& io)
+static int runsearch(const std::string& pattern, const options& o, fileio& io, patchlist& list)
 {
     platform::search* handle = nullptr;
     platform::FileData fd;
@@ -289,7 +380,7 @@ static int runsearch(const std::string& pattern, bool savemode, bool autopid, fi
     }
     int status = st == platform::step::failed ? fail(why, msg::nextfile) : 0;
     for (size_t i = 0; status == 0 && i < names.size(); i++)
-        status = startfile(names[i], names, savemode, autopid, io);
+        status = startfile(names[i], names, o, io, list);
     if (status != 0) {
         error ignored;  // the run already failed; only free the search
         platform::findclose(handle, ignored);
@@ -305,19 +396,24 @@ int run(const options& o, fileio& io)
     // One piece, with room before it for the part of a packet that the piece
     // before left, and the list of where a piece is patched (one header takes
     // seven bytes, some of them in the piece before).
+    // Patching in place, the offsets of a file's patches.
     size_t capacity = static_cast<size_t>(io.piecebytes) + packetsize;
     size_t listed = capacity / headerlength + 2;
-    std::unique_ptr<uint8_t, freebuffer> buffer(
-        static_cast<uint8_t*>(std::malloc(listed * sizeof(position) + capacity)));
+    size_t inplace = o.inplace ? static_cast<size_t>(io.patchbound) : 0;
+    std::unique_ptr<uint8_t, freebuffer> buffer(static_cast<uint8_t*>(
+        std::malloc(inplace * sizeof(int64_t) + listed * sizeof(position) + capacity)));
     if (!buffer)
         return fail(platform::lasterrno(), msg::allocating);
-    scan.patched = reinterpret_cast<position*>(buffer.get());
+    patchlist list;
+    list.at = reinterpret_cast<int64_t*>(buffer.get());
+    list.cap = static_cast<int32_t>(inplace);
+    scan.patched = reinterpret_cast<position*>(buffer.get() + inplace * sizeof(int64_t));
     scan.patchcap = static_cast<int32_t>(listed);
-    scan.buffer = buffer.get() + listed * sizeof(position);
+    scan.buffer = buffer.get() + inplace * sizeof(int64_t) + listed * sizeof(position);
     scan.pid = o.pid;
 
     if (!o.expanded)
-        return runsearch(o.names[0], o.savemode, o.autopid, io);
+        return runsearch(o.names[0], o, io, list);
 
     // Names a shell expanded: each is one file, no wildcards of ours.
     for (const std::string& name : o.names) {
@@ -327,7 +423,7 @@ int run(const options& o, fileio& io)
                 return failstdout(e);
             continue;
         }
-        if (int status = startfile(name, o.names, o.savemode, o.autopid, io))
+        if (int status = startfile(name, o.names, o, io, list))
             return status;
     }
     return 0;

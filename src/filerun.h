@@ -22,6 +22,10 @@ public:
     // packets dividing `chunksize` are the fastest.
     int32_t piecebytes = piecesize;
 
+    // Patching in place: the patches of a file listed after its scan, up to
+    // this many (512 KiB of offsets); a file with more is read twice.
+    int32_t patchbound = 1 << 16;
+
     // Standard error is a console: show a progress line, and a hint with the
     // video PIDs when the PID is not in a file.
     bool console = false;
@@ -30,6 +34,7 @@ public:
                                      platform::filemode& mode);
     virtual platform::error createwrite(const std::string& name, platform::filemode mode,
                                         platform::file& f);
+    virtual platform::error openinplace(const std::string& name, platform::file& f);
     virtual platform::error lockfile(const platform::file& f, bool& busy);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
     virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
@@ -45,11 +50,14 @@ public:
     virtual platform::error renamefile(const std::string& from, const std::string& to);
 };
 
-// Handles one input file with the piece buffer of the scan context; returns
-// the exit status, 0 when the file is done. The input stays open and locked
-// from its open to the end of its replacement. With `autopid` the file's PID
-// comes from its program tables.
-int runfile(const std::string& inputfilename, bool savemode, bool autopid, fileio& io);
+struct patchlist;
+
+// Handles one input file with the piece buffer of the scan context, as `o`
+// says (kept, replaced, or patched in place with `list` for its patches;
+// the PID given or its own); returns the exit status, 0 when the file is
+// done. The input stays open and locked from its open to the end of its
+// replacement.
+int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list);
 
 // The whole run over the command line's files; returns the exit status. A
 // file whose NAME.out is another of the run's files is not started, and the

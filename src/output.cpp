@@ -56,8 +56,25 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
 {
     int64_t from = at;
     at += n;
-    if (!share)
+    switch (way) {
+    case how::written:
         return io.writeall(out, buf, n);
+    case how::listed:
+        for (int32_t i = 0; i < npatched; i++) {
+            if (list->n == list->cap)
+                list->over = true;
+            else
+                list->at[list->n++] = from + patched[i];
+        }
+        return {};
+    case how::patched:
+        for (int32_t i = 0; i < npatched; i++)
+            if (error e = io.writeat(out, buf + patched[i], 1, from + patched[i]))
+                return e;
+        return {};
+    case how::shared:
+        break;
+    }
 
     // The bytes before the chunk's first block boundary.
     if (from < sharedto) {
@@ -95,7 +112,7 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
 
 error chunkoutput::finish()
 {
-    if (!share || at <= sharedto)
+    if (way != how::shared || at <= sharedto)
         return {};  // written as it came: all of it, or all before the first boundary
     int64_t last = blockfloor(at);
     if (last > sharedto)
@@ -107,5 +124,6 @@ error chunkoutput::finish()
 
 void chunkoutput::cutback()
 {
-    (void)io.cutback(out, chunkstart);
+    if (way == how::written || way == how::shared)
+        (void)io.cutback(out, chunkstart);
 }

@@ -1,16 +1,34 @@
 // The output of a pass, a chunk at a time: the scanned bytes written from the
 // piece buffer, or, where the file system shares extents, the input's blocks
-// shared and only the bytes around them and the patched bytes written.
+// shared and only the bytes around them and the patched bytes written; or,
+// for a file patched in place, where its patches are, listed or written.
 #pragma once
 
 #include <cstdint>
 
 #include "filerun.h"
 
+// Where the patches of a file go when it is patched in place: listed up to
+// `cap`; `over` says that there were more.
+struct patchlist {
+    int64_t* at = nullptr;
+    int32_t cap = 0;
+    int32_t n = 0;
+    bool over = false;
+};
+
 class chunkoutput {
 public:
-    chunkoutput(fileio& io, const platform::file& in, platform::file& out, bool share)
-        : io(io), in(in), out(out), share(share) {}
+    enum class how {
+        written,  // every byte from the buffer
+        shared,   // the input's blocks, and the bytes that differ or lie around them
+        listed,   // nothing written: the patches' offsets into a list
+        patched,  // into the input itself: only the patched bytes
+    };
+
+    chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
+                patchlist* list = nullptr)
+        : io(io), in(in), out(out), way(way), list(list) {}
 
     // A chunk starts at `offset` of the file; the output holds the chunks
     // before it.
@@ -25,7 +43,8 @@ public:
 
     // The chunk failed: the output is cut back to the chunks before it. A
     // file that cannot even be cut back is no worse off; the failure that
-    // got here is the one to report.
+    // got here is the one to report. A file patched in place keeps what it
+    // has: every header in it says 1088 or 1080.
     void cutback();
 
 private:
@@ -37,7 +56,8 @@ private:
     fileio& io;
     const platform::file& in;
     platform::file& out;
-    bool share;
+    how way;
+    patchlist* list;
 
     int64_t chunkstart = 0;
     int64_t at = 0;             // file offset of the next byte

@@ -79,6 +79,9 @@ error openread(const std::string& name, file& f, filemode& mode);
 // anything else there is refused. On Windows an old file is truncated.
 error createwrite(const std::string& name, filemode mode, file& f);
 
+// Opens a regular file for writing in place: nothing created, nothing cut.
+error openinplace(const std::string& name, file& f);
+
 // Reads until `n` bytes are in `buf` or the file ends; `got` is the count.
 error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got);
 

@@ -104,6 +104,16 @@ error createwrite(const std::string& name, filemode mode, file& f)
     return {};
 }
 
+error openinplace(const std::string& name, file& f)
+{
+    int d;
+    struct stat st;
+    if (error e = openregular(name, O_WRONLY, d, st))
+        return e;
+    f.handle = d;
+    return {};
+}
+
 error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     got = 0;

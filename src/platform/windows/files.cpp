@@ -49,8 +49,11 @@ static HANDLE handleof(const file& f)
 
 error openread(const std::string& name, file& f, filemode& mode)
 {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Others may read it, and write it too, as this run does in place: the
+    // lock keeps other runs out, and a change in the file is seen by its
+    // stamp.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error e = lastwindows();
         // A directory cannot be opened as a file (access denied); say what
@@ -69,6 +72,20 @@ error openread(const std::string& name, file& f, filemode& mode)
     // Windows files carry no permission bits; the replacement gets the
     // access rights the folder gives a new file, like any file made there.
     mode = 0;
+    return {};
+}
+
+error openinplace(const std::string& name, file& f)
+{
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastwindows();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return error{EINVAL};
+    }
+    f.handle = reinterpret_cast<intptr_t>(h);
     return {};
 }
 
