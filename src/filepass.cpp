@@ -24,19 +24,29 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
         size = 0;  // the line then shows no total
     bar.start(inputfilename, size);
 
+    // The buffer holds, from its start: bytes scanned that the output has not
+    // taken yet, then the part of a packet that the last piece cut, then the
+    // next piece.
     uint8_t* buffer = scan.buffer;
     int64_t offset = 0;  // where the chunk starts in the file
     for (;;) {
-        int32_t held = 0;     // bytes of a packet the last piece left, at the buffer's start
+        int32_t kept = 0, held = 0;
         int32_t unread = chunksize;
         bool started = false, atend = false, syncerror = false;
         error writeerror;
         int64_t chunkfixed = 0;
         writer.start(offset);
         while (unread > 0 && !atend) {
-            int32_t want = unread < io.piecebytes ? unread : io.piecebytes;
+            // Reads end on page boundaries of the file where the piece size
+            // allows.
+            int64_t at = offset + chunksize - unread;
+            int32_t want = io.piecebytes;
+            if (want % platform::sharealign == 0)
+                want -= static_cast<int32_t>(at % platform::sharealign);
+            if (want > unread)
+                want = unread;
             int32_t got = 0;
-            if (error e = io.readfull(input, buffer + held, want, got)) {
+            if (error e = io.readfull(input, buffer + kept + held, want, got)) {
                 writer.cutback();
                 bar.clear();
                 return fail(e, msg::reading, in);
@@ -52,17 +62,24 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
             if (syncerror)
                 continue;  // read on to the chunk's end: a read error there comes first
             int32_t len = held + got;
-            int32_t done = scanpiece(buffer, len, unread == 0 || atend);
+            bool last = unread == 0 || atend;
+            int32_t done = scanpiece(buffer + kept, len, last);
             if (scan.syncerror) {
                 syncerror = true;
-                held = 0;
+                kept = held = 0;
                 continue;
             }
             chunkfixed += scan.npatched;
+            int32_t taken = kept + done;
             if (!writeerror)
-                writeerror = writer.piece(buffer, done, scan.patched, scan.npatched);
+                writeerror = writer.piece(buffer, kept + done, scan.patched, scan.npatched, last, taken);
+            // After a write error nothing more is written: keep none.
+            if (writeerror)
+                taken = kept + done;
+            int32_t left = kept + len - taken;
+            std::memmove(buffer, buffer + taken, static_cast<size_t>(left));
+            kept = kept + done - taken;
             held = len - done;
-            std::memmove(buffer, buffer + done, static_cast<size_t>(held));
             bar.update(offset + chunksize - unread);
         }
         if (!started)

@@ -393,11 +393,12 @@ static int runsearch(const std::string& pattern, const options& o, fileio& io, p
 
 int run(const options& o, fileio& io)
 {
-    // One piece, with room before it for the part of a packet that the piece
-    // before left, and the list of where a piece is patched (one header takes
-    // seven bytes, some of them in the piece before).
+    // One piece, with room before it for what the piece before left (part of
+    // a packet, and scanned bytes short of a page boundary), and the list of
+    // where a piece is patched (one header takes seven bytes, some of them in
+    // the piece before).
     // Patching in place, the offsets of a file's patches.
-    size_t capacity = static_cast<size_t>(io.piecebytes) + packetsize;
+    size_t capacity = static_cast<size_t>(io.piecebytes) + packetsize + platform::sharealign;
     size_t listed = capacity / headerlength + 2;
     size_t inplace = o.inplace ? static_cast<size_t>(io.patchbound) : 0;
     std::unique_ptr<uint8_t, freebuffer> buffer(static_cast<uint8_t*>(

@@ -52,13 +52,20 @@ error chunkoutput::shareupto(int64_t to, const uint8_t* buf, int64_t from, const
     return {};
 }
 
-error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched)
+error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched,
+                         bool last, int32_t& taken)
 {
+    taken = n;
+    if (way == how::written) {
+        if (!last)
+            taken = static_cast<int32_t>(std::max(blockfloor(at + n), at) - at);
+        at += taken;
+        return taken > 0 ? io.writeall(out, buf, taken) : error{};
+    }
     int64_t from = at;
     at += n;
     switch (way) {
     case how::written:
-        return io.writeall(out, buf, n);
     case how::listed:
         for (int32_t i = 0; i < npatched; i++) {
             if (list->n == list->cap)

@@ -35,8 +35,13 @@ public:
     void start(int64_t offset);
 
     // The next `n` bytes of the chunk, scanned and patched at the `npatched`
-    // positions in `patched`.
-    platform::error piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched);
+    // positions in `patched`; `last` when they end the chunk. `taken` says
+    // how many the output took: written from the buffer, only those up to a
+    // page boundary of the file (reads and writes of whole pages are the
+    // cheapest), and the rest comes again at the start of the next piece;
+    // all of them otherwise.
+    platform::error piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched,
+                          bool last, int32_t& taken);
 
     // The chunk is complete: its bytes are all in the output.
     platform::error finish();

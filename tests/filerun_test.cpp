@@ -287,7 +287,7 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     bytes input = twochunks();
     writefile("in.ts", input);
     faultyio io;
-    io.failread = chunksize / piecesize;  // the second chunk's first piece
+    io.failread = (chunksize + piecesize - 1) / piecesize;  // the second chunk's first piece
     outcome r = runwith(io, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");

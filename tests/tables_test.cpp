@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Reads of 701 packets.
+constexpr int32_t piece = 701 * 188;
+
 // The platform's reads, each asked size logged, and one failing on demand.
 class readlog : public fileio {
 public:
@@ -104,17 +107,17 @@ TEST_F(Tables, ReadsStopWhereTheTablesEnd)
         int32_t reads;      // how many, all of `size` rounded down to packets
         int32_t lastread;   // the size asked by the last one
     } cases[] = {
-        {"tables first", fixture("p1088.ts"), piecesize, {0x100}, 1, piecesize},
+        {"tables first", fixture("p1088.ts"), piece, {0x100}, 1, piece},
         {"two programs", fixture("twoprog.ts"), 1000, {0x100, 0x200}, 1, 940},
-        {"smaller than a piece", nulls(10, 3), piecesize, {0x1E1}, 1, piecesize},
+        {"smaller than a piece", nulls(10, 3), piece, {0x1E1}, 1, piece},
         {"one packet a read", nulls(10, 3), 188, {0x1E1}, 5, 188},
-        {"tables in the second piece", nulls(1000, 701), piecesize, {0x1E1}, 2, piecesize},
-        {"tables end at 16 MiB", nulls(last + 10, last - 2), piecesize, {0x1E1},
+        {"tables in the second piece", nulls(1000, 701), piece, {0x1E1}, 2, piece},
+        {"tables end at 16 MiB", nulls(last + 10, last - 2), piece, {0x1E1},
          (last + 700) / 701, last % 701 * 188},
-        {"tables past 16 MiB", nulls(last + 10, last - 1), piecesize, {}, (last + 700) / 701,
+        {"tables past 16 MiB", nulls(last + 10, last - 1), piece, {}, (last + 700) / 701,
          last % 701 * 188},
-        {"no tables", nulls(last + 10, -1), piecesize, {}, (last + 700) / 701, last % 701 * 188},
-        {"empty", {}, piecesize, {}, 1, piecesize},
+        {"no tables", nulls(last + 10, -1), piece, {}, (last + 700) / 701, last % 701 * 188},
+        {"empty", {}, piece, {}, 1, piece},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +141,7 @@ TEST_F(Tables, ReadsStopWhereTheTablesEnd)
 TEST_F(Tables, ReadErrorIsReturned)
 {
     for (int failread : {0, 1}) {
-        result r = read(nulls(1000, 800), piecesize, failread);
+        result r = read(nulls(1000, 800), piece, failread);
         EXPECT_EQ(r.e.code, EIO) << failread;
         EXPECT_EQ(static_cast<int>(r.asked.size()), failread + 1);
     }

@@ -49,10 +49,11 @@ inline constexpr int32_t maxpayloadaflength = packetsize - afpayloadstart - 1;  
 inline constexpr int32_t chunksize = 72351612;  // 0x44FFF7C
 static_assert(chunksize % packetsize == 0);
 
-// One piece: what is read and scanned at a time. 701 packets stay in the
-// processor's cache and tile a chunk exactly (384,849 = 549 x 701).
-inline constexpr int32_t piecesize = 701 * packetsize;  // 131,788 bytes: pieces tile a chunk
-static_assert(chunksize % piecesize == 0);
+// One piece: what is read and scanned at a time, small enough to stay in the
+// processor's cache. Reads and writes of whole pages of the file are the
+// cheapest, so pieces end on page boundaries of the file, and a packet that
+// a piece cuts is scanned with the next.
+inline constexpr int32_t piecesize = 256 << 10;
 
 /*-*************************************
 *  Sequence header (ISO/IEC 13818-2 6.2.2.1), the seven bytes matched
