@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: tsheight -s over 1 GiB of real MPEG-2 (the bundled
-# sample repeated), warm page cache, against cp --reflink=never, cat and the
-# tool built with the byte-by-byte scan; then, as root, the same on a
-# loop-mounted XFS image with shared extents; and the peak memory.
+# Whole-run benchmarks of tsheight over 1 GiB of real MPEG-2 (the bundled
+# sample repeated), each against the plain tool that does the same amount of
+# I/O, in paired runs: every round runs each command once, one after the
+# other, so that a noisy moment of this shared machine hits them alike. The
+# figures are medians over the rounds; CPU is user + system.
+#
+#   ext4, warm cache     tsheight -s        / cp --reflink=never
+#                        tsheight (replace) / cp --reflink=never + sync of the copy
+#                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
+#   XFS with reflink     tsheight -s        / dd bs=1M of=/dev/null, and the space the copy takes
+#   cold cache (root)    tsheight -s        / cp --reflink=never
+#   peak memory          a 1 MiB file and a 5 GiB one
+#   the scan in cache    scan_bench, each way of searching
 #
 #   bash bench/run.sh            scratch in /tmp/tsheight-bench
-#   BENCH_DIR=/path bash bench/run.sh
+#   BENCH_DIR=/path BENCH_ROUNDS=9 bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 scratch=${BENCH_DIR:-/tmp/tsheight-bench}
-runs=${BENCH_RUNS:-7}
+rounds=${BENCH_ROUNDS:-7}
 
 install() {
     local missing=()
@@ -19,69 +28,115 @@ install() {
         apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
     fi
 }
-command -v hyperfine >/dev/null || install hyperfine
+[ -x /usr/bin/time ] || install time
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_BENCH=ON -DTSHEIGHT_TESTS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target tsheight tsheight-literal scan_bench >/dev/null
+cmake --build build-bench -j"$(nproc)" --target tsheight scan_bench >/dev/null
 tool=$top/build-bench/tsheight
-literal=$top/build-bench/bench/tsheight-literal
+sample=$top/samples/demo.ts
 
-# 769 copies of the sample: 1,074,169,960 bytes of whole packets.
+# `copies` times the sample: 769 make 1,074,169,960 bytes of whole packets.
 make_big() {
-    local out=$1
-    if [ ! -f "$out" ] || [ "$(stat -c %s "$out")" -ne $((769 * $(stat -c %s "$top/samples/demo.ts"))) ]; then
-        for _ in $(seq 769); do cat "$top/samples/demo.ts"; done > "$out"
+    local out=$1 copies=$2
+    if [ ! -f "$out" ] || [ "$(stat -c %s "$out")" -ne $((copies * $(stat -c %s "$sample"))) ]; then
+        for _ in $(seq "$copies"); do cat "$sample"; done > "$out"
     fi
-}
-
-median() {  # command name in a hyperfine CSV -> median seconds
-    awk -F, -v n="$2" '$1 == n { print $4 }' "$1"
 }
 
 ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
 }
 
-echo "== scan microbenchmark"
+# pairs NAME1 'PREPARE1' 'COMMAND1' NAME2 'PREPARE2' 'COMMAND2' ...: one
+# warm-up round, then `rounds` rounds; prints, per name, the median wall and
+# CPU seconds, and puts them in $wall_NAME and $cpu_NAME.
+pairs() {
+    local args=("$@") n=$(($# / 3)) log
+    log=$(mktemp)
+    for round in $(seq 0 "$rounds"); do
+        for ((i = 0; i < n; i++)); do
+            local name=${args[3 * i]} prepare=${args[3 * i + 1]} command=${args[3 * i + 2]}
+            bash -c "$prepare" >/dev/null 2>&1
+            /usr/bin/time -f "$round $name %e %U %S" -a -o "$log" bash -c "$command" >/dev/null 2>&1
+        done
+    done
+    for ((i = 0; i < n; i++)); do
+        local name=${args[3 * i]} w c
+        w=$(awk -v n="$name" '$1 > 0 && $2 == n { print $3 }' "$log" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        c=$(awk -v n="$name" '$1 > 0 && $2 == n { print $4 + $5 }' "$log" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        printf '  %-12s wall %6.3f s   cpu %6.3f s\n' "$name" "$w" "$c"
+        printf -v "wall_$name" '%s' "$w"
+        printf -v "cpu_$name" '%s' "$c"
+    done
+    rm -f "$log"
+}
+
+echo "== the scan in cache (scan_bench)"
 "$top/build-bench/bench/scan_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 \
-    | grep -E '_median|_mean'
+    | grep -E '_median'
 
 mkdir -p "$scratch"
 cd "$scratch"
-make_big big.ts
+make_big big.ts 769
+size=$(stat -c %s big.ts)
 cat big.ts > /dev/null
 
 echo
-echo "== whole run, $(stat -c %s big.ts) bytes, $(df -T . | awk 'NR == 2 { print $2 }'), warm cache"
-hyperfine --style basic --runs "$runs" --warmup 1 --export-csv run.csv \
-    --prepare 'rm -f big.ts.out copy.ts; sync' \
-    -n tsheight "$tool -s big.ts 0x100" \
-    -n cp "cp --reflink=never big.ts copy.ts" \
-    -n cat "cat big.ts > /dev/null" \
-    -n literal "$literal -s big.ts 0x100"
+echo "== $size bytes on $(df -T . | awk 'NR == 2 { print $2 }'), warm cache, $rounds paired rounds"
+pairs \
+    tsheight_s 'rm -f big.ts.out copy.ts' "$tool -s big.ts 0x100" \
+    cp 'rm -f big.ts.out copy.ts' "cp --reflink=never big.ts copy.ts"
+echo "  goal 1: tsheight -s / cp: wall $(ratio "$wall_tsheight_s" "$wall_cp") (at most 1.15), cpu $(ratio "$cpu_tsheight_s" "$cpu_cp") (at most 1.25)"
 rm -f big.ts.out copy.ts
-t=$(median run.csv tsheight); c=$(median run.csv cp); r=$(median run.csv cat); l=$(median run.csv literal)
-echo "median: tsheight $t s, cp $c s, cat $r s, literal scan $l s"
-echo "tsheight / cp = $(ratio "$t" "$c"), tsheight / cat = $(ratio "$t" "$r"), literal / tsheight = $(ratio "$l" "$t")"
+
+# The default mode replaces its input: each round starts from a fresh copy
+# of big.ts, made in the prepare step, which is not timed.
+pairs \
+    tsheight 'rm -f r.ts r.ts.out; cp --reflink=never big.ts r.ts' "$tool r.ts 0x100" \
+    cp_sync 'rm -f copy.ts r.ts; sync' "cp --reflink=never big.ts copy.ts && sync copy.ts"
+echo "  goal 2: tsheight (replace) / cp + sync: wall $(ratio "$wall_tsheight" "$wall_cp_sync") (at most 1.15), cpu $(ratio "$cpu_tsheight" "$cpu_cp_sync")"
+rm -f r.ts copy.ts
+
+# In place, with headers to patch (a fresh copy each round) and with none
+# left (a patched file).
+cp --reflink=never big.ts patched.ts
+"$tool" -i patched.ts 0x100 >/dev/null
+cat patched.ts > /dev/null
+cp --reflink=never big.ts i.ts
+blocks=$(stat -c %b i.ts)
+"$tool" -i i.ts 0x100 >/dev/null
+echo "  in place: $(stat -c %b i.ts) blocks after, $blocks before"
+pairs \
+    inplace 'rm -f i.ts; cp --reflink=never big.ts i.ts; cat i.ts > /dev/null' "$tool -i i.ts 0x100" \
+    inplace_none 'true' "$tool -i patched.ts 0x100" \
+    dd 'true' "dd if=big.ts of=/dev/null bs=1M"
+echo "  tsheight -i / dd read pass: $(ratio "$wall_inplace" "$wall_dd") with headers, $(ratio "$wall_inplace_none" "$wall_dd") with none (at most 1.3)"
+rm -f i.ts patched.ts
 
 if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
     echo
-    echo "== whole run from a cold cache (the disk's speed)"
-    hyperfine --style basic --runs 3 --export-csv cold.csv \
-        --prepare 'rm -f big.ts.out copy.ts; sync; echo 3 > /proc/sys/vm/drop_caches' \
-        -n tsheight "$tool -s big.ts 0x100" \
-        -n cp "cp --reflink=never big.ts copy.ts" \
-        -n cat "cat big.ts > /dev/null"
+    echo "== cold cache: caches dropped before each run (no goal; the disk decides)"
+    rounds=3 pairs \
+        tsheight_s 'rm -f big.ts.out copy.ts; sync; echo 3 > /proc/sys/vm/drop_caches' "$tool -s big.ts 0x100" \
+        cp 'rm -f big.ts.out copy.ts; sync; echo 3 > /proc/sys/vm/drop_caches' "cp --reflink=never big.ts copy.ts"
+    echo "  tsheight -s / cp: wall $(ratio "$wall_tsheight_s" "$wall_cp")"
     rm -f big.ts.out copy.ts
-    t=$(median cold.csv tsheight); c=$(median cold.csv cp); r=$(median cold.csv cat)
-    echo "median: tsheight $t s, cp $c s, cat $r s; tsheight / cp = $(ratio "$t" "$c"), tsheight / cat = $(ratio "$t" "$r")"
     cat big.ts > /dev/null
 fi
 
 echo
-echo "== peak memory"
-/usr/bin/time -v "$tool" -s big.ts 0x100 2>&1 >/dev/null | grep 'Maximum resident'
-rm -f big.ts.out
+echo "== peak memory (goal 4: at most 8 MiB, the same for 1 MiB and 5 GiB)"
+make_big small.ts 1
+/usr/bin/time -f '  1 MiB file: %M KiB' "$tool" -s small.ts 0x100 2>&1 >/dev/null | tail -1
+rm -f small.ts.out
+if [ "$(df -B1 --output=avail . | tail -1)" -gt $((12 * 1024 * 1024 * 1024)) ]; then
+    make_big huge.ts 3845  # 5,370,849,800 bytes
+    /usr/bin/time -f '  5 GiB file: %M KiB' "$tool" -s huge.ts 0x100 2>&1 >/dev/null | tail -1
+    /usr/bin/time -f '  5 GiB file in place: %M KiB' "$tool" -i huge.ts 0x100 2>&1 >/dev/null | tail -1
+    rm -f huge.ts huge.ts.out
+else
+    echo "  5 GiB file: SKIPPED (less than 12 GiB free here)"
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "shared extents: SKIPPED (needs root to loop-mount an XFS image)"
@@ -109,12 +164,9 @@ before=$(used)
 "$tool" -s big.ts 0x100 >/dev/null
 sync
 after=$(used)
-size=$(stat -c %s big.ts)
 { cmp -l big.ts big.ts.out || true; } | awk '$2 != 100 || $3 != 70 { bad = 1 } END { exit bad }'
-echo "space used by the output: $((after - before)) bytes of $size ($(ratio $((100 * (after - before))) "$size") %)"
-hyperfine --style basic --runs "$runs" --warmup 1 --export-csv "$scratch/xfs.csv" \
-    --prepare 'rm -f big.ts.out; sync' \
-    -n tsheight "$tool -s big.ts 0x100" \
-    -n cat "cat big.ts > /dev/null"
-t=$(median "$scratch/xfs.csv" tsheight); r=$(median "$scratch/xfs.csv" cat)
-echo "median: tsheight $t s, cat $r s; tsheight / cat = $(ratio "$t" "$r")"
+echo "  space the copy takes: $((after - before)) bytes of $size ($(ratio $((100 * (after - before))) "$size") %, goal 3: under 2 %)"
+pairs \
+    tsheight_s 'rm -f big.ts.out; sync' "$tool -s big.ts 0x100" \
+    dd 'true' "dd if=big.ts of=/dev/null bs=1M"
+echo "  goal 3: tsheight -s / dd read pass: wall $(ratio "$wall_tsheight_s" "$wall_dd") (at most 1.4)"
