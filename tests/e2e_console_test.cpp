@@ -24,7 +24,7 @@ bytes fixture(const char* name)
 // pseudo-terminal; what the terminal got.
 std::string onterminal(const std::string& cwd, const std::string& args)
 {
-    std::string command = "cd '" + cwd + "' && script -qec \"'" TSHEIGHT_BINARY "' " + args
+    std::string command = "cd '" + cwd + "' && script -qec \"" + toolcommand() + " " + args
                           + "\" /dev/null < /dev/null";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
