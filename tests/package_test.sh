@@ -111,7 +111,10 @@ if dpkg -s tsheight > /dev/null 2>&1 || [ -e /usr/bin/tsheight ]; then
     exit 0
 fi
 command -v man > /dev/null || fail "man is missing (apt-get install man-db)"
-dpkg -i "$amd64" > /dev/null
+# Slim Debian images tell dpkg to leave out man pages and docs
+# (path-exclude in /etc/dpkg/dpkg.cfg.d); the options here come after them.
+dpkg -i --path-include='/usr/share/man/man1/tsheight.1' \
+        --path-include='/usr/share/doc/tsheight/*' "$amd64" > /dev/null
 installed=1
 remove() {
     if [ -n "${installed:-}" ]; then
