@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds tsheight and its tests and runs them all: the Linux suite, the
-# sanitizers and the fuzzer, then the Windows build's suite under wine where
-# mingw-w64 and wine are installed.
+# Installs what the tests need where it is missing (scripts/setup.sh), then
+# builds tsheight and its tests and runs them all: the Linux suite, the
+# sanitizers and the fuzzer; the Windows build's suite under wine and the
+# ARM64 Linux build's under qemu-aarch64 where their cross compilers and
+# emulators are installed; and the release packages, built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON
 cmake --build build -j"$(nproc)"
@@ -18,8 +22,26 @@ else
     echo "fuzz: SKIPPED (needs clang and libclang-rt-14-dev)"
 fi
 
+havewindows=
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+    havewindows=1
     bash scripts/windows-tests.sh
 else
     echo "Windows suite: SKIPPED (needs g++-mingw-w64-x86-64-posix and wine)"
+fi
+
+havearm=
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+    havearm=1
+    bash scripts/arm-tests.sh
+else
+    echo "ARM64 suite: SKIPPED (needs g++-aarch64-linux-gnu and qemu-user)"
+fi
+
+# The three packages, then installed (as root) and run.
+if [ -n "$havewindows" ] && [ -n "$havearm" ]; then
+    bash scripts/package.sh build-pkg/out build-pkg
+    bash tests/package_test.sh build-pkg/out .
+else
+    echo "packages: SKIPPED (need both cross compilers, wine and qemu-user)"
 fi

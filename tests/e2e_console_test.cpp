@@ -27,8 +27,8 @@ bytes fixture(const char* name)
 std::string onterminal(const std::string& cwd, const std::string& args, int columns = 0)
 {
     std::string size = columns ? "stty cols " + std::to_string(columns) + "; " : "";
-    std::string command = "cd '" + cwd + "' && script -qec \"" + size + "'" TSHEIGHT_BINARY "' "
-                          + args + "\" /dev/null < /dev/null";
+    std::string command = "cd '" + cwd + "' && script -qec \"" + size + toolcommand() + " " + args
+                          + "\" /dev/null < /dev/null";
     FILE* p = popen(command.c_str(), "r");
     std::string out;
     char buf[4096];

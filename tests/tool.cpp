@@ -72,7 +72,23 @@ static void closefd(int d)
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup)
 {
+#ifdef TSHEIGHT_QEMU
+    // A binary of another architecture: qemu runs it, with argv[0] as given.
+    std::vector<std::string> emulated = {TSHEIGHT_QEMU, "-0", argv.at(0), TSHEIGHT_BINARY};
+    emulated.insert(emulated.end(), argv.begin() + 1, argv.end());
+    return runprogram(TSHEIGHT_QEMU, emulated, cwd, setup);
+#else
     return runprogram(TSHEIGHT_BINARY, argv, cwd, setup);
+#endif
+}
+
+std::string toolcommand()
+{
+#ifdef TSHEIGHT_QEMU
+    return "'" TSHEIGHT_QEMU "' '" TSHEIGHT_BINARY "'";
+#else
+    return "'" TSHEIGHT_BINARY "'";
+#endif
 }
 
 toolresult runprogram(const std::string& program, const std::vector<std::string>& argv,

@@ -33,9 +33,14 @@ struct toolresult {
 toolresult runprogram(const std::string& program, const std::vector<std::string>& argv,
                       const std::string& cwd, const childsetup& setup = {});
 
-// Runs the tool's binary so.
+// Runs the tool's binary so; in a build for another architecture, under
+// its user-mode emulator (qemu), which gets `setup` as the tool would.
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup = {});
+
+// The start of a shell command that runs the tool's binary (quoted), the
+// emulator first where it needs one.
+std::string toolcommand();
 
 // Equal bytes; on a difference says where, not the whole file.
 testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want);

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The release packages that scripts/package.sh made, checked as a user gets
+# them:
+# - the amd64 package is installed on this machine with dpkg -i (as root),
+#   its tsheight and man page are used from there, and it is removed again;
+# - the arm64 package's contents are listed and its binary run under
+#   qemu-aarch64, on the bundled sample, against the amd64 binary's result;
+# - the Windows zip holds tsheight.exe, the README and the licence.
+#
+#   tests/package_test.sh <package folder> <source folder>
+set -euo pipefail
+packages=$1
+source=$2
+version=$(sed -n 's/^project(tsheight VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+amd64=$packages/tsheight_${version}_amd64.deb
+arm64=$packages/tsheight_${version}_arm64.deb
+win64=$packages/tsheight-${version}-win64.zip
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+usage='Usage: tsheight [-s] <input file/pattern> <0xPID>
+  -s: save input files instead of overwriting them'
+
+# What a package must hold, in dpkg-deb -c's spelling; nothing it needs
+# beyond itself.
+checkdeb() {
+    local deb=$1 arch=$2
+    test -f "$deb" || fail "$deb is missing"
+    local listing
+    listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for want in ./usr/bin/tsheight ./usr/share/man/man1/tsheight.1 \
+                ./usr/share/doc/tsheight/README.md ./usr/share/doc/tsheight/LICENSE; do
+        grep -qx -- "$want" <<< "$listing" || fail "$(basename "$deb") lacks $want"
+    done
+    test "$(dpkg-deb -f "$deb" Package)" = tsheight || fail "$(basename "$deb"): wrong name"
+    test "$(dpkg-deb -f "$deb" Version)" = "$version" || fail "$(basename "$deb"): wrong version"
+    test "$(dpkg-deb -f "$deb" Architecture)" = "$arch" || fail "$(basename "$deb"): not $arch"
+    test -z "$(dpkg-deb -f "$deb" Depends)" || fail "$(basename "$deb"): a static binary depends on nothing"
+    mkdir "$scratch/$arch"
+    dpkg-deb -x "$deb" "$scratch/$arch"
+    if readelf -l "$scratch/$arch/usr/bin/tsheight" | grep -q INTERP; then
+        fail "$(basename "$deb"): the binary is not static"
+    fi
+}
+
+# The binary at $2 (run by the command $1...) gives the usage lines and
+# status 1 without arguments.
+#
+# Until tsheight has --version, this is how a package's binary shows that it
+# runs. Once it has, check its line here instead, e.g.
+#   test "$(run --version)" = "tsheight $version"
+checkruns() {
+    local status=0 got
+    got=$("$@" 2>&1) || status=$?
+    test "$status" -eq 1 || fail "$*: status $status, want 1"
+    test "$got" = "$usage" || fail "$*: printed: $got"
+}
+
+# The sample patched by the binary (run by the command $@) in a folder of
+# its own; prints the summary line, leaves demo.ts.out there.
+patchsample() {
+    local dir=$1
+    shift
+    mkdir "$dir"
+    cp "$source/samples/demo.ts" "$dir/"
+    (cd "$dir" && "$@" -s demo.ts 0x100)
+}
+
+summary='demo.ts: fixed 6 sequence headers in 7408 packets'
+
+checkdeb "$amd64" amd64
+checkdeb "$arm64" arm64
+
+# The arm64 binary under emulation: the usage, and the same bytes as the
+# amd64 binary on the sample.
+if command -v qemu-aarch64 > /dev/null; then
+    armbin=$scratch/arm64/usr/bin/tsheight
+    checkruns qemu-aarch64 -0 tsheight "$armbin"
+    test "$(patchsample "$scratch/armrun" qemu-aarch64 -0 tsheight "$armbin")" = "$summary" \
+        || fail "the arm64 binary's summary line differs"
+    test "$(patchsample "$scratch/amdrun" "$scratch/amd64/usr/bin/tsheight")" = "$summary" \
+        || fail "the amd64 binary's summary line differs"
+    cmp "$scratch/armrun/demo.ts.out" "$scratch/amdrun/demo.ts.out" \
+        || fail "the arm64 and amd64 binaries patch the sample differently"
+    echo "package test: arm64 package runs under qemu-aarch64"
+else
+    echo "package test: arm64 run SKIPPED (needs qemu-user)"
+fi
+
+# The zip: exactly the .exe, the README and the licence, in one folder.
+test -f "$win64" || fail "$win64 is missing"
+want="tsheight-$version-win64/LICENSE
+tsheight-$version-win64/README.md
+tsheight-$version-win64/tsheight.exe"
+got=$(cmake -E tar tf "$win64" | sort)
+test "$got" = "$want" || fail "$(basename "$win64") holds: $got"
+
+# The amd64 package on this machine: install, use, remove. Never over a
+# tsheight that is there already.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "package test: dpkg -i SKIPPED (needs root)"
+    exit 0
+fi
+if dpkg -s tsheight > /dev/null 2>&1 || [ -e /usr/bin/tsheight ]; then
+    echo "package test: dpkg -i SKIPPED (a tsheight is installed already)"
+    exit 0
+fi
+command -v man > /dev/null || fail "man is missing (apt-get install man-db)"
+# Slim Debian images tell dpkg to leave out man pages and docs
+# (path-exclude in /etc/dpkg/dpkg.cfg.d); the options here come after them.
+dpkg -i --path-include='/usr/share/man/man1/tsheight.1' \
+        --path-include='/usr/share/doc/tsheight/*' "$amd64" > /dev/null
+installed=1
+remove() {
+    if [ -n "${installed:-}" ]; then
+        dpkg -r tsheight > /dev/null || echo "package test: dpkg -r tsheight failed" >&2
+    fi
+    rm -rf "$scratch"
+}
+trap remove EXIT
+
+test "$(command -v tsheight)" = /usr/bin/tsheight || fail "tsheight is not /usr/bin/tsheight on PATH"
+checkruns tsheight
+test "$(patchsample "$scratch/installed" tsheight)" = "$summary" || fail "the installed tsheight's summary line differs"
+test "$(man -w tsheight)" = /usr/share/man/man1/tsheight.1 || fail "man -w tsheight: $(man -w tsheight 2>&1)"
+test -f /usr/share/doc/tsheight/README.md || fail "no README in /usr/share/doc/tsheight"
+test -f /usr/share/doc/tsheight/LICENSE || fail "no LICENSE in /usr/share/doc/tsheight"
+
+dpkg -r tsheight > /dev/null
+installed=
+test ! -e /usr/bin/tsheight || fail "dpkg -r left /usr/bin/tsheight"
+test ! -e /usr/share/man/man1/tsheight.1 || fail "dpkg -r left the man page"
+if dpkg -s tsheight 2> /dev/null | grep -q '^Status: install ok installed'; then
+    fail "dpkg -r left tsheight installed"
+fi
+echo "package test: amd64 package installed, run and removed"
