@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -517,6 +518,62 @@ TEST_F(mounte2e, DiskFullOnTheLastChunk)
                                input.size() - 1));
         ASSERT_EQ(unlink(path("m/big.ts.out").c_str()), 0);
         ASSERT_EQ(unlink(path("m/big.ts").c_str()), 0);
+    }
+}
+
+// On a file system that shares extents (XFS, loop-mounted), the copy shares
+// the input's blocks: the same bytes as the plain copy, in every mode, and
+// only the patched blocks and those at the chunks' ends take room of their
+// own.
+TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting an XFS image needs root";
+    std::string mkfs = findprogram("mkfs.xfs"), mount = findprogram("mount"), umount = findprogram("umount");
+    if (mkfs.empty() || mount.empty() || umount.empty())
+        GTEST_SKIP() << "needs mkfs.xfs (xfsprogs), mount and umount";
+    const std::string image = path("xfs.img"), at = path("x");
+    ASSERT_TRUE(writefile(image, {}));
+    ASSERT_EQ(truncate(image.c_str(), 512l << 20), 0);
+    ASSERT_EQ(runcommand({mkfs, "-q", "-m", "reflink=1", image}).status, 0);
+    ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+    commandresult m = runcommand({mount, "-o", "loop", image, at});
+    if (m.status != 0)
+        GTEST_SKIP() << "cannot loop-mount here: " << m.err;
+    struct unmount {
+        std::string umount, at;
+        ~unmount() { runcommand({umount, at}); }
+    } undo{umount, at};
+
+    const bytes& input = bigstream();
+    const expected want = expect(input);
+    auto usedblocks = [&] {
+        struct statvfs v;
+        EXPECT_EQ(statvfs(at.c_str(), &v), 0);
+        return static_cast<int64_t>(v.f_blocks - v.f_bfree) * static_cast<int64_t>(v.f_frsize);
+    };
+    for (const char* mode : {"-s", "replace", "-i"}) {
+        SCOPED_TRACE(mode);
+        put("x/big.ts", input, 0640);
+        sync();
+        int64_t before = usedblocks();
+        std::vector<std::string> argv = {"tsheight", "big.ts", "0x100"};
+        if (mode[0] == '-')
+            argv.insert(argv.begin() + 1, mode);
+        toolresult t = runtool(argv, at);
+        EXPECT_EQ(t.out, summary("big.ts", want.fixed, want.packets));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
+        EXPECT_TRUE(samebytes(get(result), want.output));
+        EXPECT_EQ(modeof(path(result)), 0640);
+        sync();
+        // Each patch, and each chunk's two end blocks, at most a few blocks
+        // of its own; nothing like a second copy.
+        int64_t extra = usedblocks() - before;
+        EXPECT_LT(extra, static_cast<int64_t>(input.size()) / 50) << extra;
+        for (const std::string& name : listdir(at))
+            ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
     }
 }
 
