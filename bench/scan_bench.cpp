@@ -28,7 +28,8 @@ std::vector<uint8_t> sample()
 }
 
 // The sample as one chunk in pieces of `piecesize`; the patched bytes are
-// put back after each pass, so that every pass patches the same headers.
+// put back after each pass, so that every pass patches the same headers,
+// those the plain search patches.
 void pieces(benchmark::State& state, findfn find)
 {
     std::vector<uint8_t> data = sample();
@@ -43,11 +44,14 @@ void pieces(benchmark::State& state, findfn find)
         scan.patchcap = static_cast<int32_t>(patched.size());
         scanstartchunk();
         at.clear();
-        for (size_t from = 0; from < data.size(); from += piecesize) {
+        // A piece that cuts a packet leaves it for the next, as the tool's
+        // reads do.
+        for (size_t from = 0; from < data.size();) {
             int32_t n = static_cast<int32_t>(std::min<size_t>(piecesize, data.size() - from));
-            scanpiece(data.data() + from, n, from + static_cast<size_t>(n) == data.size());
+            int32_t done = scanpiece(data.data() + from, n, from + static_cast<size_t>(n) == data.size());
             for (int32_t i = 0; i < scan.npatched; i++)
                 at.push_back(from + static_cast<size_t>(patched[static_cast<size_t>(i)]));
+            from += static_cast<size_t>(done);
         }
         scanendchunk();
         headers = static_cast<int64_t>(at.size());
@@ -55,8 +59,10 @@ void pieces(benchmark::State& state, findfn find)
             data[p] = vertical1088;
         benchmark::DoNotOptimize(data.data());
     }
-    if (headers == 0)
-        state.SkipWithError("no header patched");
+    std::vector<uint8_t> copy = sample();
+    refscan ref{copy.data(), static_cast<int32_t>(copy.size()), videopid};
+    if (headers != ref.patchchunk() || scan.syncerror)
+        state.SkipWithError("not the headers the plain search patches");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["headers"] = static_cast<double>(headers);
 }

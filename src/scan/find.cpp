@@ -75,14 +75,23 @@ int32_t findavx2(const uint8_t* buf, position from, position to, position* hits,
     constexpr position width = 32;
     const __m256i one = _mm256_set1_epi8(static_cast<char>(seqheadercode[codeone]));
     const __m256i b3 = _mm256_set1_epi8(static_cast<char>(seqheadercode[codeb3]));
-    int32_t n = 0;
-    position m = from;
-    for (; m + width <= to; m += width) {
+    auto block = [&](position m) __attribute__((target("avx2"))) {
         __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + m + codeone));
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + m + codeb3));
-        unsigned bits = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(c, one), _mm256_cmpeq_epi8(d, b3))));
+        return _mm256_and_si256(_mm256_cmpeq_epi8(c, one), _mm256_cmpeq_epi8(d, b3));
+    };
+    int32_t n = 0;
+    position m = from;
+    // Two blocks at a time, tested together: hits are rare.
+    for (; m + 2 * width <= to; m += 2 * width) {
+        __m256i lo = block(m), hi = block(m + width);
+        if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi)))
+            continue;
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(lo));
         if (bits != 0 && !listhits(bits, m, to, hits, n, cap, next))
+            return n;
+        bits = static_cast<unsigned>(_mm256_movemask_epi8(hi));
+        if (bits != 0 && !listhits(bits, m + width, to, hits, n, cap, next))
             return n;
     }
     int32_t rest = findsse2(buf, m, to, hits + n, cap - n, next);

@@ -135,18 +135,9 @@ static position nextheader(scancontext& c, const uint8_t* piece, hitlist& h, pos
 // in x..to, the end of a payload: the first candidate whose bytes to the end
 // begin a header waits there for the next payload byte; those before it fail
 // inside. Without one, the search itself waits.
-static void waitattail(scancontext& c, const uint8_t* piece, position x, position to)
+void patchtail(const uint8_t* piece, position x, position to)
 {
-    // Such a candidate ends the payload with 00, 01 or B3 (one to four
-    // bytes of the code), or has its B3 one or two bytes before the end.
-    // Mostly none does; the bytes looked at lie in the packet, before
-    // from or not.
-    uint8_t e = piece[to];
-    if (e != seqheadercode[0] && e != seqheadercode[2] && e != seqheadercode[3]
-        && piece[to - 1] != seqheadercode[3] && piece[to - 2] != seqheadercode[3]) {
-        c.windowlen = c.passed = 0;
-        return;
-    }
+    scancontext& c = scan;
     position first = to - (headerlength - 2);
     for (position m = x > first ? x : first; m <= to; m++) {
         int n = to - m + 1;
@@ -164,33 +155,29 @@ static void waitattail(scancontext& c, const uint8_t* piece, position x, positio
     c.windowlen = c.passed = 0;
 }
 
-int32_t patchpayload(uint8_t* piece, position from, position to, hitlist& h, int64_t lead)
+position patchresume(uint8_t* piece, position from, position to, int64_t lead)
 {
     scancontext& c = scan;
-    int32_t before = c.npatched;
     position x = from;
+    feedbyte(c, piece, x++, lead);
+    while (x <= to && (c.windowlen > 0 || c.chunkpayload < carrymax))
+        feedbyte(c, piece, x++, 0);
+    return x;
+}
 
-    // A try that the payload before began, or the chunk's first bytes: byte
-    // by byte until the search is back at a fresh candidate.
-    if (c.windowlen > 0 || c.chunkpayload < carrymax) {
-        feedbyte(c, piece, x++, lead);
-        while (x <= to && (c.windowlen > 0 || c.chunkpayload < carrymax))
-            feedbyte(c, piece, x++, 0);
-    } else {
-        c.packets += lead;
+position patchinside(uint8_t* piece, position x, position to, hitlist& h)
+{
+    scancontext& c = scan;
+    // Tries that start at least six bytes before the payload's end stay in
+    // it: only the matches among them matter.
+    for (position m; (m = nextheader(c, piece, h, x, to - (headerlength - 1))) >= 0;) {
+        patchat(c, piece, m + headerlength - 1);
+        x = m + headerlength;
     }
-
-    if (x <= to) {
-        // Tries that start at least six bytes before the payload's end stay
-        // in it: only the matches among them matter.
-        for (position m; (m = nextheader(c, piece, h, x, to - (headerlength - 1))) >= 0;) {
-            patchat(c, piece, m + headerlength - 1);
-            x = m + headerlength;
-        }
-        waitattail(c, piece, x, to);
-    }
-
-    return c.npatched - before;
+    while (h.at < h.n && h.hits[h.at] <= to)
+        h.at++;  // in this payload, and no header
+    h.upcoming = h.at < h.n ? h.hits[h.at] : h.next < h.to ? h.next : h.to;
+    return x;
 }
 
 void patchendchunk(int64_t lead)

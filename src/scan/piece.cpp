@@ -30,37 +30,58 @@ static void keeplast(scancontext& c, const uint8_t* piece, int32_t end)
     c.lastlen = keep + n;
 }
 
+// What the walk carries from packet to packet, in registers.
+struct walkstate {
+    int32_t pid;
+    bool lastatend;
+    int64_t payloadless;
+};
+
+// One packet at `s`, of which `n` bytes are there; false at a bad sync byte.
+static inline bool onepacket(uint8_t* piece, position s, int32_t n, hitlist& h, walkstate& w)
+{
+    const uint8_t* p = piece + s;
+    if (p[0] != syncbyte)
+        return false;
+    if (packetpid(p, n) != w.pid)
+        return true;
+    scan.pidfound = true;
+    position start = payloadstart(p, n);
+    if (start == nopayload) {
+        w.payloadless++;  // the search passes it and goes on
+        return true;
+    }
+    if (start == payloadcut)
+        return true;  // the search ends here, at the end of the chunk
+    // The ask past the last payload byte is a search when that byte ended
+    // its packet, and counts each packet without payload it passed.
+    int64_t lead = w.lastatend ? 1 + w.payloadless : 0;
+    w.payloadless = 0;
+    patchpayload(piece, s + start, s + n - 1, h, lead);
+    w.lastatend = n == packetsize;
+    return true;
+}
+
 int32_t scanpiece(uint8_t* piece, int32_t len, bool chunkend)
 {
     scancontext& c = scan;
     c.npatched = 0;
-    int32_t end = chunkend ? len : len / packetsize * packetsize;
+    int32_t whole = len / packetsize * packetsize;
+    int32_t end = chunkend ? len : whole;
     // Candidates of headers wholly inside a payload of the piece.
     hitlist h;
     h.to = end - (headerlength - 1);
-    for (position s = 0; s < end; s += packetsize) {
-        const uint8_t* p = piece + s;
-        int32_t n = end - s < packetsize ? end - s : packetsize;
-        if (p[0] != syncbyte) {
-            c.syncerror = true;
-            return end;
-        }
-        if (packetpid(p, n) != c.pid)
-            continue;
-        c.pidfound = true;
-        position start = payloadstart(p, n);
-        if (start == nopayload) {
-            c.payloadless++;  // the search passes it and goes on
-            continue;
-        }
-        if (start == payloadcut)
-            continue;  // the search ends here, at the end of the chunk
-        // The ask past the last payload byte is a search when that byte
-        // ended its packet, and counts each packet without payload it passed.
-        int64_t lead = c.lastatend ? 1 + c.payloadless : 0;
-        c.payloadless = 0;
-        patchpayload(piece, s + start, s + n - 1, h, lead);
-        c.lastatend = n == packetsize;
+    walkstate w{c.pid, c.lastatend, c.payloadless};
+    bool good = true;
+    for (position s = 0; good && s < whole; s += packetsize)
+        good = onepacket(piece, s, packetsize, h, w);
+    if (good && end > whole)
+        good = onepacket(piece, whole, end - whole, h, w);
+    c.lastatend = w.lastatend;
+    c.payloadless = w.payloadless;
+    if (!good) {
+        c.syncerror = true;
+        return end;
     }
     if (end > 0)
         keeplast(c, piece, end);
