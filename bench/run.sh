@@ -84,15 +84,15 @@ cat big.ts > /dev/null
 echo
 echo "== $size bytes on $(df -T . | awk 'NR == 2 { print $2 }'), warm cache, $rounds paired rounds"
 pairs \
-    tsheight_s 'rm -f big.ts.out copy.ts' "$tool -s big.ts 0x100" \
-    cp 'rm -f big.ts.out copy.ts' "cp --reflink=never big.ts copy.ts"
+    tsheight_s 'rm -f big.ts.out copy.ts; sync' "$tool -s big.ts 0x100" \
+    cp 'rm -f big.ts.out copy.ts; sync' "cp --reflink=never big.ts copy.ts"
 echo "  goal 1: tsheight -s / cp: wall $(ratio "$wall_tsheight_s" "$wall_cp") (at most 1.15), cpu $(ratio "$cpu_tsheight_s" "$cpu_cp") (at most 1.25)"
 rm -f big.ts.out copy.ts
 
 # The default mode replaces its input: each round starts from a fresh copy
-# of big.ts, made in the prepare step, which is not timed.
+# of big.ts, made and synced in the prepare step, which is not timed.
 pairs \
-    tsheight 'rm -f r.ts r.ts.out; cp --reflink=never big.ts r.ts' "$tool r.ts 0x100" \
+    tsheight 'rm -f r.ts r.ts.out; cp --reflink=never big.ts r.ts; sync' "$tool r.ts 0x100" \
     cp_sync 'rm -f copy.ts r.ts; sync' "cp --reflink=never big.ts copy.ts && sync copy.ts"
 echo "  goal 2: tsheight (replace) / cp + sync: wall $(ratio "$wall_tsheight" "$wall_cp_sync") (at most 1.15), cpu $(ratio "$cpu_tsheight" "$cpu_cp_sync")"
 rm -f r.ts copy.ts
@@ -107,7 +107,7 @@ blocks=$(stat -c %b i.ts)
 "$tool" -i i.ts 0x100 >/dev/null
 echo "  in place: $(stat -c %b i.ts) blocks after, $blocks before"
 pairs \
-    inplace 'rm -f i.ts; cp --reflink=never big.ts i.ts; cat i.ts > /dev/null' "$tool -i i.ts 0x100" \
+    inplace 'rm -f i.ts; cp --reflink=never big.ts i.ts; sync' "$tool -i i.ts 0x100" \
     inplace_none 'true' "$tool -i patched.ts 0x100" \
     dd 'true' "dd if=big.ts of=/dev/null bs=1M"
 echo "  tsheight -i / dd read pass: $(ratio "$wall_inplace" "$wall_dd") with headers, $(ratio "$wall_inplace_none" "$wall_dd") with none (at most 1.3)"
