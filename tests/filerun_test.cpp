@@ -23,6 +23,8 @@ namespace {
 class faultyio : public fileio {
 public:
     int failread = -1;           // which read fails (0 is the first)
+    int failwrite = -1;          // which write fails, with ENOSPC
+    int writes = 0;              // writes so far
     bool failclose = false;      // closing the output fails
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
@@ -64,6 +66,11 @@ public:
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
         note("write");
+        if (writes++ == failwrite) {
+            // Part of it goes through first, as on a disk that fills up.
+            (void)fileio::writeall(f, buf, n / 2);
+            return {ENOSPC};
+        }
         return fileio::writeall(f, buf, n);
     }
     platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset) override
@@ -379,6 +386,31 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
             calls.push_back("rewind");
         EXPECT_EQ(io.log, calls);
     }
+}
+
+// A write that fails part way through the second chunk: the output is cut
+// back to the first chunk, patched, whatever the system (Windows too).
+TEST_F(FileRun, WriteErrorCutsTheChunkBack)
+{
+    bytes input = twochunks();
+    writefile("in.ts", input);
+    int last;  // the last write is the second chunk's
+    {
+        faultyio all;
+        ASSERT_EQ(runwith(all, true).status, 0);
+        last = all.writes - 1;
+    }
+    faultyio io;
+    io.failwrite = last;
+    outcome r = runwith(io, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
+    EXPECT_EQ(r.err, std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(readfile("in.ts"), input);
+    bytes output = readfile("in.ts.out");
+    ASSERT_EQ(output.size(), static_cast<size_t>(chunksize));
+    EXPECT_EQ(output[10], 0x38);
+    EXPECT_TRUE(std::equal(output.begin() + 11, output.end(), input.begin() + 11));
 }
 
 }  // namespace
