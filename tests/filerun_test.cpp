@@ -23,6 +23,7 @@ namespace {
 class faultyio : public fileio {
 public:
     int failread = -1;           // which read fails (0 is the first)
+    int failwrite = -1;          // which write fails
     bool failclose = false;      // closing the output fails
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
@@ -64,17 +65,22 @@ public:
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
         note("write");
+        if (writes++ == failwrite)
+            return {EIO};
         return fileio::writeall(f, buf, n);
     }
     platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset) override
     {
         note("write");
+        if (writes++ == failwrite)
+            return {EIO};
         return fileio::writeat(f, buf, n, offset);
     }
-    // Sharing, where asked for, as a copy of the input's bytes: what a file
-    // system that shares extents gives.
+    // Sharing, where asked for, as a copy of the input's bytes (those of
+    // in.ts, read by name on every system): what a file system that shares
+    // extents gives.
     bool canshare(const platform::file&, platform::file&) override { return emulateshare; }
-    platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
+    platform::error sharerange(const platform::file&, platform::file& out, int64_t offset,
                                int64_t length) override
     {
         note("share");
@@ -82,7 +88,10 @@ public:
         EXPECT_EQ(length % platform::sharealign, 0);
         shared += length;
         bytes b(static_cast<size_t>(length));
-        EXPECT_EQ(pread(static_cast<int>(in.handle), b.data(), b.size(), offset), length);
+        std::ifstream in("in.ts", std::ios::binary);
+        in.seekg(offset);
+        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(length));
+        EXPECT_EQ(in.gcount(), length);
         return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
     platform::error close(platform::file& f) override
@@ -114,6 +123,15 @@ public:
             open.push_back(f.handle);
         return e;
     }
+    platform::error openinplace(const std::string& name, platform::file& f) override
+    {
+        log.push_back("open for writing");
+        platform::error e = fileio::openinplace(name, f);
+        outhandle = f.handle;
+        if (!e)
+            open.push_back(f.handle);
+        return e;
+    }
     platform::error removefile(const std::string& name) override
     {
         log.push_back("delete " + name);
@@ -133,6 +151,7 @@ private:
     }
 
     int reads = 0;
+    int writes = 0;
     intptr_t outhandle = -1;
     std::vector<intptr_t> open;  // handles the run has not closed
 };
@@ -147,8 +166,13 @@ bytes concat(std::initializer_list<bytes> parts)
 
 bytes readfile(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    bytes b(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return in ? b : bytes{};
 }
 
 void writefile(const fs::path& p, const bytes& b)
@@ -177,10 +201,11 @@ protected:
         fs::remove_all(dir);
     }
     outcome runwith(fileio& io, bool savemode, const std::string& pattern = "in.ts",
-                    bool autopid = false)
+                    bool autopid = false, bool inplace = false)
     {
         options o;
         o.savemode = savemode;
+        o.inplace = inplace;
         o.names = {pattern};
         o.pid = 0x100;
         o.autopid = autopid;
@@ -378,6 +403,109 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         if (rewinding)
             calls.push_back("rewind");
         EXPECT_EQ(io.log, calls);
+    }
+}
+
+/*-*************************************
+*  In place
+***************************************/
+
+// twochunks() with its first `k` patches made (one in each chunk).
+bytes twochunkspatched(size_t k)
+{
+    static const bytes whole = twochunks();
+    bytes b = whole;
+    for (size_t i = 0; i < k; i++)
+        b[i * chunksize + 10] = 0x38;
+    return b;
+}
+
+// The whole file scanned first with nothing written; then its patches
+// written from the list; or, where the list cannot hold them all, the file
+// read once more from its start and patched as it goes. The same bytes and
+// counts either way; nothing written to a file with nothing to patch.
+TEST_F(FileRun, InPlaceListsOrReadsTwice)
+{
+    const std::vector<std::string> listed = {"open for writing", "read", "write",
+                                             "sync and close output", "close input"};
+    const std::vector<std::string> twice = {"open for writing", "read", "rewind", "read", "write",
+                                            "read", "write", "sync and close output",
+                                            "close input"};
+    struct row {
+        int32_t bound;
+        int32_t piece;
+        std::vector<std::string> calls;
+    };
+    const row rows[] = {
+        {2, piecesize, listed},
+        {1, piecesize, twice},
+        {0, 188 * 3000 + 5, twice},
+    };
+    const std::string done = "in.ts: fixed 2 sequence headers in 4 packets\n";
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bound << " " << r.piece);
+        writefile("in.ts", twochunkspatched(0));
+        faultyio io;
+        io.patchbound = r.bound;
+        io.piecebytes = r.piece;
+        outcome o = runwith(io, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, done);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(io.log, r.calls);
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+
+        faultyio again;
+        again.patchbound = r.bound;
+        again.piecebytes = r.piece;
+        o = runwith(again, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "in.ts: fixed 0 sequence headers in 4 packets\n");
+        EXPECT_EQ(again.log, (std::vector<std::string>{"open for writing", "read", "close output",
+                                                       "close input"}));
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
+    }
+}
+
+// A write, the sync, or a read of the second pass failing: the message
+// names the file itself, and it holds exactly the patches made before.
+TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
+{
+    const int firstpass = chunksize / piecesize + 1;  // reads: the whole file once
+    struct row {
+        const char* what;
+        int32_t bound;
+        int failwrite, failread;
+        bool failclose;
+        std::string out;
+        int code;
+        size_t made;
+    };
+    const std::string writing = "Error writing to file \"in.ts\"";
+    const std::string reading = "Error reading from file \"in.ts\"";
+    const row rows[] = {
+        {"the first patch's write", 1 << 16, 0, -1, false, writing, EIO, 0},
+        {"the second patch's write, second pass", 1, 1, -1, false, writing, EIO, 1},
+        {"the sync", 1 << 16, -1, -1, true, writing, ENOSPC, 2},
+        {"a read of the first pass", 1, -1, firstpass - 1, false, reading, EIO, 0},
+        {"the second chunk's read, second pass", 1, -1, firstpass + chunksize / piecesize, false,
+         reading, EIO, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writefile("in.ts", twochunkspatched(0));
+        faultyio io;
+        io.patchbound = r.bound;
+        io.failwrite = r.failwrite;
+        io.failread = r.failread;
+        io.failclose = r.failclose;
+        outcome o = runwith(io, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, std::string(std::strerror(r.code)) + "\n");
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(r.made));
+        EXPECT_FALSE(fs::exists("in.ts.out"));
     }
 }
 
