@@ -232,6 +232,24 @@ TEST_F(e2e, InPlacePatchesTheFileItself)
     }
 }
 
+// A symbolic link given as the input: the file it points to is patched,
+// and the link stays a link.
+TEST_F(e2e, InPlaceThroughASymbolicLink)
+{
+    const patched want = reference(headerstream(3));
+    put("f.ts", headerstream(3));
+    ASSERT_EQ(symlink("f.ts", path("l.ts").c_str()), 0) << std::strerror(errno);
+    toolresult t = run({"-i", "l.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("l.ts", want.fixed, want.packets));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"f.ts", "l.ts"}));
+    EXPECT_TRUE(samebytes(get("f.ts"), want.data));
+    struct stat st;
+    ASSERT_EQ(lstat(path("l.ts").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // More patches than the run lists (65,536): the file is read a second time
 // and patched as it goes, with the same counts.
 TEST_F(e2e, InPlaceWithMorePatchesThanItLists)

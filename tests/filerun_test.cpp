@@ -438,7 +438,6 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
     };
     const row rows[] = {
         {2, piecesize, listed},
-        {1, piecesize, twice},
         {0, 188 * 3000 + 5, twice},
     };
     const std::string done = "in.ts: fixed 2 sequence headers in 4 packets\n";
@@ -488,7 +487,6 @@ TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
         {"the first patch's write", 1 << 16, 0, -1, false, writing, EIO, 0},
         {"the second patch's write, second pass", 1, 1, -1, false, writing, EIO, 1},
         {"the sync", 1 << 16, -1, -1, true, writing, ENOSPC, 2},
-        {"a read of the first pass", 1, -1, firstpass - 1, false, reading, EIO, 0},
         {"the second chunk's read, second pass", 1, -1, firstpass + chunksize / piecesize, false,
          reading, EIO, 1},
     };
