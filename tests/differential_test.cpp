@@ -4,8 +4,12 @@
 // selected packets, other PIDs, bad sync bytes, a last packet cut short.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
+#include "filerun.h"
 #include "packets.h"
 #include "pieces.h"
 #include "refscan.h"
@@ -370,6 +374,146 @@ TEST(Differential, PiecesChangeNothingInAFile)
         across += want.across;
     }
     EXPECT_GT(across, 500);
+}
+
+/*-*************************************
+*  In place against a copy
+***************************************/
+
+namespace fs = std::filesystem;
+
+bytes filebytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void putfile(const fs::path& p, const bytes& b)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                             static_cast<std::streamsize>(b.size()));
+}
+
+// The platform's file operations; what a failed run leaves open (the end
+// of the process would close it) is closed with it, locks and all.
+class closingio : public fileio {
+public:
+    ~closingio() override
+    {
+        for (intptr_t h : open) {
+            platform::file f{h};
+            EXPECT_FALSE(platform::close(f));
+        }
+    }
+    platform::error openread(const std::string& name, platform::file& f,
+                             platform::filemode& mode) override
+    {
+        return opened(fileio::openread(name, f, mode), f);
+    }
+    platform::error createwrite(const std::string& name, platform::filemode mode,
+                                platform::file& f) override
+    {
+        return opened(fileio::createwrite(name, mode, f), f);
+    }
+    platform::error openinplace(const std::string& name, platform::file& f) override
+    {
+        return opened(fileio::openinplace(name, f), f);
+    }
+    platform::error close(platform::file& f) override
+    {
+        std::erase(open, f.handle);
+        return fileio::close(f);
+    }
+    platform::error closedurable(platform::file& f) override
+    {
+        std::erase(open, f.handle);
+        return fileio::closedurable(f);
+    }
+
+private:
+    platform::error opened(platform::error e, const platform::file& f)
+    {
+        if (!e)
+            open.push_back(f.handle);
+        return e;
+    }
+    std::vector<intptr_t> open;
+};
+
+struct runresult {
+    int status;
+    std::string out;
+};
+
+// A run over g.ts with pieces of `piece` bytes and a list of `bound`
+// patches.
+runresult runfile(bool inplace, int32_t piece, int32_t bound)
+{
+    closingio io;
+    io.piecebytes = piece;
+    io.patchbound = bound;
+    options o;
+    o.savemode = !inplace;
+    o.inplace = inplace;
+    o.names = {"g.ts"};
+    o.pid = selectedpid;
+    testing::internal::CaptureStdout();
+    int status = run(o, io);
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+// Each generated stream made a file, run with -s and with -i, in pieces of
+// any size and with lists of any bound: the same line and status, and -i
+// leaves the bytes -s writes, or where -s fails the file as it was. Both
+// give the counts and bytes of the plain reference.
+TEST(Differential, InPlaceEqualsACopy)
+{
+    fs::path dir = fs::temp_directory_path() / ("inplace." + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    generator g(17);
+    int patched = 0, failed = 0, twice = 0;
+    for (int i = 0; i < 300 && !testing::Test::HasFailure(); i++) {
+        SCOPED_TRACE(testing::Message() << "file " << i);
+        bytes input = g.chunk();
+        if (g.chance(30)) {
+            bytes more = g.chunk();
+            input.insert(input.end(), more.begin(), more.end());
+        }
+        int32_t piece = g.chance(50) ? piecesize : 1 + g.below(2000);
+        int32_t bound = g.chance(50) ? g.below(3) : 1 << 16;
+
+        putfile("g.ts", input);
+        runresult copy = runfile(false, piece, bound);
+        bytes copied = filebytes("g.ts.out");
+        fs::remove("g.ts.out");
+        runresult inplace = runfile(true, piece, bound);
+        bytes after = filebytes("g.ts");
+        ASSERT_FALSE(fs::exists("g.ts.out"));
+
+        outcome want = reference(input);
+        ASSERT_EQ(inplace.status, copy.status);
+        ASSERT_EQ(inplace.out, copy.out);
+        ASSERT_EQ(copy.status, want.syncerror ? 1 : 0);
+        if (want.syncerror) {
+            ASSERT_EQ(copy.out, "Error in g.ts: missing, bad, or mis-aligned sync\n");
+            ASSERT_TRUE(after == input);
+            failed++;
+            continue;
+        }
+        ASSERT_EQ(copy.out, "g.ts: fixed " + std::to_string(want.count) + " sequence headers in " +
+                                std::to_string(want.packets) + " packets\n");
+        ASSERT_TRUE(copied == want.after);
+        ASSERT_TRUE(after == want.after);
+        patched += want.count;
+        twice += want.count > bound;
+    }
+    fs::current_path(old);
+    fs::remove_all(dir);
+    EXPECT_GT(patched, 50);
+    EXPECT_GT(failed, 20);
+    EXPECT_GT(twice, 10);
 }
 
 }  // namespace

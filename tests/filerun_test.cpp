@@ -23,7 +23,7 @@ namespace {
 class faultyio : public fileio {
 public:
     int failread = -1;           // which read fails (0 is the first)
-    int failwrite = -1;          // which write fails, with ENOSPC
+    int failwrite = -1;          // which write fails
     int writes = 0;              // writes so far
     bool failclose = false;      // closing the output fails
     bool emulateshare = false;   // the output can share the input's extents
@@ -67,21 +67,24 @@ public:
     {
         note("write");
         if (writes++ == failwrite) {
-            // Part of it goes through first, as on a disk that fills up.
+            // Part of it goes through first, as on a failing disk.
             (void)fileio::writeall(f, buf, n / 2);
-            return {ENOSPC};
+            return {EIO};
         }
         return fileio::writeall(f, buf, n);
     }
     platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset) override
     {
         note("write");
+        if (writes++ == failwrite)
+            return {EIO};
         return fileio::writeat(f, buf, n, offset);
     }
-    // Sharing, where asked for, as a copy of the input's bytes: what a file
-    // system that shares extents gives.
+    // Sharing, where asked for, as a copy of the input's bytes (those of
+    // in.ts, read by name on every system): what a file system that shares
+    // extents gives.
     bool canshare(const platform::file&, platform::file&) override { return emulateshare; }
-    platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
+    platform::error sharerange(const platform::file&, platform::file& out, int64_t offset,
                                int64_t length) override
     {
         note("share");
@@ -89,7 +92,10 @@ public:
         EXPECT_EQ(length % platform::sharealign, 0);
         shared += length;
         bytes b(static_cast<size_t>(length));
-        EXPECT_EQ(pread(static_cast<int>(in.handle), b.data(), b.size(), offset), length);
+        std::ifstream in("in.ts", std::ios::binary);
+        in.seekg(offset);
+        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(length));
+        EXPECT_EQ(in.gcount(), length);
         return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
     platform::error close(platform::file& f) override
@@ -116,6 +122,15 @@ public:
                                 platform::file& f) override
     {
         platform::error e = fileio::createwrite(name, mode, f);
+        outhandle = f.handle;
+        if (!e)
+            open.push_back(f.handle);
+        return e;
+    }
+    platform::error openinplace(const std::string& name, platform::file& f) override
+    {
+        log.push_back("open for writing");
+        platform::error e = fileio::openinplace(name, f);
         outhandle = f.handle;
         if (!e)
             open.push_back(f.handle);
@@ -154,8 +169,13 @@ bytes concat(std::initializer_list<bytes> parts)
 
 bytes readfile(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    bytes b(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return in ? b : bytes{};
 }
 
 void writefile(const fs::path& p, const bytes& b)
@@ -184,10 +204,11 @@ protected:
         fs::remove_all(dir);
     }
     outcome runwith(fileio& io, bool savemode, const std::string& pattern = "in.ts",
-                    bool autopid = false)
+                    bool autopid = false, bool inplace = false)
     {
         options o;
         o.savemode = savemode;
+        o.inplace = inplace;
         o.names = {pattern};
         o.pid = 0x100;
         o.autopid = autopid;
@@ -405,12 +426,113 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
     outcome r = runwith(io, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
-    EXPECT_EQ(r.err, std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
     bytes output = readfile("in.ts.out");
     ASSERT_EQ(output.size(), static_cast<size_t>(chunksize));
     EXPECT_EQ(output[10], 0x38);
     EXPECT_TRUE(std::equal(output.begin() + 11, output.end(), input.begin() + 11));
+}
+
+/*-*************************************
+*  In place
+***************************************/
+
+// twochunks() with its first `k` patches made (one in each chunk).
+bytes twochunkspatched(size_t k)
+{
+    static const bytes whole = twochunks();
+    bytes b = whole;
+    for (size_t i = 0; i < k; i++)
+        b[i * chunksize + 10] = 0x38;
+    return b;
+}
+
+// The whole file scanned first with nothing written; then its patches
+// written from the list; or, where the list cannot hold them all, the file
+// read once more from its start and patched as it goes. The same bytes and
+// counts either way; nothing written to a file with nothing to patch.
+TEST_F(FileRun, InPlaceListsOrReadsTwice)
+{
+    const std::vector<std::string> listed = {"open for writing", "read", "write",
+                                             "sync and close output", "close input"};
+    const std::vector<std::string> twice = {"open for writing", "read", "rewind", "read", "write",
+                                            "read", "write", "sync and close output",
+                                            "close input"};
+    struct row {
+        int32_t bound;
+        int32_t piece;
+        std::vector<std::string> calls;
+    };
+    const row rows[] = {
+        {2, piecesize, listed},
+        {0, 188 * 3000 + 5, twice},
+    };
+    const std::string done = "in.ts: fixed 2 sequence headers in 4 packets\n";
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bound << " " << r.piece);
+        writefile("in.ts", twochunkspatched(0));
+        faultyio io;
+        io.patchbound = r.bound;
+        io.piecebytes = r.piece;
+        outcome o = runwith(io, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, done);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(io.log, r.calls);
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+
+        faultyio again;
+        again.patchbound = r.bound;
+        again.piecebytes = r.piece;
+        o = runwith(again, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "in.ts: fixed 0 sequence headers in 4 packets\n");
+        EXPECT_EQ(again.log, (std::vector<std::string>{"open for writing", "read", "close output",
+                                                       "close input"}));
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
+    }
+}
+
+// A write, the sync, or a read of the second pass failing: the message
+// names the file itself, and it holds exactly the patches made before.
+TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
+{
+    const int firstpass = chunksize / piecesize + 1;  // reads: the whole file once
+    struct row {
+        const char* what;
+        int32_t bound;
+        int failwrite, failread;
+        bool failclose;
+        std::string out;
+        int code;
+        size_t made;
+    };
+    const std::string writing = "Error writing to file \"in.ts\"";
+    const std::string reading = "Error reading from file \"in.ts\"";
+    const row rows[] = {
+        {"the first patch's write", 1 << 16, 0, -1, false, writing, EIO, 0},
+        {"the second patch's write, second pass", 1, 1, -1, false, writing, EIO, 1},
+        {"the sync", 1 << 16, -1, -1, true, writing, ENOSPC, 2},
+        {"the second chunk's read, second pass", 1, -1, firstpass + chunksize / piecesize, false,
+         reading, EIO, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writefile("in.ts", twochunkspatched(0));
+        faultyio io;
+        io.patchbound = r.bound;
+        io.failwrite = r.failwrite;
+        io.failread = r.failread;
+        io.failclose = r.failclose;
+        outcome o = runwith(io, false, "in.ts", false, true);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, std::string(std::strerror(r.code)) + "\n");
+        EXPECT_TRUE(readfile("in.ts") == twochunkspatched(r.made));
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+    }
 }
 
 }  // namespace

@@ -524,4 +524,123 @@ TEST_F(exe, FileLockedByAnotherRun)
     expectfiles({{"a.ts", a}});
 }
 
+/*-*************************************
+*  In place
+***************************************/
+
+// The file's identity and its time of last write, as the system keeps them.
+struct identity {
+    DWORD volume = 0, high = 0, low = 0;
+    FILETIME written{};
+};
+identity identityof(const std::string& name)
+{
+    identity id;
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+    BY_HANDLE_FILE_INFORMATION i;
+    if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(GetFileInformationByHandle(h, &i));
+        id = {i.dwVolumeSerialNumber, i.nFileIndexHigh, i.nFileIndexLow, i.ftLastWriteTime};
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    return id;
+}
+bool samefile(const identity& a, const identity& b)
+{
+    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+bool sametime(const identity& a, const identity& b)
+{
+    return CompareFileTime(&a.written, &b.written) == 0;
+}
+
+// -i: the file itself patched, no .out; its time changes only when a byte
+// was written, so the run again leaves it as it is. With a pattern and auto
+// too: each file's own PID, and one without tables fails as it was.
+TEST_F(exe, InPlacePatchesTheFileItself)
+{
+    bytes a = headerstream(2);
+    add(a, {.pid = 0x100, .payload = {'\r', '\n', 0x1A, '\n', '\r', 0x00, 0x1A}});
+    patched p = reference(a);
+    ASSERT_EQ(p.fixed, 2);
+    put("a.ts", a);
+    FILETIME old = {0x10000000, 0x01C00000};  // in 1999
+    HANDLE h = CreateFileA(path("a.ts").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    EXPECT_TRUE(CloseHandle(h));
+    const identity before = identityof(path("a.ts"));
+
+    toolresult t = run({"-i", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", 2, p.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", p.data}});
+    const identity after = identityof(path("a.ts"));
+    EXPECT_TRUE(samefile(after, before));
+    EXPECT_FALSE(sametime(after, before));
+
+    t = run({"-i", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", 0, p.packets)));
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", p.data}});
+    EXPECT_TRUE(sametime(identityof(path("a.ts")), after));
+
+    const bytes& demo = demostream();
+    patched d = reference(demo);
+    bytes x = headerstream(1);
+    put("demo.ts", demo);
+    put("x.ts", x);
+    t = run({"-i", "demo.ts", "x.ts", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("demo.ts", d.fixed, d.packets) +
+                          "Error in x.ts: no MPEG-2 video PID in its program tables\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", p.data}, {"demo.ts", d.data}, {"x.ts", x}});
+
+    patched d2 = reference(d.data), x2 = reference(x);
+    t = run({"-i", "*.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", 0, p.packets) + summary("demo.ts", 0, d2.packets) +
+                          summary("x.ts", x2.fixed, x2.packets)));
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", p.data}, {"demo.ts", d.data}, {"x.ts", x2.data}});
+}
+
+// What -i cannot write is left as it was: a read-only file, one another
+// program has open without sharing its writing, one with a bad sync byte.
+TEST_F(exe, InPlaceLeavesWhatItCannotPatch)
+{
+    bytes a = headerstream(2);
+    put("a.ts", a);
+    ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
+    toolresult t = run({"-i", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}});
+    ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    t = run({"-i", "a.ts", "0x100"});
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_SHARING_VIOLATION) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}});
+
+    bytes b = headerstream(3);
+    b[4 * 188] = 0x46;
+    put("b.ts", b);
+    t = run({"-i", "b.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf("Error in b.ts: missing, bad, or mis-aligned sync\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"b.ts", b}});
+}
+
 }  // namespace

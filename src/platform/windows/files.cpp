@@ -85,6 +85,19 @@ error openinplace(const std::string& name, file& f)
         CloseHandle(h);
         return error{EINVAL};
     }
+    // Windows refuses to open a read-only file for writing; wine run by
+    // root opens it. The attribute is asked here too, so that such a file
+    // is never written.
+    BY_HANDLE_FILE_INFORMATION i;
+    error e;
+    if (!GetFileInformationByHandle(h, &i))
+        e = lastwindows();
+    else if (i.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        e = error{ERROR_ACCESS_DENIED, true};
+    if (e) {
+        CloseHandle(h);
+        return e;
+    }
     f.handle = reinterpret_cast<intptr_t>(h);
     return {};
 }
