@@ -86,6 +86,11 @@ void avx2(benchmark::State& state)
 BENCHMARK(avx2)->Unit(benchmark::kMicrosecond);
 #endif
 
+#if defined(__aarch64__)
+void neon(benchmark::State& state) { pieces(state, findneon); }
+BENCHMARK(neon)->Unit(benchmark::kMicrosecond);
+#endif
+
 // The plain byte-by-byte search over the same bytes as one chunk.
 void reference(benchmark::State& state)
 {

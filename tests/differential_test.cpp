@@ -167,6 +167,9 @@ TEST(Differential, EverySearchPathEqualsPlainReference)
     if (__builtin_cpu_supports("avx2"))
         paths.push_back({"avx2", findavx2});
 #endif
+#if defined(__aarch64__)
+    paths.push_back({"neon", findneon});
+#endif
     for (auto [name, find] : paths) {
         generator g(5);
         int patched = 0;

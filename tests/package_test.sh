@@ -48,14 +48,15 @@ checkdeb() {
     fi
 }
 
-# The binary at $2 (run by the command $1...) gives the usage lines and
-# status 1 without arguments.
-#
-# Until tsheight has --version, this is how a package's binary shows that it
-# runs. Once it has, check its line here instead, e.g.
-#   test "$(run --version)" = "tsheight $version"
+# The binary (run by the command $@) says its version with --version, and
+# without arguments gives the usage lines and status 1: both ways out of
+# its command line, the one that succeeds and the one that refuses.
 checkruns() {
     local status=0 got
+    got=$("$@" --version 2>&1) || status=$?
+    test "$status" -eq 0 || fail "$* --version: status $status, want 0"
+    test "$got" = "tsheight $version" || fail "$* --version: printed: $got"
+    status=0
     got=$("$@" 2>&1) || status=$?
     test "$status" -eq 1 || fail "$*: status $status, want 1"
     test "$got" = "$usage" || fail "$*: printed: $got"
@@ -76,8 +77,8 @@ summary='demo.ts: fixed 6 sequence headers in 7408 packets'
 checkdeb "$amd64" amd64
 checkdeb "$arm64" arm64
 
-# The arm64 binary under emulation: the usage, and the same bytes as the
-# amd64 binary on the sample.
+# The arm64 binary under emulation: its version and usage, and the same
+# bytes as the amd64 binary on the sample.
 if command -v qemu-aarch64 > /dev/null; then
     armbin=$scratch/arm64/usr/bin/tsheight
     checkruns qemu-aarch64 -0 tsheight "$armbin"

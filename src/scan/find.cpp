@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 static constexpr int codeone = 2;   // offset of 0x01 in the code
@@ -26,15 +28,17 @@ int32_t findplain(const uint8_t* buf, position from, position to, position* hits
     return n;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
 
-// Lists the hits of a block at `m` (bit i for m + i) that lie before `to`;
-// false when `cap` filled, with `next` past the last one listed.
-static bool listhits(unsigned bits, position m, position to, position* hits, int32_t& n,
-                     int32_t cap, position& next)
+// Lists the hits of a block at `m` that lie before `to`: bit i << `shift`
+// of `bits` stands for m + i (each candidate has 1 << `shift` bits, the
+// lowest of them set for a hit), and no other bit is set. False when `cap`
+// filled, with `next` past the last one listed.
+static bool listhits(uint64_t bits, int shift, position m, position to, position* hits,
+                     int32_t& n, int32_t cap, position& next)
 {
     for (; bits != 0; bits &= bits - 1) {
-        position q = m + __builtin_ctz(bits);
+        position q = m + (__builtin_ctzll(bits) >> shift);
         if (q >= to)
             return true;
         hits[n++] = q;
@@ -45,6 +49,10 @@ static bool listhits(unsigned bits, position m, position to, position* hits, int
     }
     return true;
 }
+
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
 
 int32_t findsse2(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
                  position& next)
@@ -61,7 +69,7 @@ int32_t findsse2(const uint8_t* buf, position from, position to, position* hits,
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + m + codeb3));
         unsigned bits = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(c, one), _mm_cmpeq_epi8(d, b3))));
-        if (bits != 0 && !listhits(bits, m, to, hits, n, cap, next))
+        if (bits != 0 && !listhits(bits, 0, m, to, hits, n, cap, next))
             return n;
     }
     int32_t rest = findplain(buf, m, to, hits + n, cap - n, next);
@@ -88,10 +96,10 @@ int32_t findavx2(const uint8_t* buf, position from, position to, position* hits,
         if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi)))
             continue;
         unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(lo));
-        if (bits != 0 && !listhits(bits, m, to, hits, n, cap, next))
+        if (bits != 0 && !listhits(bits, 0, m, to, hits, n, cap, next))
             return n;
         bits = static_cast<unsigned>(_mm256_movemask_epi8(hi));
-        if (bits != 0 && !listhits(bits, m + width, to, hits, n, cap, next))
+        if (bits != 0 && !listhits(bits, 0, m + width, to, hits, n, cap, next))
             return n;
     }
     int32_t rest = findsse2(buf, m, to, hits + n, cap - n, next);
@@ -102,6 +110,41 @@ findfn bestfind()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? findavx2 : findsse2;
+}
+
+#elif defined(__aarch64__)
+
+int32_t findneon(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                 position& next)
+{
+    constexpr position width = 16;
+    // NEON has no byte mask of a compare: narrowing each 16-bit lane with a
+    // shift right of four keeps four bits of each byte, so candidate i owns
+    // bits 4i to 4i + 3 of a 64-bit mask, and the lowest of them stands for it.
+    constexpr int nibble = 4;
+    constexpr int nibbleshift = 2;   // 1 << 2 bits a candidate
+    constexpr uint64_t lowbits = 0x1111111111111111;
+    const uint8x16_t one = vdupq_n_u8(seqheadercode[codeone]);
+    const uint8x16_t b3 = vdupq_n_u8(seqheadercode[codeb3]);
+    int32_t n = 0;
+    position m = from;
+    // As with SSE2: bytes m+2 to m + width + 2, whole blocks before `to` + 3.
+    for (; m + width <= to; m += width) {
+        uint8x16_t c = vld1q_u8(buf + m + codeone);
+        uint8x16_t d = vld1q_u8(buf + m + codeb3);
+        uint8x16_t both = vandq_u8(vceqq_u8(c, one), vceqq_u8(d, b3));
+        uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_u8(both), nibble);
+        uint64_t bits = vget_lane_u64(vreinterpret_u64_u8(nibbles), 0) & lowbits;
+        if (bits != 0 && !listhits(bits, nibbleshift, m, to, hits, n, cap, next))
+            return n;
+    }
+    int32_t rest = findplain(buf, m, to, hits + n, cap - n, next);
+    return n + rest;
+}
+
+findfn bestfind()
+{
+    return findneon;
 }
 
 #else

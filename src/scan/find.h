@@ -19,5 +19,11 @@ int32_t findavx2(const uint8_t* buf, position from, position to, position* hits,
                  position& next);
 #endif
 
+#if defined(__aarch64__)
+// Sixteen candidates at a time (NEON, always present on AArch64).
+int32_t findneon(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                 position& next);
+#endif
+
 // The fastest of these on this processor.
 findfn bestfind();

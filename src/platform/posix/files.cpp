@@ -1,4 +1,5 @@
-// Files on POSIX: plain descriptors, reads and writes looped until whole.
+// Files on POSIX: plain descriptors, each call retried when a signal cuts it
+// short (EINTR).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -20,11 +22,6 @@ static constexpr mode_t privatemode = 0600;
 std::string errortext(const error& e)
 {
     return std::strerror(e.code);
-}
-
-error lasterrno()
-{
-    return error{errno, false};
 }
 
 // Opens `name` with `flags` and fails unless it is a regular file. The open
@@ -114,21 +111,17 @@ error openinplace(const std::string& name, file& f)
     return {};
 }
 
-error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
+error readonce(file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
-    got = 0;
-    while (got < n) {
-        ssize_t r = read(fd(f), buf + got, static_cast<size_t>(n - got));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return lasterrno();
+    for (;;) {
+        ssize_t r = read(fd(f), buf, static_cast<size_t>(n));
+        if (r >= 0) {
+            got = static_cast<int32_t>(r);
+            return {};
         }
-        if (r == 0)
-            break;
-        got += static_cast<int32_t>(r);
+        if (errno != EINTR)
+            return lasterrno();
     }
-    return {};
 }
 
 error rewind(file& f)
@@ -138,38 +131,20 @@ error rewind(file& f)
     return {};
 }
 
-error writeall(file& f, const uint8_t* buf, int32_t n)
+error writeonce(file& f, const uint8_t* buf, int32_t n, int64_t offset, int32_t& done)
 {
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t w = write(fd(f), buf + done, static_cast<size_t>(n - done));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return lasterrno();
+    for (;;) {
+        size_t want = static_cast<size_t>(n);
+        ssize_t w = offset == atposition ? write(fd(f), buf, want) : pwrite(fd(f), buf, want, offset);
+        if (w > 0) {
+            done = static_cast<int32_t>(w);
+            return {};
         }
         if (w == 0)
             return error{ENOSPC};
-        done += static_cast<int32_t>(w);
-    }
-    return {};
-}
-
-error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset)
-{
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t w = pwrite(fd(f), buf + done, static_cast<size_t>(n - done), offset + done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
+        if (errno != EINTR)
             return lasterrno();
-        }
-        if (w == 0)
-            return error{ENOSPC};
-        done += static_cast<int32_t>(w);
     }
-    return {};
 }
 
 error cutback(file& f, int64_t length)
@@ -296,15 +271,11 @@ error close(file& f)
     return {};
 }
 
-error closedurable(file& f)
+error syncfile(file& f)
 {
-    if (fsync(fd(f)) != 0) {
-        error e = lasterrno();
-        ::close(fd(f));
-        f.handle = -1;
-        return e;
-    }
-    return close(f);
+    if (fsync(fd(f)) != 0)
+        return lasterrno();
+    return {};
 }
 
 error removefile(const std::string& name)

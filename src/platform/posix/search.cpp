@@ -1,22 +1,14 @@
-// Directory search on POSIX: opendir/readdir, the matches listed and sorted
-// before the first one is handed out.
-#include <algorithm>
+// One folder on POSIX: opendir/readdir, each name matched by the tool's own
+// wildcards; a name without wildcards is looked up directly.
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/wildcard.h"
+#include "platform/system.h"
 
 namespace platform {
-
-struct search {
-    DIR* dir = nullptr;
-    std::string prefix;               // directory part of the pattern
-    std::vector<std::string> names;   // bare names, in byte order
-    size_t next = 0;
-};
 
 static bool regularat(DIR* dir, const char* name)
 {
@@ -24,23 +16,23 @@ static bool regularat(DIR* dir, const char* name)
     return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
-step findfirst(const std::string& pattern, search*& handle, FileData& fd, error& why)
+size_t directorylength(const std::string& pattern)
 {
-    handle = nullptr;
     size_t slash = pattern.rfind('/');
-    std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+step listfolder(const std::string& pattern, const std::string& prefix,
+                std::vector<std::string>& names, error& why, error& closing)
+{
     std::string last = pattern.substr(prefix.size());
 
-    // No wildcards: one name, which needs no listing. The search then holds
-    // no directory and that one name.
+    // No wildcards: one name, which needs no listing, so that it is found in
+    // a folder that can be entered but not listed.
     if (last.find_first_of("*?") == std::string::npos) {
-        if (last.empty() || !isregular(pattern))
-            return step::nomore;
-        auto* s = new search;
-        s->names.push_back(last);
-        s->prefix = prefix;
-        handle = s;
-        return findnext(s, fd, why);
+        if (!last.empty() && isregular(pattern))
+            names.push_back(last);
+        return step::found;
     }
 
     DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
@@ -51,10 +43,6 @@ step findfirst(const std::string& pattern, search*& handle, FileData& fd, error&
             why = lasterrno();
         return step::nomore;
     }
-
-    auto* s = new search;
-    s->dir = dir;
-    s->prefix = prefix;
     for (;;) {
         errno = 0;
         const dirent* e = readdir(dir);
@@ -62,7 +50,6 @@ step findfirst(const std::string& pattern, search*& handle, FileData& fd, error&
             if (errno != 0) {
                 why = lasterrno();
                 closedir(dir);
-                delete s;
                 return step::failed;
             }
             break;
@@ -71,33 +58,11 @@ step findfirst(const std::string& pattern, search*& handle, FileData& fd, error&
         if (name == "." || name == "..")
             continue;
         if (wildcardmatch(last.c_str(), e->d_name) && regularat(dir, e->d_name))
-            s->names.emplace_back(name);
+            names.emplace_back(name);
     }
-    std::sort(s->names.begin(), s->names.end());
-
-    if (s->names.empty()) {
-        bool closed = findclose(s, why);
-        return closed ? step::nomore : step::failed;
-    }
-    handle = s;
-    return findnext(s, fd, why);
-}
-
-step findnext(search* s, FileData& fd, error&)
-{
-    if (s->next == s->names.size())
-        return step::nomore;
-    fd.filename = s->prefix + s->names[s->next++];
+    if (closedir(dir) != 0)
+        closing = lasterrno();
     return step::found;
-}
-
-bool findclose(search* s, error& why)
-{
-    bool ok = !s->dir || closedir(s->dir) == 0;
-    if (!ok)
-        why = lasterrno();
-    delete s;
-    return ok;
 }
 
 bool exists(const std::string& name)

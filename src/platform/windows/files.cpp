@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "platform/windows/native.h"
 
 namespace platform {
@@ -28,11 +29,6 @@ std::string errortext(const error& e)
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
         n--;
     return std::string(text, n);
-}
-
-error lasterrno()
-{
-    return error{errno, false};
 }
 
 error lastwindows()
@@ -112,17 +108,12 @@ error createwrite(const std::string& name, filemode, file& f)
     return {};
 }
 
-error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
+error readonce(file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
-    got = 0;
-    while (got < n) {
-        DWORD r = 0;
-        if (!ReadFile(handleof(f), buf + got, static_cast<DWORD>(n - got), &r, nullptr))
-            return lastwindows();
-        if (r == 0)
-            break;
-        got += static_cast<int32_t>(r);
-    }
+    DWORD r = 0;
+    if (!ReadFile(handleof(f), buf, static_cast<DWORD>(n), &r, nullptr))
+        return lastwindows();
+    got = static_cast<int32_t>(r);
     return {};
 }
 
@@ -135,35 +126,18 @@ error rewind(file& f)
     return {};
 }
 
-error writeall(file& f, const uint8_t* buf, int32_t n)
+error writeonce(file& f, const uint8_t* buf, int32_t n, int64_t offset, int32_t& done)
 {
-    int32_t done = 0;
-    while (done < n) {
-        DWORD w = 0;
-        if (!WriteFile(handleof(f), buf + done, static_cast<DWORD>(n - done), &w, nullptr))
-            return lastwindows();
-        if (w == 0)
-            return error{ERROR_DISK_FULL, true};
-        done += static_cast<int32_t>(w);
-    }
-    return {};
-}
-
-error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset)
-{
-    int32_t done = 0;
-    while (done < n) {
-        OVERLAPPED at = {};
-        uint64_t o = static_cast<uint64_t>(offset + done);
-        at.Offset = static_cast<DWORD>(o);
-        at.OffsetHigh = static_cast<DWORD>(o >> 32);
-        DWORD w = 0;
-        if (!WriteFile(handleof(f), buf + done, static_cast<DWORD>(n - done), &w, &at))
-            return lastwindows();
-        if (w == 0)
-            return error{ERROR_DISK_FULL, true};
-        done += static_cast<int32_t>(w);
-    }
+    OVERLAPPED at = {};
+    uint64_t o = static_cast<uint64_t>(offset);
+    at.Offset = static_cast<DWORD>(o);
+    at.OffsetHigh = static_cast<DWORD>(o >> 32);
+    DWORD w = 0;
+    if (!WriteFile(handleof(f), buf, static_cast<DWORD>(n), &w, offset == atposition ? nullptr : &at))
+        return lastwindows();
+    if (w == 0)
+        return error{ERROR_DISK_FULL, true};
+    done = static_cast<int32_t>(w);
     return {};
 }
 
@@ -205,15 +179,11 @@ error close(file& f)
     return {};
 }
 
-error closedurable(file& f)
+error syncfile(file& f)
 {
-    if (!FlushFileBuffers(handleof(f))) {
-        error e = lastwindows();
-        CloseHandle(handleof(f));
-        f.handle = -1;
-        return e;
-    }
-    return close(f);
+    if (!FlushFileBuffers(handleof(f)))
+        return lastwindows();
+    return {};
 }
 
 // Every run locks the same byte, far past any data, so that the lock keeps

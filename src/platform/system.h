@@ -1,0 +1,48 @@
+// What each system's half of the platform layer gives the half that is the
+// same everywhere (src/platform/search.cpp, src/platform/files.cpp): the
+// listing of one folder, and the single calls that reads and writes repeat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+/*-*************************************
+*  One folder
+***************************************/
+
+// How many leading characters of `pattern` are its directory part, kept as
+// given in the name of every match.
+size_t directorylength(const std::string& pattern);
+
+// Lists in `names`, in the system's order, the bare names of the regular
+// files that `pattern` (whose directory part is `prefix`) matches, and
+// closes the folder again: `found`, even when none matches, with `closing`
+// set should closing it fail. `nomore`: the folder cannot be read at all;
+// `why` is set when it exists but cannot be listed. `failed`: listing went
+// wrong part way (`why` says how), and no name counts.
+step listfolder(const std::string& pattern, const std::string& prefix,
+                std::vector<std::string>& names, error& why, error& closing);
+
+/*-*************************************
+*  One call
+***************************************/
+
+// One read of at most `n` bytes into `buf`; `got` is 0 at the end of the file.
+error readonce(file& f, uint8_t* buf, int32_t n, int32_t& got);
+
+// For `writeonce`: at the file's position, which moves on past the bytes.
+inline constexpr int64_t atposition = -1;
+
+// One write of at most `n` bytes of `buf` at `offset` (or `atposition`);
+// `done` is how many it wrote, at least one: a write of none is the disk full.
+error writeonce(file& f, const uint8_t* buf, int32_t n, int64_t offset, int32_t& done);
+
+// Asks the system to put the file's bytes on the device, and waits for it.
+error syncfile(file& f);
+
+}  // namespace platform
