@@ -103,9 +103,11 @@ cp --reflink=never big.ts patched.ts
 "$tool" -i patched.ts 0x100 >/dev/null
 cat patched.ts > /dev/null
 cp --reflink=never big.ts i.ts
-blocks=$(stat -c %b i.ts)
+sync  # the copy's own blocks, its extent tree's among them, all allocated
+blocks=$(stat -c %b i.ts) used=$(df -B1 --output=used . | tail -1)
 "$tool" -i i.ts 0x100 >/dev/null
-echo "  in place: $(stat -c %b i.ts) blocks after, $blocks before"
+sync
+echo "  in place: the file takes $(stat -c %b i.ts) sectors, $blocks before; the file system $(( $(df -B1 --output=used . | tail -1) - used )) bytes more"
 pairs \
     inplace 'rm -f i.ts; cp --reflink=never big.ts i.ts; sync' "$tool -i i.ts 0x100" \
     inplace_none 'true' "$tool -i patched.ts 0x100" \
