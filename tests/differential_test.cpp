@@ -275,6 +275,28 @@ filewant wholefile(const std::vector<bytes>& chunks)
     return w;
 }
 
+// Scans the chunks of one file, each in pieces of the sizes `sizes` gives, and
+// says whether that gives what `want` says.
+testing::AssertionResult scansto(std::vector<bytes> chunks, const filewant& want,
+                                 const std::function<int32_t()>& sizes)
+{
+    scanstartfile();
+    scan.pid = selectedpid;
+    int64_t count = 0;
+    for (bytes& b : chunks) {
+        count += scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes);
+        if (scan.syncerror)
+            return testing::AssertionFailure() << "a bad sync byte";
+    }
+    if (count != want.count)
+        return testing::AssertionFailure() << "count " << count << ", want " << want.count;
+    if (scan.packets != want.packets)
+        return testing::AssertionFailure() << "packets " << scan.packets << ", want " << want.packets;
+    if (chunks != want.chunks)
+        return testing::AssertionFailure() << "other bytes";
+    return testing::AssertionSuccess();
+}
+
 TEST(Differential, ChunksOfOneFileEqualTheWholePayload)
 {
     generator g(7);
@@ -282,18 +304,8 @@ TEST(Differential, ChunksOfOneFileEqualTheWholePayload)
     for (int file = 0; file < 2000; file++) {
         std::vector<bytes> chunks = chunkedfile(g, 4);
         filewant want = wholefile(chunks);
-        scanstartfile();
-        scan.pid = selectedpid;
-        int64_t count = 0;
-        for (bytes& b : chunks) {
-            scan.buffer = b.data();
-            scan.datalen = static_cast<int32_t>(b.size());
-            count += patchchunk();
-            ASSERT_FALSE(scan.syncerror);
-        }
-        ASSERT_EQ(count, want.count) << "file " << file;
-        ASSERT_EQ(chunks, want.chunks) << "file " << file;
-        ASSERT_EQ(scan.packets, want.packets) << "file " << file;
+        // Each chunk whole, as one piece.
+        ASSERT_TRUE(scansto(chunks, want, [] { return chunksize; })) << "file " << file;
         across += want.across;
     }
     EXPECT_GT(across, 1000);
@@ -364,16 +376,7 @@ TEST(Differential, PiecesChangeNothingInAFile)
         bool large = file % 250 == 0;
         std::vector<bytes> chunks = chunkedfile(g, large ? 20000 : 6);
         filewant want = wholefile(chunks);
-        scanstartfile();
-        scan.pid = selectedpid;
-        int64_t count = 0;
-        for (bytes& b : chunks) {
-            count += scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes);
-            ASSERT_FALSE(scan.syncerror);
-        }
-        ASSERT_EQ(count, want.count) << "file " << file;
-        ASSERT_EQ(chunks, want.chunks) << "file " << file;
-        ASSERT_EQ(scan.packets, want.packets) << "file " << file;
+        ASSERT_TRUE(scansto(chunks, want, sizes)) << "file " << file;
         across += want.across;
     }
     EXPECT_GT(across, 500);

@@ -237,6 +237,17 @@ bytes twochunks()
     return b;
 }
 
+// An output that holds the first chunk of twochunks() `input`, patched, and
+// nothing more.
+testing::AssertionResult firstchunkonly(const bytes& output, const bytes& input)
+{
+    if (output.size() != static_cast<size_t>(chunksize))
+        return testing::AssertionFailure() << "size " << output.size();
+    if (output[10] != 0x38 || !std::equal(output.begin() + 11, output.end(), input.begin() + 11))
+        return testing::AssertionFailure() << "other bytes";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
 {
     bytes input = twochunks();
@@ -321,11 +332,7 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    // The output keeps the first chunk, patched.
-    bytes output = readfile("in.ts.out");
-    ASSERT_EQ(output.size(), static_cast<size_t>(chunksize));
-    EXPECT_EQ(output[10], 0x38);
-    EXPECT_TRUE(std::equal(output.begin() + 11, output.end(), input.begin() + 11));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
 }
 
 TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
@@ -428,10 +435,7 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
     EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    bytes output = readfile("in.ts.out");
-    ASSERT_EQ(output.size(), static_cast<size_t>(chunksize));
-    EXPECT_EQ(output[10], 0x38);
-    EXPECT_TRUE(std::equal(output.begin() + 11, output.end(), input.begin() + 11));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
 }
 
 /*-*************************************
