@@ -152,21 +152,6 @@ TEST_F(mounte2e, OutputFolderIsReadOnly)
     }
 }
 
-// The inputs of the faultfs tests lie in src/ and are reached through the
-// mount at mnt/.
-class faulte2e : public e2e {
-protected:
-    void SetUp() override
-    {
-        e2e::SetUp();
-        std::string missing = faultfsmissing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0) << std::strerror(errno);
-    }
-    std::string src() const { return path("src"); }
-    std::string mnt() const { return path("mnt"); }
-};
 
 // The listing is taken before the first file; faultfs holds the first read
 // of a.ts until the test has removed b.ts, or put a folder or a FIFO in its

@@ -471,18 +471,8 @@ TEST_F(e2e, InPlaceOnAFullFileSystem)
 ***************************************/
 
 // The inputs lie in src/ and are reached through faultfs at mnt/.
-class inplacefault : public e2e {
+class inplacefault : public faulte2e {
 protected:
-    void SetUp() override
-    {
-        e2e::SetUp();
-        std::string missing = faultfsmissing();
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0) << std::strerror(errno);
-    }
-    std::string src() const { return path("src"); }
-    std::string mnt() const { return path("mnt"); }
     // Runs -i with `operands` in mnt/ with `faults`; false when faultfs
     // cannot be mounted.
     bool runfaulty(const std::vector<std::string>& faults, const std::vector<std::string>& operands,

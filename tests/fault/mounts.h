@@ -6,8 +6,11 @@
 
 #include "tool.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,4 +108,24 @@ private:
     std::string fifo;
     int makeerror = 0;
     int writer = -1;
+};
+
+/*-*************************************
+*  The fixture of the faultfs tests
+***************************************/
+
+// The inputs lie in src/ and are reached through the mount at mnt/; without
+// faultfs the test says SKIPPED and why.
+class faulte2e : public e2e {
+protected:
+    void SetUp() override
+    {
+        e2e::SetUp();
+        std::string missing = faultfsmissing();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0) << std::strerror(errno);
+    }
+    std::string src() const { return path("src"); }
+    std::string mnt() const { return path("mnt"); }
 };
