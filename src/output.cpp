@@ -55,18 +55,17 @@ error chunkoutput::shareupto(int64_t to, const uint8_t* buf, int64_t from, const
 error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched,
                          bool last, int32_t& taken)
 {
+    int64_t from = at;
     taken = n;
-    if (way == how::written) {
+    switch (way) {
+    case how::written:
+        // Up to the last page boundary, but at the chunk's end.
         if (!last)
             taken = static_cast<int32_t>(std::max(blockfloor(at + n), at) - at);
         at += taken;
         return taken > 0 ? io.writeall(out, buf, taken) : error{};
-    }
-    int64_t from = at;
-    at += n;
-    switch (way) {
-    case how::written:
     case how::listed:
+        at += n;
         for (int32_t i = 0; i < npatched; i++) {
             if (list->n == list->cap)
                 list->over = true;
@@ -75,6 +74,7 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
         }
         return {};
     case how::patched:
+        at += n;
         for (int32_t i = 0; i < npatched; i++)
             if (error e = io.writeat(out, buf + patched[i], 1, from + patched[i]))
                 return e;
@@ -82,6 +82,7 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
     case how::shared:
         break;
     }
+    at += n;
 
     // The bytes before the chunk's first block boundary.
     if (from < sharedto) {
