@@ -23,6 +23,15 @@ static bool headerbyte(int k, uint8_t b)
     return b == vertical1088;
 }
 
+// True when the seven bytes at `h` are a sequence header that says 1088.
+static bool header1088(const uint8_t* h)
+{
+    for (int k = 0; k < headerlength; k++)
+        if (!headerbyte(k, h[k]))
+            return false;
+    return true;
+}
+
 // Makes byte 7 of a match at `p` say 1080 and notes where.
 static void patchat(scancontext& c, uint8_t* piece, position p)
 {
@@ -44,10 +53,7 @@ static void carryin(scancontext& c, uint8_t* piece, position p)
         std::memcpy(w, c.carry + c.carrylen - incarry, static_cast<size_t>(incarry));
         std::memcpy(w + incarry, c.first, static_cast<size_t>(t));
         w[headerlength - 1] = piece[p];
-        int k = 0;
-        while (k < headerlength && headerbyte(k, w[k]))
-            k++;
-        if (k == headerlength)
+        if (header1088(w))
             patchat(c, piece, p);
     }
     c.first[t] = piece[p];
@@ -98,13 +104,6 @@ static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead)
         }
         advance(c);
     }
-}
-
-static bool header1088(const uint8_t* h)
-{
-    return h[0] == seqheadercode[0] && h[1] == seqheadercode[1] && h[2] == seqheadercode[2]
-        && h[3] == seqheadercode[3] && (h[5] & verticalhighmask) == verticalhigh
-        && h[6] == vertical1088;
 }
 
 // The first header that says 1088 starting at x..last, or -1.
