@@ -84,6 +84,17 @@ void avx2(benchmark::State& state)
     pieces(state, findavx2);
 }
 BENCHMARK(avx2)->Unit(benchmark::kMicrosecond);
+
+void avx512(benchmark::State& state)
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx512bw")) {
+        state.SkipWithError("no AVX-512BW here");
+        return;
+    }
+    pieces(state, findavx512);
+}
+BENCHMARK(avx512)->Unit(benchmark::kMicrosecond);
 #endif
 
 #if defined(__aarch64__)

@@ -166,6 +166,8 @@ TEST(Differential, EverySearchPathEqualsPlainReference)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         paths.push_back({"avx2", findavx2});
+    if (__builtin_cpu_supports("avx512bw"))
+        paths.push_back({"avx512", findavx512});
 #endif
 #if defined(__aarch64__)
     paths.push_back({"neon", findneon});

@@ -106,9 +106,39 @@ int32_t findavx2(const uint8_t* buf, position from, position to, position* hits,
     return n + rest;
 }
 
+__attribute__((target("avx512bw")))
+int32_t findavx512(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                   position& next)
+{
+    constexpr position width = 64;
+    const __m512i one = _mm512_set1_epi8(static_cast<char>(seqheadercode[codeone]));
+    const __m512i b3 = _mm512_set1_epi8(static_cast<char>(seqheadercode[codeb3]));
+    // A bit of the mask for each candidate: the second compare is made only
+    // where the first one held.
+    auto block = [&](position m) __attribute__((target("avx512bw"))) {
+        __mmask64 c = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(buf + m + codeone), one);
+        return _mm512_mask_cmpeq_epi8_mask(c, _mm512_loadu_si512(buf + m + codeb3), b3);
+    };
+    int32_t n = 0;
+    position m = from;
+    for (; m + 2 * width <= to; m += 2 * width) {
+        uint64_t lo = block(m), hi = block(m + width);
+        if ((lo | hi) == 0)
+            continue;
+        if (lo != 0 && !listhits(lo, 0, m, to, hits, n, cap, next))
+            return n;
+        if (hi != 0 && !listhits(hi, 0, m + width, to, hits, n, cap, next))
+            return n;
+    }
+    int32_t rest = findavx2(buf, m, to, hits + n, cap - n, next);
+    return n + rest;
+}
+
 findfn bestfind()
 {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw"))
+        return findavx512;
     return __builtin_cpu_supports("avx2") ? findavx2 : findsse2;
 }
 

@@ -17,6 +17,9 @@ int32_t findsse2(const uint8_t* buf, position from, position to, position* hits,
 // Thirty-two at a time (AVX2), where the processor has it.
 int32_t findavx2(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
                  position& next);
+// Sixty-four at a time (AVX-512BW), where the processor has it.
+int32_t findavx512(const uint8_t* buf, position from, position to, position* hits, int32_t cap,
+                   position& next);
 #endif
 
 #if defined(__aarch64__)
