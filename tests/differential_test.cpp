@@ -44,14 +44,25 @@ struct generator {
         }
     }
 
-    // A header, or a prefix of one, written into the payload from `start`
-    // so that it ends at `end`.
-    void header(bytes& p, size_t start, size_t end)
+    // The rest of a header whose start ended the last selected payload.
+    bytes rest;
+
+    bytes someheader()
     {
-        bytes h = seqheader(chance(50) ? 1920 : 1440, chance(80) ? 1088 : 1080);
+        // Widths of 8 and 2872 make the byte after the code 00 and B3.
+        static constexpr int widths[] = {1920, 1440, 8, 2872};
+        return seqheader(widths[below(4)], chance(80) ? 1088 : 1080);
+    }
+
+    // A header, or a prefix of one, written into the payload from `start`
+    // so that it ends at `end`; what `n` leaves of it is returned.
+    bytes header(bytes& p, size_t start, size_t end)
+    {
+        bytes h = someheader();
         size_t n = 1 + static_cast<size_t>(below(7));
         for (size_t i = 0; i < n && end - 1 - i >= start; i++)
             p[end - 1 - i] = h[n - 1 - i];
+        return bytes(h.begin() + static_cast<std::ptrdiff_t>(n), h.end());
     }
 
     bytes packet()
@@ -74,9 +85,19 @@ struct generator {
         int mode = below(4);
         for (size_t i = afc == 1 ? 4 : 5; i < 188; i++)
             p[i] = mode == 0 ? static_cast<uint8_t>(rng()) : mode == 1 ? 0x00 : soupbyte();
+        if (start < 188 && pid == selectedpid) {
+            // The header the last selected payload began, most of the time.
+            if (!rest.empty() && chance(60))
+                for (size_t i = 0; i < rest.size() && start + i < 188; i++)
+                    p[start + i] = rest[i];
+            rest.clear();
+        }
         if (start < 188) {
-            if (chance(50))
-                header(p, start, 188);  // ending with the payload: a try crosses the end
+            if (chance(50)) {
+                bytes left = header(p, start, 188);  // ending with the payload: a try crosses the end
+                if (pid == selectedpid)
+                    rest = left;
+            }
             if (chance(30))
                 header(p, start, std::min<size_t>(188, start + 1 + static_cast<size_t>(below(7))));
         }

@@ -36,6 +36,7 @@ inline constexpr uint8_t syncbyte = 0x47;
 inline constexpr int32_t pidhighbyte = 1;
 inline constexpr int32_t pidlowbyte = 2;
 inline constexpr uint8_t pidhighmask = 0x1F;
+inline constexpr int32_t maxpid = 0x1FFF;
 inline constexpr int32_t afcbyte = 3;
 inline constexpr uint8_t afcmask = 0x30;
 inline constexpr uint8_t afcpayloadonly = 0x10;  // '01': no adaptation field
