@@ -57,7 +57,8 @@ pairs() {
         for ((i = 0; i < n; i++)); do
             local name=${args[3 * i]} prepare=${args[3 * i + 1]} command=${args[3 * i + 2]}
             bash -c "$prepare" >/dev/null 2>&1
-            /usr/bin/time -f "$round $name %e %U %S" -a -o "$log" bash -c "$command" >/dev/null 2>&1
+            # bash's own timer gives milliseconds; /usr/bin/time gives tens.
+            { TIMEFORMAT="$round $name %3R %3U %3S"; time bash -c "$command" >/dev/null 2>&1; } 2>> "$log"
         done
     done
     for ((i = 0; i < n; i++)); do
@@ -90,12 +91,19 @@ echo "  goal 1: tsheight -s / cp: wall $(ratio "$wall_tsheight_s" "$wall_cp") (a
 rm -f big.ts.out copy.ts
 
 # The default mode replaces its input: each round starts from a fresh copy
-# of big.ts, made and synced in the prepare step, which is not timed.
+# of big.ts, made and synced in the prepare step, which is not timed. The
+# third command does the mode's whole job with standard tools: a synced
+# copy put in the input's place, which deletes the input. The file system
+# frees a deleted file's blocks for a while after; the pause keeps that
+# out of the next command's time.
+fresh='rm -f copy.ts r.ts r.ts.new r.ts.out; cp --reflink=never big.ts r.ts; sync; sleep 1'
 pairs \
-    tsheight 'rm -f r.ts r.ts.out; cp --reflink=never big.ts r.ts; sync' "$tool r.ts 0x100" \
-    cp_sync 'rm -f copy.ts r.ts; sync' "cp --reflink=never big.ts copy.ts && sync copy.ts"
+    tsheight "$fresh" "$tool r.ts 0x100" \
+    cp_sync "$fresh" "cp --reflink=never r.ts copy.ts && sync copy.ts" \
+    cp_sync_mv "$fresh" "cp --reflink=never r.ts r.ts.new && sync r.ts.new && mv r.ts.new r.ts"
 echo "  goal 2: tsheight (replace) / cp + sync: wall $(ratio "$wall_tsheight" "$wall_cp_sync") (at most 1.15), cpu $(ratio "$cpu_tsheight" "$cpu_cp_sync")"
-rm -f r.ts copy.ts
+echo "  tsheight (replace) / cp + sync + mv over the input, the same job: wall $(ratio "$wall_tsheight" "$wall_cp_sync_mv"), cpu $(ratio "$cpu_tsheight" "$cpu_cp_sync_mv")"
+rm -f r.ts r.ts.new copy.ts
 
 # In place, with headers to patch (a fresh copy each round) and with none
 # left (a patched file).
