@@ -9,6 +9,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "closingio.h"
 #include "filerun.h"
 #include "packets.h"
 #include "pieces.h"
@@ -422,52 +423,6 @@ void putfile(const fs::path& p, const bytes& b)
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                              static_cast<std::streamsize>(b.size()));
 }
-
-// The platform's file operations; what a failed run leaves open (the end
-// of the process would close it) is closed with it, locks and all.
-class closingio : public fileio {
-public:
-    ~closingio() override
-    {
-        for (intptr_t h : open) {
-            platform::file f{h};
-            EXPECT_FALSE(platform::close(f));
-        }
-    }
-    platform::error openread(const std::string& name, platform::file& f,
-                             platform::filemode& mode) override
-    {
-        return opened(fileio::openread(name, f, mode), f);
-    }
-    platform::error createwrite(const std::string& name, platform::filemode mode,
-                                platform::file& f) override
-    {
-        return opened(fileio::createwrite(name, mode, f), f);
-    }
-    platform::error openinplace(const std::string& name, platform::file& f) override
-    {
-        return opened(fileio::openinplace(name, f), f);
-    }
-    platform::error close(platform::file& f) override
-    {
-        std::erase(open, f.handle);
-        return fileio::close(f);
-    }
-    platform::error closedurable(platform::file& f) override
-    {
-        std::erase(open, f.handle);
-        return fileio::closedurable(f);
-    }
-
-private:
-    platform::error opened(platform::error e, const platform::file& f)
-    {
-        if (!e)
-            open.push_back(f.handle);
-        return e;
-    }
-    std::vector<intptr_t> open;
-};
 
 struct runresult {
     int status;

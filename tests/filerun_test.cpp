@@ -9,6 +9,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "closingio.h"
 #include "filerun.h"
 #include "packets.h"
 #include "refscan.h"
@@ -20,7 +21,7 @@ namespace {
 
 // The platform's file operations, with a log of what was called and a fault
 // put in where asked.
-class faultyio : public fileio {
+class faultyio : public closingio {
 public:
     int failread = -1;           // which read fails (0 is the first)
     int failwrite = -1;          // which write fails
@@ -31,24 +32,6 @@ public:
     bool failrewind = false;     // moving the input back to its start fails
     std::vector<std::string> log;  // what was called, a run of the same once
 
-    // A failed run leaves its files open for the end of the process to
-    // close. They are closed here: Windows deletes no open file, and the
-    // scratch folder has to go.
-    ~faultyio() override
-    {
-        for (intptr_t h : open) {
-            platform::file f{h};
-            EXPECT_FALSE(platform::close(f));
-        }
-    }
-    platform::error openread(const std::string& name, platform::file& f,
-                             platform::filemode& mode) override
-    {
-        platform::error e = fileio::openread(name, f, mode);
-        if (!e)
-            open.push_back(f.handle);
-        return e;
-    }
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
         note("read");
@@ -100,40 +83,34 @@ public:
     }
     platform::error close(platform::file& f) override
     {
-        std::erase(open, f.handle);
         log.push_back(f.handle == outhandle ? "close output" : "close input");
         if (f.handle == outhandle && failclose) {
-            fileio::close(f);
+            closingio::close(f);
             return {ENOSPC};
         }
-        return fileio::close(f);
+        return closingio::close(f);
     }
     platform::error closedurable(platform::file& f) override
     {
-        std::erase(open, f.handle);
         log.push_back("sync and close output");
         if (failclose) {
-            fileio::close(f);
+            closingio::close(f);
             return {ENOSPC};
         }
-        return fileio::closedurable(f);
+        return closingio::closedurable(f);
     }
     platform::error createwrite(const std::string& name, platform::filemode mode,
                                 platform::file& f) override
     {
-        platform::error e = fileio::createwrite(name, mode, f);
+        platform::error e = closingio::createwrite(name, mode, f);
         outhandle = f.handle;
-        if (!e)
-            open.push_back(f.handle);
         return e;
     }
     platform::error openinplace(const std::string& name, platform::file& f) override
     {
         log.push_back("open for writing");
-        platform::error e = fileio::openinplace(name, f);
+        platform::error e = closingio::openinplace(name, f);
         outhandle = f.handle;
-        if (!e)
-            open.push_back(f.handle);
         return e;
     }
     platform::error removefile(const std::string& name) override
@@ -156,7 +133,6 @@ private:
 
     int reads = 0;
     intptr_t outhandle = -1;
-    std::vector<intptr_t> open;  // handles the run has not closed
 };
 
 bytes concat(std::initializer_list<bytes> parts)
