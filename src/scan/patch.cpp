@@ -159,7 +159,7 @@ position patchresume(uint8_t* piece, position from, position to, int64_t lead)
     scancontext& c = scan;
     position x = from;
     feedbyte(c, piece, x++, lead);
-    while (x <= to && (c.windowlen > 0 || c.chunkpayload < carrymax))
+    while (x <= to && bytebybyte(c))
         feedbyte(c, piece, x++, 0);
     return x;
 }

@@ -25,6 +25,13 @@ position patchresume(uint8_t* piece, position from, position to, int64_t lead);
 position patchinside(uint8_t* piece, position x, position to, hitlist& h);
 void patchtail(const uint8_t* piece, position x, position to);
 
+// True while the next payload bytes go byte by byte: a try is open, or the
+// chunk's first bytes are due to end a header the carried bytes begin.
+inline bool bytebybyte(const scancontext& c)
+{
+    return c.windowlen > 0 || c.chunkpayload < carrymax;
+}
+
 // Searches piece[from..to] and patches the headers it completes; `lead` is
 // what the ask that reached piece[from] counts as packet searches. Most
 // payloads hold no hit and end in no part of a header: they cost a few
@@ -33,7 +40,7 @@ inline void patchpayload(uint8_t* piece, position from, position to, hitlist& h,
 {
     scancontext& c = scan;
     position x = from;
-    if (c.windowlen > 0 || c.chunkpayload < carrymax) {
+    if (bytebybyte(c)) {
         x = patchresume(piece, x, to, lead);
         if (x > to)
             return;

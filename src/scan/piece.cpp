@@ -156,7 +156,7 @@ int32_t scanpiece(uint8_t* piece, int32_t len, bool chunkend)
     for (position s = 0; good && s < whole; s += packetsize) {
         // While no try is open and the carry is done, plain packets change
         // only the counts.
-        if (c.windowlen == 0 && c.chunkpayload >= carrymax) {
+        if (!bytebybyte(c)) {
             s = plainrun(piece, s, whole, h, w);
             if (s == whole)
                 break;
