@@ -9,18 +9,20 @@
 #
 # Needs cmake and g++, g++-aarch64-linux-gnu and qemu-user, and
 # g++-mingw-w64-x86-64-posix and wine (the cross toolchain files look for
-# their emulators), and dpkg-deb.
+# their emulators), dpkg-deb and gzip; scripts/setup.sh installs what is
+# missing, as the test command does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
 out=$(mkdir -p "${1:-$root/out}" && cd "${1:-$root/out}" && pwd)
 builds=${2:-$root/build-pkg}
 jobs=${JOBS:-2}
 
-for tool in cmake cpack g++ aarch64-linux-gnu-g++ qemu-aarch64 x86_64-w64-mingw32-g++-posix wine dpkg-deb; do
+for tool in cmake cpack g++ aarch64-linux-gnu-g++ qemu-aarch64 x86_64-w64-mingw32-g++-posix wine dpkg-deb gzip; do
     if ! command -v "$tool" >/dev/null; then
         echo "package: $tool is missing" \
-             "(apt-get install g++ g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine wine64)" >&2
+             "(scripts/setup.sh installs it, as root or through sudo)" >&2
         exit 2
     fi
 done

@@ -10,6 +10,7 @@ packages=(
     cmake g++ libgtest-dev pkg-config   # the build and the unit tests
     ffmpeg                              # real streams checked with ffprobe and ffmpeg
     man-db groff-base                   # the man page rendered and found
+    lintian                             # the release packages checked as Debian checks them
     bsdutils                            # script(1): the progress line on a terminal
     libfuse3-dev fuse3                  # faultfs, the failing device of the fault tests
     xfsprogs                            # an XFS image: the output sharing the input's blocks

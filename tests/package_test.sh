@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The release packages that scripts/package.sh made, checked as a user gets
 # them:
+# - both Debian packages hold what Debian's policy asks (the man page and
+#   the changelog gzipped without a name or time stamp, the copyright file,
+#   a Maintainer with an address) and lintian finds no error in them;
 # - the amd64 package is installed on this machine with dpkg -i (as root),
 #   its tsheight and man page are used from there, and it is removed again;
 # - the arm64 package's contents are listed and its binary run under
@@ -26,25 +29,52 @@ fail() {
 usage='Usage: tsheight [-s] <input file/pattern> <0xPID>
   -s: save input files instead of overwriting them'
 
+# A file compressed as Debian's policy wants it, gzip -9n: whole, and no
+# file name or time stamp in its header (flags and time all zero).
+checkgzip() {
+    local file=$1 name=$2
+    gzip -t "$file" || fail "$name: not a whole gzip file"
+    test "$(od -An -tx1 -j3 -N5 "$file" | tr -d ' \n')" = 0000000000 \
+        || fail "$name: a name or time stamp in its gzip header"
+}
+
 # What a package must hold, in dpkg-deb -c's spelling; nothing it needs
-# beyond itself.
+# beyond itself; and nothing lintian counts as an error.
 checkdeb() {
     local deb=$1 arch=$2
+    local name
+    name=$(basename "$deb")
     test -f "$deb" || fail "$deb is missing"
     local listing
     listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-    for want in ./usr/bin/tsheight ./usr/share/man/man1/tsheight.1 \
-                ./usr/share/doc/tsheight/README.md ./usr/share/doc/tsheight/LICENSE; do
-        grep -qx -- "$want" <<< "$listing" || fail "$(basename "$deb") lacks $want"
+    for want in ./usr/bin/tsheight ./usr/share/man/man1/tsheight.1.gz \
+                ./usr/share/doc/tsheight/README.md ./usr/share/doc/tsheight/copyright \
+                ./usr/share/doc/tsheight/changelog.gz; do
+        grep -qx -- "$want" <<< "$listing" || fail "$name lacks $want"
     done
-    test "$(dpkg-deb -f "$deb" Package)" = tsheight || fail "$(basename "$deb"): wrong name"
-    test "$(dpkg-deb -f "$deb" Version)" = "$version" || fail "$(basename "$deb"): wrong version"
-    test "$(dpkg-deb -f "$deb" Architecture)" = "$arch" || fail "$(basename "$deb"): not $arch"
-    test -z "$(dpkg-deb -f "$deb" Depends)" || fail "$(basename "$deb"): a static binary depends on nothing"
+    test "$(dpkg-deb -f "$deb" Package)" = tsheight || fail "$name: wrong name"
+    test "$(dpkg-deb -f "$deb" Version)" = "$version" || fail "$name: wrong version"
+    test "$(dpkg-deb -f "$deb" Architecture)" = "$arch" || fail "$name: not $arch"
+    test -z "$(dpkg-deb -f "$deb" Depends)" || fail "$name: a static binary depends on nothing"
+    grep -Eqx '[^<>]+ <[^<>@ ]+@[^<>@ ]+>' <<< "$(dpkg-deb -f "$deb" Maintainer)" \
+        || fail "$name: no Maintainer with an address: $(dpkg-deb -f "$deb" Maintainer)"
     mkdir "$scratch/$arch"
     dpkg-deb -x "$deb" "$scratch/$arch"
     if readelf -l "$scratch/$arch/usr/bin/tsheight" | grep -q INTERP; then
-        fail "$(basename "$deb"): the binary is not static"
+        fail "$name: the binary is not static"
+    fi
+    checkgzip "$scratch/$arch/usr/share/man/man1/tsheight.1.gz" "$name: the man page"
+    checkgzip "$scratch/$arch/usr/share/doc/tsheight/changelog.gz" "$name: the changelog"
+    grep -q '^License: Expat$' "$scratch/$arch/usr/share/doc/tsheight/copyright" \
+        || fail "$name: the copyright file names no licence"
+    if command -v lintian > /dev/null; then
+        local said
+        said=$(lintian --fail-on error "$deb" 2> /dev/null) \
+            || fail "$name: lintian: $said"
+        echo "package test: lintian finds no error in $name${said:+:}"
+        [ -z "$said" ] || printf '%s\n' "$said"
+    else
+        echo "package test: lintian SKIPPED for $name (needs lintian)"
     fi
 }
 
@@ -114,7 +144,7 @@ fi
 command -v man > /dev/null || fail "man is missing (apt-get install man-db)"
 # Slim Debian images tell dpkg to leave out man pages and docs
 # (path-exclude in /etc/dpkg/dpkg.cfg.d); the options here come after them.
-dpkg -i --path-include='/usr/share/man/man1/tsheight.1' \
+dpkg -i --path-include='/usr/share/man/man1/tsheight.1.gz' \
         --path-include='/usr/share/doc/tsheight/*' "$amd64" > /dev/null
 installed=1
 remove() {
@@ -128,14 +158,19 @@ trap remove EXIT
 test "$(command -v tsheight)" = /usr/bin/tsheight || fail "tsheight is not /usr/bin/tsheight on PATH"
 checkruns tsheight
 test "$(patchsample "$scratch/installed" tsheight)" = "$summary" || fail "the installed tsheight's summary line differs"
-test "$(man -w tsheight)" = /usr/share/man/man1/tsheight.1 || fail "man -w tsheight: $(man -w tsheight 2>&1)"
-test -f /usr/share/doc/tsheight/README.md || fail "no README in /usr/share/doc/tsheight"
-test -f /usr/share/doc/tsheight/LICENSE || fail "no LICENSE in /usr/share/doc/tsheight"
+test "$(man -w tsheight)" = /usr/share/man/man1/tsheight.1.gz || fail "man -w tsheight: $(man -w tsheight 2>&1)"
+# man reads the gzipped page, and it renders without a warning.
+page=$(MANWIDTH=80 man --warnings=w tsheight 2> "$scratch/manwarnings") || fail "man tsheight failed"
+test ! -s "$scratch/manwarnings" || fail "man tsheight warns: $(cat "$scratch/manwarnings")"
+grep -q 'EXIT STATUS' <<< "$page" || fail "man tsheight shows no EXIT STATUS section"
+for doc in README.md copyright changelog.gz; do
+    test -f "/usr/share/doc/tsheight/$doc" || fail "no $doc in /usr/share/doc/tsheight"
+done
 
 dpkg -r tsheight > /dev/null
 installed=
 test ! -e /usr/bin/tsheight || fail "dpkg -r left /usr/bin/tsheight"
-test ! -e /usr/share/man/man1/tsheight.1 || fail "dpkg -r left the man page"
+test ! -e /usr/share/man/man1/tsheight.1.gz || fail "dpkg -r left the man page"
 if dpkg -s tsheight 2> /dev/null | grep -q '^Status: install ok installed'; then
     fail "dpkg -r left tsheight installed"
 fi
