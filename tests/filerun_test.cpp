@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "closingio.h"
-#include "filerun.h"
 #include "packets.h"
 #include "refscan.h"
+#include "run.h"
 #include "scan/scan.h"
 
 namespace fs = std::filesystem;
@@ -81,9 +81,17 @@ public:
         EXPECT_EQ(in.gcount(), length);
         return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
+    platform::error duplicate(const platform::file& f, platform::file& copy) override
+    {
+        platform::error e = closingio::duplicate(f, copy);
+        lockhandle = copy.handle;
+        return e;
+    }
     platform::error close(platform::file& f) override
     {
-        log.push_back(f.handle == outhandle ? "close output" : "close input");
+        log.push_back(f.handle == outhandle    ? "close output"
+                      : f.handle == lockhandle ? "close lock"
+                                               : "close input");
         if (f.handle == outhandle && failclose) {
             closingio::close(f);
             return {ENOSPC};
@@ -133,6 +141,7 @@ private:
 
     int reads = 0;
     intptr_t outhandle = -1;
+    intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
 };
 
 bytes concat(std::initializer_list<bytes> parts)
@@ -190,12 +199,13 @@ protected:
         o.autopid = autopid;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = run(o, io);
+        int status = run(o, settings, io);
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         return {status, out, err};
     }
     fs::path dir, old;
+    runsettings settings;  // of the next run
 };
 
 // Two chunks and a bit: one header in each chunk.
@@ -233,12 +243,13 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    // Pieces read and written in turn, then the end in this order.
-    ASSERT_GT(io.log.size(), 4u);
-    std::vector<std::string> end(io.log.end() - 4, io.log.end());
+    // Pieces read and written in turn, then the end in this order; the lock
+    // ends last.
+    ASSERT_GT(io.log.size(), 5u);
+    std::vector<std::string> end(io.log.end() - 5, io.log.end());
     EXPECT_EQ(end, (std::vector<std::string>{"close input", "sync and close output", "delete in.ts",
-                                             "rename in.ts.out in.ts"}));
-    for (size_t i = 0; i + 4 < io.log.size(); i++)
+                                             "rename in.ts.out in.ts", "close lock"}));
+    for (size_t i = 0; i + 5 < io.log.size(); i++)
         EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
     bytes output = readfile("in.ts");
     ASSERT_EQ(output.size(), input.size());
@@ -281,7 +292,7 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
         SCOPED_TRACE(std::to_string(w.share) + " " + std::to_string(w.piece));
         faultyio io;
         io.emulateshare = w.share;
-        io.piecebytes = w.piece;
+        settings.piecebytes = w.piece;
         outcome r = runwith(io, true);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -324,7 +335,10 @@ TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
         EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"") << savemode;
         EXPECT_EQ(r.err, "No space left on device\n") << savemode;
         EXPECT_EQ(readfile("in.ts"), input) << savemode;
-        EXPECT_EQ(io.log.back(), savemode ? "close output" : "sync and close output");
+        // The lock ends after the failure.
+        ASSERT_GE(io.log.size(), 2u);
+        EXPECT_EQ(io.log[io.log.size() - 2], savemode ? "close output" : "sync and close output");
+        EXPECT_EQ(io.log.back(), "close lock");
     }
 }
 
@@ -359,7 +373,7 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(io.log, (std::vector<std::string>{"read", "rewind", "read", "write", "close input",
                                                 "sync and close output", "delete in.ts",
-                                                "rename in.ts.out in.ts"}));
+                                                "rename in.ts.out in.ts", "close lock"}));
     bytes output = readfile("in.ts");
     ASSERT_EQ(output.size(), input.size());
     for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
@@ -388,6 +402,7 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         std::vector<std::string> calls{"read"};
         if (rewinding)
             calls.push_back("rewind");
+        calls.push_back("close lock");
         EXPECT_EQ(io.log, calls);
     }
 }
@@ -435,10 +450,10 @@ bytes twochunkspatched(size_t k)
 TEST_F(FileRun, InPlaceListsOrReadsTwice)
 {
     const std::vector<std::string> listed = {"open for writing", "read", "write",
-                                             "sync and close output", "close input"};
+                                             "sync and close output", "close input", "close lock"};
     const std::vector<std::string> twice = {"open for writing", "read", "rewind", "read", "write",
                                             "read", "write", "sync and close output",
-                                            "close input"};
+                                            "close input", "close lock"};
     struct row {
         int32_t bound;
         int32_t piece;
@@ -453,8 +468,8 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
         SCOPED_TRACE(testing::Message() << r.bound << " " << r.piece);
         writefile("in.ts", twochunkspatched(0));
         faultyio io;
-        io.patchbound = r.bound;
-        io.piecebytes = r.piece;
+        settings.patchbound = r.bound;
+        settings.piecebytes = r.piece;
         outcome o = runwith(io, false, "in.ts", false, true);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, done);
@@ -464,13 +479,11 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
         EXPECT_FALSE(fs::exists("in.ts.out"));
 
         faultyio again;
-        again.patchbound = r.bound;
-        again.piecebytes = r.piece;
         o = runwith(again, false, "in.ts", false, true);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, "in.ts: fixed 0 sequence headers in 4 packets\n");
         EXPECT_EQ(again.log, (std::vector<std::string>{"open for writing", "read", "close output",
-                                                       "close input"}));
+                                                       "close input", "close lock"}));
         EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
     }
 }
@@ -502,7 +515,7 @@ TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
         SCOPED_TRACE(r.what);
         writefile("in.ts", twochunkspatched(0));
         faultyio io;
-        io.patchbound = r.bound;
+        settings.patchbound = r.bound;
         io.failwrite = r.failwrite;
         io.failread = r.failread;
         io.failclose = r.failclose;
