@@ -84,33 +84,23 @@ static int startfile(const std::string& name, const std::vector<std::string>& na
 static int runsearch(const std::string& pattern, const options& o, const runsettings& s,
                      fileio& io, patchlist& list)
 {
-    platform::search* handle = nullptr;
-    platform::FileData fd;
+    // The whole listing, for the outputs that would be matches.
+    std::vector<std::string> names;
     error why;
-    platform::step st = platform::findfirst(pattern, handle, fd, why);
-    if (st == platform::step::failed)
+    platform::searched end = platform::findfiles(pattern, names, why);
+    if (end == platform::searched::failed)
         return fail(why, msg::nextfile);
-    if (st == platform::step::nomore) {
-        if (why)  // the folder is there and cannot be listed
-            return fail(why, msg::nomatch, pattern.c_str());
+    if (end == platform::searched::unlistable)
+        return fail(why, msg::nomatch, pattern.c_str());
+    if (names.empty()) {
         say(msg::nomatch, pattern.c_str());
         return 0;
     }
-    // The whole listing, for the outputs that would be matches.
-    std::vector<std::string> names;
-    while (st == platform::step::found) {
-        names.push_back(fd.filename);
-        st = platform::findnext(handle, fd, why);
-    }
-    int status = st == platform::step::failed ? fail(why, msg::nextfile) : 0;
-    for (size_t i = 0; status == 0 && i < names.size(); i++)
-        status = startfile(names[i], names, o, s, io, list);
-    if (status != 0) {
-        error ignored;  // the run already failed; only free the search
-        platform::findclose(handle, ignored);
-        return status;
-    }
-    if (!platform::findclose(handle, why))
+    for (const std::string& name : names)
+        if (int status = startfile(name, names, o, s, io, list))
+            return status;
+    // Said after the files, which were all listed.
+    if (end == platform::searched::notclosed)
         return fail(why, msg::closesearch);
     return 0;
 }

@@ -30,6 +30,11 @@ public:
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
     bool failrewind = false;     // moving the input back to its start fails
+    int failstamp = -1;          // which stamp of an open file fails (0 is the first)
+    int failstampname = -1;      // which stamp by name fails
+    bool failduplicate = false;  // the input's second handle cannot be had
+    bool faillockclose = false;  // closing the handle that holds the lock fails
+    bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
     std::vector<std::string> log;  // what was called, a run of the same once
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
@@ -81,8 +86,23 @@ public:
         EXPECT_EQ(in.gcount(), length);
         return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
+    platform::error stamp(const platform::file& f, platform::filestamp& s) override
+    {
+        if (stamps++ == failstamp)
+            return {EIO};
+        return fileio::stamp(f, s);
+    }
+    platform::error stampname(const std::string& name, platform::filestamp& s) override
+    {
+        if (stampnames++ == failstampname)
+            return {EIO};
+        return fileio::stampname(name, s);
+    }
+    bool deletesopenfiles() override { return !keepsopenfiles && fileio::deletesopenfiles(); }
     platform::error duplicate(const platform::file& f, platform::file& copy) override
     {
+        if (failduplicate)
+            return {EMFILE};
         platform::error e = closingio::duplicate(f, copy);
         lockhandle = copy.handle;
         return e;
@@ -95,6 +115,10 @@ public:
         if (f.handle == outhandle && failclose) {
             closingio::close(f);
             return {ENOSPC};
+        }
+        if (f.handle == lockhandle && faillockclose) {
+            closingio::close(f);
+            return {EIO};
         }
         return closingio::close(f);
     }
@@ -140,6 +164,8 @@ private:
     }
 
     int reads = 0;
+    int stamps = 0;
+    int stampnames = 0;
     intptr_t outhandle = -1;
     intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
 };
@@ -234,28 +260,41 @@ testing::AssertionResult firstchunkonly(const bytes& output, const bytes& input)
     return testing::AssertionSuccess();
 }
 
+// The lock ends last; where an open file cannot be deleted (Windows),
+// after the copy is closed and before the delete.
 TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
 {
-    bytes input = twochunks();
-    writefile("in.ts", input);
-    faultyio io;
-    outcome r = runwith(io, false);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
-    EXPECT_EQ(r.err, "");
-    // Pieces read and written in turn, then the end in this order; the lock
-    // ends last.
-    ASSERT_GT(io.log.size(), 5u);
-    std::vector<std::string> end(io.log.end() - 5, io.log.end());
-    EXPECT_EQ(end, (std::vector<std::string>{"close input", "sync and close output", "delete in.ts",
-                                             "rename in.ts.out in.ts", "close lock"}));
-    for (size_t i = 0; i + 5 < io.log.size(); i++)
-        EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
-    bytes output = readfile("in.ts");
-    ASSERT_EQ(output.size(), input.size());
-    EXPECT_EQ(output[10], 0x38);
-    EXPECT_EQ(output[chunksize + 10], 0x38);
-    EXPECT_FALSE(fs::exists("in.ts.out"));
+    const bytes input = twochunks();
+    struct row {
+        bool keepsopenfiles;
+        std::vector<std::string> end;
+    } rows[] = {
+        {false, {"close input", "sync and close output", "delete in.ts", "rename in.ts.out in.ts",
+                 "close lock"}},
+        {true, {"close input", "sync and close output", "close lock", "delete in.ts",
+                "rename in.ts.out in.ts"}},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.keepsopenfiles);
+        writefile("in.ts", input);
+        faultyio io;
+        io.keepsopenfiles = w.keepsopenfiles;
+        outcome r = runwith(io, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
+        EXPECT_EQ(r.err, "");
+        // Pieces read and written in turn, then the end in this order.
+        ASSERT_GT(io.log.size(), w.end.size());
+        std::vector<std::string> end(io.log.end() - 5, io.log.end());
+        EXPECT_EQ(end, w.end);
+        for (size_t i = 0; i + 5 < io.log.size(); i++)
+            EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
+        bytes output = readfile("in.ts");
+        ASSERT_EQ(output.size(), input.size());
+        EXPECT_EQ(output[10], 0x38);
+        EXPECT_EQ(output[chunksize + 10], 0x38);
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+    }
 }
 
 // Shared with the input with the patches written over it, or written from
@@ -339,6 +378,82 @@ TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
         ASSERT_GE(io.log.size(), 2u);
         EXPECT_EQ(io.log[io.log.size() - 2], savemode ? "close output" : "sync and close output");
         EXPECT_EQ(io.log.back(), "close lock");
+    }
+}
+
+// The calls that check the input and hold its lock, failing: at the open
+// the file is not started; after the copy the input is kept, the copy
+// beside it; the lock's close after the rename fails the run with the
+// replacement done. Where an open file cannot be deleted the lock ends
+// before the delete, which its failing then keeps from happening.
+TEST_F(FileRun, StampAndLockFailures)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    bytes patched = input;
+    patched[10] = 0x38;
+    const std::string summary = "in.ts: fixed 1 sequence headers in 2 packets\n";
+    const std::string opening = "Error opening file \"in.ts\" for reading";
+    const std::string changed = "Error in in.ts: the file changed while it was read\n";
+    const std::string reading = "Error reading from file \"in.ts\"";
+    struct row {
+        const char* what;
+        bool inplace = false;
+        int failstamp = -1, failstampname = -1;
+        bool failduplicate = false, faillockclose = false, keepsopenfiles = false;
+        std::string out;
+        int code = 0;  // the error on standard error; 0 for none
+        bytes after;   // in.ts
+        bytes copy;    // in.ts.out; empty for none
+    };
+    const row rows[] = {
+        {.what = "the input's stamp at its open", .failstamp = 0, .out = opening, .code = EIO,
+         .after = input},
+        {.what = "its name's stamp at its open", .failstampname = 0, .out = opening, .code = EIO,
+         .after = input},
+        {.what = "its second handle", .failduplicate = true, .out = opening, .code = EMFILE,
+         .after = input},
+        {.what = "the input's stamp after the copy", .failstamp = 1, .out = changed, .after = input,
+         .copy = patched},
+        {.what = "its name's stamp after the copy", .failstampname = 1, .out = changed,
+         .after = input, .copy = patched},
+        {.what = "the input's stamp before the delete", .failstamp = 2, .out = summary + changed,
+         .after = input, .copy = patched},
+        {.what = "its name's stamp before the delete", .failstampname = 2, .out = summary + changed,
+         .after = input, .copy = patched},
+        {.what = "the lock's close after the rename", .faillockclose = true,
+         .out = summary + reading, .code = EIO, .after = patched},
+        {.what = "the lock's close before the delete", .faillockclose = true,
+         .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input,
+         .copy = patched},
+        {.what = "in place: the output's stamp", .inplace = true, .failstamp = 1,
+         .out = "Error opening file \"in.ts\" for writing", .code = EIO, .after = input},
+        {.what = "in place: the input's stamp after the scan", .inplace = true, .failstamp = 2,
+         .out = changed, .after = input},
+        {.what = "in place: its name's stamp after the scan", .inplace = true, .failstampname = 1,
+         .out = changed, .after = input},
+        {.what = "in place: the lock's close", .inplace = true, .faillockclose = true,
+         .out = summary + reading, .code = EIO, .after = patched},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove("in.ts.out");
+        writefile("in.ts", input);
+        faultyio io;
+        io.failstamp = r.failstamp;
+        io.failstampname = r.failstampname;
+        io.failduplicate = r.failduplicate;
+        io.faillockclose = r.faillockclose;
+        io.keepsopenfiles = r.keepsopenfiles;
+        outcome o = runwith(io, false, "in.ts", false, r.inplace);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, r.code ? std::string(std::strerror(r.code)) + "\n" : "");
+        EXPECT_EQ(readfile("in.ts"), r.after);
+        EXPECT_EQ(fs::exists("in.ts.out"), !r.copy.empty());
+        if (!r.copy.empty()) {
+            EXPECT_EQ(readfile("in.ts.out"), r.copy);
+        }
     }
 }
 
