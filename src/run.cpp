@@ -22,8 +22,7 @@ struct freememory {
     void operator()(void* p) const { std::free(p); }
 };
 
-// An array of `n` elements of `T` from std::malloc, held until its owner
-// ends; empty for none.
+// An array from std::malloc, freed when its owner ends.
 template <typename T>
 using heldarray = std::unique_ptr<T[], freememory>;
 
