@@ -260,8 +260,9 @@ testing::AssertionResult firstchunkonly(const bytes& output, const bytes& input)
     return testing::AssertionSuccess();
 }
 
-// The lock ends last; where an open file cannot be deleted (Windows),
-// after the copy is closed and before the delete.
+// The lock ends last where an open file can be deleted (POSIX); where it
+// cannot (Windows, or the fake's say), after the copy is closed and before
+// the delete.
 TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
 {
     const bytes input = twochunks();
@@ -276,6 +277,8 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.keepsopenfiles);
+        if (!w.keepsopenfiles && !platform::deletesopenfiles())
+            continue;
         writefile("in.ts", input);
         faultyio io;
         io.keepsopenfiles = w.keepsopenfiles;
@@ -401,6 +404,7 @@ TEST_F(FileRun, StampAndLockFailures)
         bool inplace = false;
         int failstamp = -1, failstampname = -1;
         bool failduplicate = false, faillockclose = false, keepsopenfiles = false;
+        bool deletesopen = false;  // for systems that delete open files only
         std::string out;
         int code = 0;  // the error on standard error; 0 for none
         bytes after;   // in.ts
@@ -421,7 +425,7 @@ TEST_F(FileRun, StampAndLockFailures)
          .after = input, .copy = patched},
         {.what = "its name's stamp before the delete", .failstampname = 2, .out = summary + changed,
          .after = input, .copy = patched},
-        {.what = "the lock's close after the rename", .faillockclose = true,
+        {.what = "the lock's close after the rename", .faillockclose = true, .deletesopen = true,
          .out = summary + reading, .code = EIO, .after = patched},
         {.what = "the lock's close before the delete", .faillockclose = true,
          .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input,
@@ -437,6 +441,8 @@ TEST_F(FileRun, StampAndLockFailures)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
+        if (r.deletesopen && !platform::deletesopenfiles())
+            continue;
         fs::remove("in.ts.out");
         writefile("in.ts", input);
         faultyio io;
