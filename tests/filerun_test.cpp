@@ -492,9 +492,12 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(io.log, (std::vector<std::string>{"read", "rewind", "read", "write", "close input",
-                                                "sync and close output", "delete in.ts",
-                                                "rename in.ts.out in.ts", "close lock"}));
+    std::vector<std::string> calls{"read", "rewind", "read", "write", "close input",
+                                   "sync and close output", "delete in.ts",
+                                   "rename in.ts.out in.ts"};
+    // The lock ends last, or where an open file cannot be deleted first.
+    calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 2, "close lock");
+    EXPECT_EQ(io.log, calls);
     bytes output = readfile("in.ts");
     ASSERT_EQ(output.size(), input.size());
     for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
