@@ -35,6 +35,7 @@ public:
     bool failduplicate = false;  // the input's second handle cannot be had
     bool faillockclose = false;  // closing the handle that holds the lock fails
     bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
+    bool failfilesize = false;   // the input's size cannot be had
     std::vector<std::string> log;  // what was called, a run of the same once
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
@@ -97,6 +98,14 @@ public:
         if (stampnames++ == failstampname)
             return {EIO};
         return fileio::stampname(name, s);
+    }
+    platform::error filesize(const platform::file& f, int64_t& size) override
+    {
+        if (failfilesize) {
+            size = int64_t{1} << 30;  // what a failed call left there is no size
+            return {EIO};
+        }
+        return fileio::filesize(f, size);
     }
     bool deletesopenfiles() override { return !keepsopenfiles && fileio::deletesopenfiles(); }
     platform::error duplicate(const platform::file& f, platform::file& copy) override
@@ -460,6 +469,29 @@ TEST_F(FileRun, StampAndLockFailures)
         if (!r.copy.empty()) {
             EXPECT_EQ(readfile("in.ts.out"), r.copy);
         }
+    }
+}
+
+// On a console, an input whose size cannot be had is run all the same; its
+// progress line shows no total, and so starts at 100 %.
+TEST_F(FileRun, ProgressWithoutTheSize)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        writefile("in.ts", input);
+        faultyio io;
+        io.failfilesize = failing;
+        settings.console = true;
+        outcome r = runwith(io, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "in.ts: fixed 1 sequence headers in 2 packets\n");
+        std::string first = r.err.substr(0, r.err.find(" MB"));
+        std::string figures = failing ? " 100% 0.0 of 0.0" : "   0% 0.0 of 0.0";
+        ASSERT_GE(first.size(), figures.size()) << r.err;
+        EXPECT_EQ(first.substr(first.size() - figures.size()), figures) << r.err;
+        EXPECT_EQ(readfile("in.ts")[10], 0x38);
     }
 }
 
