@@ -1,4 +1,4 @@
-// --help and --version, on standard output.
+// The usage lines, --help and --version, on standard output.
 #include "about.h"
 
 #include "messages.h"
@@ -8,6 +8,12 @@
 #ifndef TSHEIGHT_VERSION
 #error "TSHEIGHT_VERSION is set by the build"
 #endif
+
+int usage(const char* programname)
+{
+    say(msg::usage, programname);
+    return 1;
+}
 
 int help(const char* programname)
 {

@@ -1,5 +1,8 @@
-// What the tool says about itself: --help and --version.
+// What the tool says about itself: the usage lines, --help and --version.
 #pragma once
+
+// Prints the usage lines; returns the exit status of a usage error, 1.
+int usage(const char* programname);
 
 // Prints the usage lines, a line each on -i and `auto`, and the manual
 // page's name; returns the exit status, 0.

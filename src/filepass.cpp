@@ -13,14 +13,14 @@
 using platform::error;
 
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
-             const std::string& outputfilename, fileio& io, progressline& bar, long long& fixed,
-             int64_t& length)
+             const std::string& outputfilename, const runsettings& settings, fileio& io,
+             progressline& bar, long long& fixed, int64_t& length)
 {
     const char* in = inputfilename.c_str();
     const char* out = outputfilename.c_str();
 
     int64_t size = 0;
-    if (io.console && platform::filesize(input, size))
+    if (settings.console && io.filesize(input, size))
         size = 0;  // the line then shows no total
     bar.start(inputfilename, size);
 
@@ -40,7 +40,7 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
             // Reads end on page boundaries of the file where the piece size
             // allows.
             int64_t at = offset + chunksize - unread;
-            int32_t want = io.piecebytes;
+            int32_t want = settings.piecebytes;
             if (want % platform::sharealign == 0)
                 want -= static_cast<int32_t>(at % platform::sharealign);
             if (want > unread)

@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <string>
 
-#include "filerun.h"
+#include "fileio.h"
 #include "output.h"
 #include "progress.h"
+#include "settings.h"
 
 // Reads `input` to its end, patching the selected PID's sequence headers,
-// and hands every scanned piece to `writer`, whose file is `outputfilename`.
-// `fixed` receives the headers patched, `length` the bytes read. On a
-// failure prints its message and returns the exit status; a copy then holds
-// exactly the whole chunks before the failing one. 0 when the pass is
-// complete.
+// `settings.piecebytes` at a time, and hands every scanned piece to `writer`,
+// whose file is `outputfilename`. `fixed` receives the headers patched,
+// `length` the bytes read. On a failure prints its message and returns the
+// exit status; a copy then holds exactly the whole chunks before the failing
+// one. 0 when the pass is complete.
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
-             const std::string& outputfilename, fileio& io, progressline& bar, long long& fixed,
-             int64_t& length);
+             const std::string& outputfilename, const runsettings& settings, fileio& io,
+             progressline& bar, long long& fixed, int64_t& length);

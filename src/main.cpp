@@ -5,9 +5,9 @@
 #include "about.h"
 #include "cmdline.h"
 #include "messages.h"
-#include "filerun.h"
 #include "platform/platform.h"
 #include "report.h"
+#include "run.h"
 
 int main(int argc, char** argv)
 {
@@ -27,8 +27,9 @@ int main(int argc, char** argv)
         status = version();
     } else {
         fileio io;
-        io.console = platform::stderrisconsole();
-        status = run(o, io);
+        runsettings s;
+        s.console = platform::stderrisconsole();
+        status = run(o, s, io);
     }
     // What standard output still holds goes out now; if it cannot, the run
     // did not say what it did, and that is a failure.

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "filerun.h"
+#include "fileio.h"
+#include "scan/scan.h"
 
 // Where the patches of a file go when it is patched in place: listed up to
 // `cap`; `over` says that there were more.

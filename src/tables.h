@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filerun.h"
+#include "fileio.h"
 #include "scan/scan.h"
 
 // How far into a file its tables are looked for: the whole packets of its

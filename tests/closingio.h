@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "filerun.h"
+#include "fileio.h"
 
 class closingio : public fileio {
 public:
@@ -33,6 +33,10 @@ public:
     platform::error openinplace(const std::string& name, platform::file& f) override
     {
         return opened(fileio::openinplace(name, f), f);
+    }
+    platform::error duplicate(const platform::file& f, platform::file& copy) override
+    {
+        return opened(fileio::duplicate(f, copy), copy);
     }
     platform::error close(platform::file& f) override
     {

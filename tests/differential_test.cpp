@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "closingio.h"
-#include "filerun.h"
+#include "run.h"
 #include "packets.h"
 #include "pieces.h"
 #include "refscan.h"
@@ -434,15 +434,16 @@ struct runresult {
 runresult runfile(bool inplace, int32_t piece, int32_t bound)
 {
     closingio io;
-    io.piecebytes = piece;
-    io.patchbound = bound;
+    runsettings s;
+    s.piecebytes = piece;
+    s.patchbound = bound;
     options o;
     o.savemode = !inplace;
     o.inplace = inplace;
     o.names = {"g.ts"};
     o.pid = selectedpid;
     testing::internal::CaptureStdout();
-    int status = run(o, io);
+    int status = run(o, s, io);
     return {status, testing::internal::GetCapturedStdout()};
 }
 

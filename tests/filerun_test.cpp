@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "closingio.h"
-#include "filerun.h"
 #include "packets.h"
 #include "refscan.h"
+#include "run.h"
 #include "scan/scan.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +30,12 @@ public:
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
     bool failrewind = false;     // moving the input back to its start fails
+    int failstamp = -1;          // which stamp of an open file fails (0 is the first)
+    int failstampname = -1;      // which stamp by name fails
+    bool failduplicate = false;  // the input's second handle cannot be had
+    bool faillockclose = false;  // closing the handle that holds the lock fails
+    bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
+    bool failfilesize = false;   // the input's size cannot be had
     std::vector<std::string> log;  // what was called, a run of the same once
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
@@ -81,12 +87,47 @@ public:
         EXPECT_EQ(in.gcount(), length);
         return fileio::writeat(out, b.data(), static_cast<int32_t>(length), offset);
     }
+    platform::error stamp(const platform::file& f, platform::filestamp& s) override
+    {
+        if (stamps++ == failstamp)
+            return {EIO};
+        return fileio::stamp(f, s);
+    }
+    platform::error stampname(const std::string& name, platform::filestamp& s) override
+    {
+        if (stampnames++ == failstampname)
+            return {EIO};
+        return fileio::stampname(name, s);
+    }
+    platform::error filesize(const platform::file& f, int64_t& size) override
+    {
+        if (failfilesize) {
+            size = int64_t{1} << 30;  // what a failed call left there is no size
+            return {EIO};
+        }
+        return fileio::filesize(f, size);
+    }
+    bool deletesopenfiles() override { return !keepsopenfiles && fileio::deletesopenfiles(); }
+    platform::error duplicate(const platform::file& f, platform::file& copy) override
+    {
+        if (failduplicate)
+            return {EMFILE};
+        platform::error e = closingio::duplicate(f, copy);
+        lockhandle = copy.handle;
+        return e;
+    }
     platform::error close(platform::file& f) override
     {
-        log.push_back(f.handle == outhandle ? "close output" : "close input");
+        log.push_back(f.handle == outhandle    ? "close output"
+                      : f.handle == lockhandle ? "close lock"
+                                               : "close input");
         if (f.handle == outhandle && failclose) {
             closingio::close(f);
             return {ENOSPC};
+        }
+        if (f.handle == lockhandle && faillockclose) {
+            closingio::close(f);
+            return {EIO};
         }
         return closingio::close(f);
     }
@@ -132,7 +173,10 @@ private:
     }
 
     int reads = 0;
+    int stamps = 0;
+    int stampnames = 0;
     intptr_t outhandle = -1;
+    intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
 };
 
 bytes concat(std::initializer_list<bytes> parts)
@@ -190,12 +234,13 @@ protected:
         o.autopid = autopid;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int status = run(o, io);
+        int status = run(o, settings, io);
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         return {status, out, err};
     }
     fs::path dir, old;
+    runsettings settings;  // of the next run
 };
 
 // Two chunks and a bit: one header in each chunk.
@@ -224,27 +269,44 @@ testing::AssertionResult firstchunkonly(const bytes& output, const bytes& input)
     return testing::AssertionSuccess();
 }
 
+// The lock ends last where an open file can be deleted (POSIX); where it
+// cannot (Windows, or the fake's say), after the copy is closed and before
+// the delete.
 TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
 {
-    bytes input = twochunks();
-    writefile("in.ts", input);
-    faultyio io;
-    outcome r = runwith(io, false);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
-    EXPECT_EQ(r.err, "");
-    // Pieces read and written in turn, then the end in this order.
-    ASSERT_GT(io.log.size(), 4u);
-    std::vector<std::string> end(io.log.end() - 4, io.log.end());
-    EXPECT_EQ(end, (std::vector<std::string>{"close input", "sync and close output", "delete in.ts",
-                                             "rename in.ts.out in.ts"}));
-    for (size_t i = 0; i + 4 < io.log.size(); i++)
-        EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
-    bytes output = readfile("in.ts");
-    ASSERT_EQ(output.size(), input.size());
-    EXPECT_EQ(output[10], 0x38);
-    EXPECT_EQ(output[chunksize + 10], 0x38);
-    EXPECT_FALSE(fs::exists("in.ts.out"));
+    const bytes input = twochunks();
+    struct row {
+        bool keepsopenfiles;
+        std::vector<std::string> end;
+    } rows[] = {
+        {false, {"close input", "sync and close output", "delete in.ts", "rename in.ts.out in.ts",
+                 "close lock"}},
+        {true, {"close input", "sync and close output", "close lock", "delete in.ts",
+                "rename in.ts.out in.ts"}},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.keepsopenfiles);
+        if (!w.keepsopenfiles && !platform::deletesopenfiles())
+            continue;
+        writefile("in.ts", input);
+        faultyio io;
+        io.keepsopenfiles = w.keepsopenfiles;
+        outcome r = runwith(io, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
+        EXPECT_EQ(r.err, "");
+        // Pieces read and written in turn, then the end in this order.
+        ASSERT_GT(io.log.size(), w.end.size());
+        std::vector<std::string> end(io.log.end() - 5, io.log.end());
+        EXPECT_EQ(end, w.end);
+        for (size_t i = 0; i + 5 < io.log.size(); i++)
+            EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
+        bytes output = readfile("in.ts");
+        ASSERT_EQ(output.size(), input.size());
+        EXPECT_EQ(output[10], 0x38);
+        EXPECT_EQ(output[chunksize + 10], 0x38);
+        EXPECT_FALSE(fs::exists("in.ts.out"));
+    }
 }
 
 // Shared with the input with the patches written over it, or written from
@@ -281,7 +343,7 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
         SCOPED_TRACE(std::to_string(w.share) + " " + std::to_string(w.piece));
         faultyio io;
         io.emulateshare = w.share;
-        io.piecebytes = w.piece;
+        settings.piecebytes = w.piece;
         outcome r = runwith(io, true);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -324,7 +386,112 @@ TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
         EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"") << savemode;
         EXPECT_EQ(r.err, "No space left on device\n") << savemode;
         EXPECT_EQ(readfile("in.ts"), input) << savemode;
-        EXPECT_EQ(io.log.back(), savemode ? "close output" : "sync and close output");
+        // The lock ends after the failure.
+        ASSERT_GE(io.log.size(), 2u);
+        EXPECT_EQ(io.log[io.log.size() - 2], savemode ? "close output" : "sync and close output");
+        EXPECT_EQ(io.log.back(), "close lock");
+    }
+}
+
+// The calls that check the input and hold its lock, failing: at the open
+// the file is not started; after the copy the input is kept, the copy
+// beside it; the lock's close after the rename fails the run with the
+// replacement done. Where an open file cannot be deleted the lock ends
+// before the delete, which its failing then keeps from happening.
+TEST_F(FileRun, StampAndLockFailures)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    bytes patched = input;
+    patched[10] = 0x38;
+    const std::string summary = "in.ts: fixed 1 sequence headers in 2 packets\n";
+    const std::string opening = "Error opening file \"in.ts\" for reading";
+    const std::string changed = "Error in in.ts: the file changed while it was read\n";
+    const std::string reading = "Error reading from file \"in.ts\"";
+    struct row {
+        const char* what;
+        bool inplace = false;
+        int failstamp = -1, failstampname = -1;
+        bool failduplicate = false, faillockclose = false, keepsopenfiles = false;
+        bool deletesopen = false;  // for systems that delete open files only
+        std::string out;
+        int code = 0;  // the error on standard error; 0 for none
+        bytes after;   // in.ts
+        bytes copy;    // in.ts.out; empty for none
+    };
+    const row rows[] = {
+        {.what = "the input's stamp at its open", .failstamp = 0, .out = opening, .code = EIO,
+         .after = input},
+        {.what = "its name's stamp at its open", .failstampname = 0, .out = opening, .code = EIO,
+         .after = input},
+        {.what = "its second handle", .failduplicate = true, .out = opening, .code = EMFILE,
+         .after = input},
+        {.what = "the input's stamp after the copy", .failstamp = 1, .out = changed, .after = input,
+         .copy = patched},
+        {.what = "its name's stamp after the copy", .failstampname = 1, .out = changed,
+         .after = input, .copy = patched},
+        {.what = "the input's stamp before the delete", .failstamp = 2, .out = summary + changed,
+         .after = input, .copy = patched},
+        {.what = "its name's stamp before the delete", .failstampname = 2, .out = summary + changed,
+         .after = input, .copy = patched},
+        {.what = "the lock's close after the rename", .faillockclose = true, .deletesopen = true,
+         .out = summary + reading, .code = EIO, .after = patched},
+        {.what = "the lock's close before the delete", .faillockclose = true,
+         .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input,
+         .copy = patched},
+        {.what = "in place: the output's stamp", .inplace = true, .failstamp = 1,
+         .out = "Error opening file \"in.ts\" for writing", .code = EIO, .after = input},
+        {.what = "in place: the input's stamp after the scan", .inplace = true, .failstamp = 2,
+         .out = changed, .after = input},
+        {.what = "in place: its name's stamp after the scan", .inplace = true, .failstampname = 1,
+         .out = changed, .after = input},
+        {.what = "in place: the lock's close", .inplace = true, .faillockclose = true,
+         .out = summary + reading, .code = EIO, .after = patched},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.deletesopen && !platform::deletesopenfiles())
+            continue;
+        fs::remove("in.ts.out");
+        writefile("in.ts", input);
+        faultyio io;
+        io.failstamp = r.failstamp;
+        io.failstampname = r.failstampname;
+        io.failduplicate = r.failduplicate;
+        io.faillockclose = r.faillockclose;
+        io.keepsopenfiles = r.keepsopenfiles;
+        outcome o = runwith(io, false, "in.ts", false, r.inplace);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, r.code ? std::string(std::strerror(r.code)) + "\n" : "");
+        EXPECT_EQ(readfile("in.ts"), r.after);
+        EXPECT_EQ(fs::exists("in.ts.out"), !r.copy.empty());
+        if (!r.copy.empty()) {
+            EXPECT_EQ(readfile("in.ts.out"), r.copy);
+        }
+    }
+}
+
+// On a console, an input whose size cannot be had is run all the same; its
+// progress line shows no total, and so starts at 100 %.
+TEST_F(FileRun, ProgressWithoutTheSize)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        writefile("in.ts", input);
+        faultyio io;
+        io.failfilesize = failing;
+        settings.console = true;
+        outcome r = runwith(io, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "in.ts: fixed 1 sequence headers in 2 packets\n");
+        std::string first = r.err.substr(0, r.err.find(" MB"));
+        std::string figures = failing ? " 100% 0.0 of 0.0" : "   0% 0.0 of 0.0";
+        ASSERT_GE(first.size(), figures.size()) << r.err;
+        EXPECT_EQ(first.substr(first.size() - figures.size()), figures) << r.err;
+        EXPECT_EQ(readfile("in.ts")[10], 0x38);
     }
 }
 
@@ -357,9 +524,12 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(io.log, (std::vector<std::string>{"read", "rewind", "read", "write", "close input",
-                                                "sync and close output", "delete in.ts",
-                                                "rename in.ts.out in.ts"}));
+    std::vector<std::string> calls{"read", "rewind", "read", "write", "close input",
+                                   "sync and close output", "delete in.ts",
+                                   "rename in.ts.out in.ts"};
+    // The lock ends last, or where an open file cannot be deleted first.
+    calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 2, "close lock");
+    EXPECT_EQ(io.log, calls);
     bytes output = readfile("in.ts");
     ASSERT_EQ(output.size(), input.size());
     for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
@@ -388,6 +558,7 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         std::vector<std::string> calls{"read"};
         if (rewinding)
             calls.push_back("rewind");
+        calls.push_back("close lock");
         EXPECT_EQ(io.log, calls);
     }
 }
@@ -435,10 +606,10 @@ bytes twochunkspatched(size_t k)
 TEST_F(FileRun, InPlaceListsOrReadsTwice)
 {
     const std::vector<std::string> listed = {"open for writing", "read", "write",
-                                             "sync and close output", "close input"};
+                                             "sync and close output", "close input", "close lock"};
     const std::vector<std::string> twice = {"open for writing", "read", "rewind", "read", "write",
                                             "read", "write", "sync and close output",
-                                            "close input"};
+                                            "close input", "close lock"};
     struct row {
         int32_t bound;
         int32_t piece;
@@ -453,8 +624,8 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
         SCOPED_TRACE(testing::Message() << r.bound << " " << r.piece);
         writefile("in.ts", twochunkspatched(0));
         faultyio io;
-        io.patchbound = r.bound;
-        io.piecebytes = r.piece;
+        settings.patchbound = r.bound;
+        settings.piecebytes = r.piece;
         outcome o = runwith(io, false, "in.ts", false, true);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, done);
@@ -464,13 +635,11 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
         EXPECT_FALSE(fs::exists("in.ts.out"));
 
         faultyio again;
-        again.patchbound = r.bound;
-        again.piecebytes = r.piece;
         o = runwith(again, false, "in.ts", false, true);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, "in.ts: fixed 0 sequence headers in 4 packets\n");
         EXPECT_EQ(again.log, (std::vector<std::string>{"open for writing", "read", "close output",
-                                                       "close input"}));
+                                                       "close input", "close lock"}));
         EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
     }
 }
@@ -502,7 +671,7 @@ TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
         SCOPED_TRACE(r.what);
         writefile("in.ts", twochunkspatched(0));
         faultyio io;
-        io.patchbound = r.bound;
+        settings.patchbound = r.bound;
         io.failwrite = r.failwrite;
         io.failread = r.failread;
         io.failclose = r.failclose;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,30 +27,22 @@ error lasterrno();
 *  Directory search
 ***************************************/
 
-// One match: `filename` is the directory part of the pattern as given
-// followed by the bare name, ready to open.
-struct FileData {
-    std::string filename;
+// How a search ended.
+enum class searched {
+    listed,      // the folder's matches are all there, or it does not exist
+    unlistable,  // the folder is there and cannot be listed; no matches
+    failed,      // listing went wrong part way; no matches
+    notclosed,   // the matches are all there, but closing the folder failed
 };
 
-struct search;
-
-enum class step { found, nomore, failed };
-
-// Starts a search for `pattern` (wildcards * and ? in its last component).
-// On POSIX a pattern without wildcards names one file, looked up directly,
-// so that it is found in a folder that can be entered but not listed.
-// The matches are the regular files of that directory, listed once, in byte
-// order of their names. `nomore`: nothing matches, or the directory cannot
-// be read at all; `why` is set when it exists but cannot be listed.
-// `failed`: listing went wrong part way (`why` says how).
-step findfirst(const std::string& pattern, search*& handle, FileData& fd, error& why);
-
-// The next match, or `nomore` when they are exhausted.
-step findnext(search* handle, FileData& fd, error& why);
-
-// Ends the search; `why` is set when closing it failed.
-bool findclose(search* handle, error& why);
+// Lists in `names` the regular files that `pattern` matches (wildcards *
+// and ? in its last component), once, in byte order of their names, each
+// the directory part of the pattern as given followed by the bare name,
+// ready to open. On POSIX a pattern without wildcards names one file,
+// looked up directly, so that it is found in a folder that can be entered
+// but not listed. Returns how the search ended; `why` is set for all but
+// `listed`. A folder whose closing failed with no match is `failed`.
+searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why);
 
 // True when `name` exists (of whatever kind).
 bool exists(const std::string& name);

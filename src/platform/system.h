@@ -21,12 +21,10 @@ size_t directorylength(const std::string& pattern);
 
 // Lists in `names`, in the system's order, the bare names of the regular
 // files that `pattern` (whose directory part is `prefix`) matches, and
-// closes the folder again: `found`, even when none matches, with `closing`
-// set should closing it fail. `nomore`: the folder cannot be read at all;
-// `why` is set when it exists but cannot be listed. `failed`: listing went
-// wrong part way (`why` says how), and no name counts.
-step listfolder(const std::string& pattern, const std::string& prefix,
-                std::vector<std::string>& names, error& why, error& closing);
+// closes the folder again. Returns how that ended, as `findfiles` says;
+// `why` is set for all but `listed`, and with `failed` no name counts.
+searched listfolder(const std::string& pattern, const std::string& prefix,
+                    std::vector<std::string>& names, error& why);
 
 /*-*************************************
 *  One call

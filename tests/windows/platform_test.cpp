@@ -16,7 +16,7 @@
 namespace {
 
 using platform::error;
-using platform::step;
+using platform::searched;
 
 // Runs in its scratch folder.
 class platformtest : public scratch {
@@ -35,52 +35,21 @@ protected:
     std::filesystem::path old;
 };
 
-// Every name the search yields for `pattern`, and how it ended.
-struct listing {
-    std::vector<std::string> names;
-    step last;
-};
-listing searchall(const std::string& pattern)
-{
-    listing l;
-    platform::search* s = nullptr;
-    platform::FileData fd;
-    error why;
-    l.last = platform::findfirst(pattern, s, fd, why);
-    while (l.last == step::found) {
-        l.names.push_back(fd.filename);
-        l.last = platform::findnext(s, fd, why);
-    }
-    if (s) {
-        EXPECT_TRUE(platform::findclose(s, why)) << pattern;
-    }
-    return l;
-}
-
 /*-*************************************
 *  Directory search
 ***************************************/
 
-// The list is taken before the first match is handed out: a file made
-// after it is not yielded, one deleted after it still is. Byte order, so
-// upper case before lower case and 0xE9 after '~'; folders skipped.
-TEST_F(platformtest, ListedOnceInByteOrder)
+// Byte order, so upper case before lower case and 0xE9 after '~'; folders
+// skipped. A list left from an earlier search is replaced.
+TEST_F(platformtest, ListedInByteOrder)
 {
     for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xE9.ts", "b.mpg"})
         put(name, {});
     makedir("c.ts");
-    platform::search* s = nullptr;
-    platform::FileData fd;
+    std::vector<std::string> names = {"old.ts"};
     error why;
-    ASSERT_EQ(platform::findfirst("*.ts", s, fd, why), step::found);
-    put("0.ts", {});
-    ASSERT_TRUE(DeleteFileA("Z.ts"));
-    std::vector<std::string> names = {fd.filename};
-    while (platform::findnext(s, fd, why) == step::found)
-        names.push_back(fd.filename);
+    EXPECT_EQ(platform::findfiles("*.ts", names, why), searched::listed);
     EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xE9.ts"}));
-    EXPECT_EQ(platform::findnext(s, fd, why), step::nomore);
-    EXPECT_TRUE(platform::findclose(s, why));
     EXPECT_FALSE(why);
 }
 
@@ -117,9 +86,11 @@ TEST_F(platformtest, PatternsAsWindowsMatchesThem)
         {"*.mpg", {}},
     };
     for (const row& r : rows) {
-        listing l = searchall(r.pattern);
-        EXPECT_EQ(l.names, r.names) << r.pattern;
-        EXPECT_EQ(l.last, step::nomore) << r.pattern;
+        std::vector<std::string> names;
+        error why;
+        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
+        EXPECT_EQ(names, r.names) << r.pattern;
+        EXPECT_FALSE(why) << r.pattern;
     }
 }
 

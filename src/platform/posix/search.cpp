@@ -22,8 +22,8 @@ size_t directorylength(const std::string& pattern)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-step listfolder(const std::string& pattern, const std::string& prefix,
-                std::vector<std::string>& names, error& why, error& closing)
+searched listfolder(const std::string& pattern, const std::string& prefix,
+                    std::vector<std::string>& names, error& why)
 {
     std::string last = pattern.substr(prefix.size());
 
@@ -32,16 +32,17 @@ step listfolder(const std::string& pattern, const std::string& prefix,
     if (last.find_first_of("*?") == std::string::npos) {
         if (!last.empty() && isregular(pattern))
             names.push_back(last);
-        return step::found;
+        return searched::listed;
     }
 
     DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
     if (!dir) {
         // A folder that is not there holds no match; one that is there but
         // cannot be listed is a search that failed, said with its reason.
-        if (errno != ENOENT && errno != ENOTDIR)
-            why = lasterrno();
-        return step::nomore;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return searched::listed;
+        why = lasterrno();
+        return searched::unlistable;
     }
     for (;;) {
         errno = 0;
@@ -50,7 +51,7 @@ step listfolder(const std::string& pattern, const std::string& prefix,
             if (errno != 0) {
                 why = lasterrno();
                 closedir(dir);
-                return step::failed;
+                return searched::failed;
             }
             break;
         }
@@ -60,9 +61,11 @@ step listfolder(const std::string& pattern, const std::string& prefix,
         if (wildcardmatch(last.c_str(), e->d_name) && regularat(dir, e->d_name))
             names.emplace_back(name);
     }
-    if (closedir(dir) != 0)
-        closing = lasterrno();
-    return step::found;
+    if (closedir(dir) != 0) {
+        why = lasterrno();
+        return searched::notclosed;
+    }
+    return searched::listed;
 }
 
 bool exists(const std::string& name)

@@ -22,13 +22,13 @@ size_t directorylength(const std::string& pattern)
     return cut == std::string::npos ? 0 : cut + 1;
 }
 
-step listfolder(const std::string& pattern, const std::string&, std::vector<std::string>& names,
-                error& why, error& closing)
+searched listfolder(const std::string& pattern, const std::string&,
+                    std::vector<std::string>& names, error& why)
 {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
-        return step::nomore;
+        return searched::listed;  // no match, or no such folder
     for (;;) {
         // "." and ".." are directories too.
         if (!isdirectory(entry.dwFileAttributes))
@@ -38,12 +38,14 @@ step listfolder(const std::string& pattern, const std::string&, std::vector<std:
                 break;
             why = lastwindows();
             FindClose(find);
-            return step::failed;
+            return searched::failed;
         }
     }
-    if (!FindClose(find))
-        closing = lastwindows();
-    return step::found;
+    if (!FindClose(find)) {
+        why = lastwindows();
+        return searched::notclosed;
+    }
+    return searched::listed;
 }
 
 bool exists(const std::string& name)

@@ -1,0 +1,85 @@
+// The plain file operations: each the platform's call of the same name.
+#include "fileio.h"
+
+using platform::error;
+
+error fileio::openread(const std::string& name, platform::file& f, platform::filemode& mode)
+{
+    return platform::openread(name, f, mode);
+}
+error fileio::createwrite(const std::string& name, platform::filemode mode, platform::file& f)
+{
+    return platform::createwrite(name, mode, f);
+}
+error fileio::openinplace(const std::string& name, platform::file& f)
+{
+    return platform::openinplace(name, f);
+}
+error fileio::lockfile(const platform::file& f, bool& busy)
+{
+    return platform::lockfile(f, busy);
+}
+error fileio::duplicate(const platform::file& f, platform::file& copy)
+{
+    return platform::duplicate(f, copy);
+}
+error fileio::stamp(const platform::file& f, platform::filestamp& s)
+{
+    return platform::stamp(f, s);
+}
+error fileio::stampname(const std::string& name, platform::filestamp& s)
+{
+    return platform::stampname(name, s);
+}
+error fileio::filesize(const platform::file& f, int64_t& size)
+{
+    return platform::filesize(f, size);
+}
+error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
+{
+    return platform::readfull(f, buf, n, got);
+}
+error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
+{
+    return platform::writeall(f, buf, n);
+}
+error fileio::writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset)
+{
+    return platform::writeat(f, buf, n, offset);
+}
+bool fileio::canshare(const platform::file& in, platform::file& out)
+{
+    return platform::canshare(in, out);
+}
+error fileio::sharerange(const platform::file& in, platform::file& out, int64_t offset, int64_t length)
+{
+    return platform::sharerange(in, out, offset, length);
+}
+error fileio::cutback(platform::file& f, int64_t length)
+{
+    return platform::cutback(f, length);
+}
+error fileio::rewind(platform::file& f)
+{
+    return platform::rewind(f);
+}
+error fileio::close(platform::file& f)
+{
+    return platform::close(f);
+}
+error fileio::closedurable(platform::file& f)
+{
+    return platform::closedurable(f);
+}
+bool fileio::deletesopenfiles()
+{
+    return platform::deletesopenfiles();
+}
+error fileio::removefile(const std::string& name)
+{
+    return platform::removefile(name);
+}
+error fileio::renamefile(const std::string& from, const std::string& to)
+{
+    return platform::renamefile(from, to);
+}

@@ -1,0 +1,37 @@
+// The file operations of a run, as one seam: the plain one forwards each
+// call to the platform's; a test puts in one that fails where it wants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+class fileio {
+public:
+    virtual ~fileio() = default;
+
+    virtual platform::error openread(const std::string& name, platform::file& f,
+                                     platform::filemode& mode);
+    virtual platform::error createwrite(const std::string& name, platform::filemode mode,
+                                        platform::file& f);
+    virtual platform::error openinplace(const std::string& name, platform::file& f);
+    virtual platform::error lockfile(const platform::file& f, bool& busy);
+    virtual platform::error duplicate(const platform::file& f, platform::file& copy);
+    virtual platform::error stamp(const platform::file& f, platform::filestamp& s);
+    virtual platform::error stampname(const std::string& name, platform::filestamp& s);
+    virtual platform::error filesize(const platform::file& f, int64_t& size);
+    virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
+    virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
+    virtual platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset);
+    virtual bool canshare(const platform::file& in, platform::file& out);
+    virtual platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
+                                       int64_t length);
+    virtual platform::error cutback(platform::file& f, int64_t length);
+    virtual platform::error rewind(platform::file& f);
+    virtual platform::error close(platform::file& f);
+    virtual platform::error closedurable(platform::file& f);
+    virtual bool deletesopenfiles();
+    virtual platform::error removefile(const std::string& name);
+    virtual platform::error renamefile(const std::string& from, const std::string& to);
+};

@@ -1,0 +1,222 @@
+// One file of the run: opened and locked, read chunk by chunk into its copy
+// or patched in place, then the summary line and the replacement of the
+// input by its copy.
+#include "filejob.h"
+
+#include "filepass.h"
+#include "messages.h"
+#include "progress.h"
+#include "report.h"
+#include "scan/scan.h"
+#include "videopid.h"
+
+using platform::error;
+
+// The handle that holds an input's lock; on a failure, closed on the way out
+// (the run has failed already; only the lock ends).
+struct heldfile {
+    fileio& io;
+    platform::file f;
+    explicit heldfile(fileio& io) : io(io) {}
+    ~heldfile()
+    {
+        if (f.isopen())
+            (void)io.close(f);
+    }
+    error close() { return f.isopen() ? io.close(f) : error{}; }
+};
+
+// One input on its way through a run: open, locked, and stamped as it was at
+// its open. Every message erases the progress line first.
+struct job {
+    const std::string& name;
+    const char* in;
+    const runsettings& settings;
+    fileio& io;
+    progressline bar;
+    platform::file input;
+    heldfile held;
+    platform::filestamp opened;
+    platform::filemode mode = 0;
+
+    job(const std::string& name, const runsettings& s, fileio& io)
+        : name(name), in(name.c_str()), settings(s), io(io), bar(s.console), held(io) {}
+
+    int failed(const error& e, const char* format, const char* file)
+    {
+        bar.clear();
+        return fail(e, format, file);
+    }
+    int said(const char* format)
+    {
+        bar.clear();
+        say(format, in);
+        return 1;
+    }
+
+    // Returns true when nothing wrote to the input from its open to now,
+    // `length` bytes were read, and its name still names it.
+    bool unchanged(int64_t length) const
+    {
+        platform::filestamp now, byname;
+        return opened.size == length && !io.stamp(held.f, now) && now == opened
+               && !io.stampname(name, byname) && byname == opened;
+    }
+};
+
+// Opens the input, locks it and, with `autopid`, takes its PID; returns the
+// exit status, 0 when the input is open and locked.
+static int openinput(job& j, bool autopid)
+{
+    if (error e = j.io.openread(j.name, j.input, j.mode))
+        return j.failed(e, msg::openread, j.in);
+    // Locked, and still the file of that name: a run that replaced it after
+    // this one opened it holds the new one, or is about to. A second handle
+    // keeps the lock until the input is replaced, after the one read from
+    // is closed.
+    bool busy = false;
+    platform::filestamp named;
+    if (error e = j.io.lockfile(j.input, busy))
+        return j.failed(e, msg::openread, j.in);
+    if (!busy) {
+        if (error e = j.io.stamp(j.input, j.opened))
+            return j.failed(e, msg::openread, j.in);
+        if (error e = j.io.stampname(j.name, named))
+            return j.failed(e, msg::openread, j.in);
+        busy = !named.samefile(j.opened);
+    }
+    if (busy)
+        return j.said(msg::busy);
+    if (error e = j.io.duplicate(j.input, j.held.f))
+        return j.failed(e, msg::openread, j.in);
+    if (autopid)
+        return takepid(j.input, j.name, j.settings, j.io);
+    return 0;
+}
+
+// Prints the summary line, and the hint where the PID was not in the file.
+static void summarize(job& j, long long fixed, int64_t length)
+{
+    j.bar.clear();
+    say(msg::summary, j.in, fixed, static_cast<long long>(scan.packets));
+    if (j.settings.console && !scan.pidfound && length > 0)
+        hintpids(j.name, j.settings, j.io);
+}
+
+// A file copied to NAME.out, which then replaces it unless `savemode`;
+// returns the exit status.
+static int runcopy(job& j, bool savemode)
+{
+    platform::file output;
+    std::string outputfilename = j.name + ".out";
+    const char* out = outputfilename.c_str();
+    if (error e = j.io.createwrite(outputfilename, j.mode, output))
+        return j.failed(e, msg::openwrite, out);
+    long long fixed = 0;
+    int64_t length = 0;
+    chunkoutput::how way = j.settings.share && j.io.canshare(j.input, output)
+                               ? chunkoutput::how::shared
+                               : chunkoutput::how::written;
+    chunkoutput writer(j.io, j.input, output, way);
+    if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.bar,
+                              fixed, length))
+        return status;
+
+    // The copy is complete and on the device before anything is deleted.
+    if (error e = j.io.close(j.input))
+        return j.failed(e, msg::reading, j.in);
+    if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
+        return j.failed(e, msg::writing, out);
+    // Else the copy may be short, and the input is kept.
+    if (!j.unchanged(length))
+        return j.said(msg::changed);
+    summarize(j, fixed, length);
+
+    if (!savemode) {
+        // Once more just before the delete: the hint read for a while.
+        if (!j.unchanged(length))
+            return j.said(msg::changed);
+        // Where an open file cannot be deleted, the lock ends here.
+        if (!j.io.deletesopenfiles()) {
+            if (error e = j.held.close())
+                return fail(e, msg::reading, j.in);
+        }
+        if (error e = j.io.removefile(j.name))
+            return fail(e, msg::deleting, j.in);
+        if (error e = j.io.renamefile(outputfilename, j.name))
+            return fail(e, msg::renaming, out);
+    }
+    if (error e = j.held.close())
+        return fail(e, msg::reading, j.in);
+    return 0;
+}
+
+// A file patched in place: scanned whole first, writing nothing, so that a
+// bad sync byte or a read error leaves it as it was; then each patched byte
+// written at its offset, from the list or, when the list could not hold
+// them all, by a second pass that patches as it goes. Every header says
+// 1088 or 1080 at every moment, so a run stopped anywhere is completed by
+// the next. Returns the exit status.
+static int runinplace(job& j, patchlist& list)
+{
+    platform::file output;
+    if (error e = j.io.openinplace(j.name, output))
+        return j.failed(e, msg::openwrite, j.in);
+    platform::filestamp written;
+    if (error e = j.io.stamp(output, written))
+        return j.failed(e, msg::openwrite, j.in);
+    if (!written.samefile(j.opened))
+        return j.said(msg::busy);  // another run put a new file under the name
+
+    long long fixed = 0;
+    int64_t length = 0;
+    list.n = 0;
+    list.over = false;
+    chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
+    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.bar, fixed,
+                              length))
+        return status;
+    if (!j.unchanged(length))
+        return j.said(msg::changed);
+
+    if (!list.over) {
+        static constexpr uint8_t value = vertical1080;
+        for (int32_t i = 0; i < list.n; i++)
+            if (error e = j.io.writeat(output, &value, 1, list.at[i]))
+                return j.failed(e, msg::writing, j.in);
+    } else {
+        // The first pass found the file clean; the second patches as it goes.
+        if (error e = j.io.rewind(j.input))
+            return j.failed(e, msg::reading, j.in);
+        int64_t packets = scan.packets;
+        scanstartfile();
+        long long again = 0;
+        chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
+        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.bar, again,
+                                  length))
+            return status;
+        if (again != fixed || scan.packets != packets)
+            return j.said(msg::changed);
+    }
+
+    // A file with nothing to patch is not written to at all.
+    if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
+        return j.failed(e, msg::writing, j.in);
+    if (error e = j.io.close(j.input))
+        return j.failed(e, msg::reading, j.in);
+    summarize(j, fixed, length);
+    if (error e = j.held.close())
+        return fail(e, msg::reading, j.in);
+    return 0;
+}
+
+int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
+            patchlist& list)
+{
+    scanstartfile();
+    scan.inputfilename = inputfilename.c_str();
+    job j(inputfilename, s, io);
+    if (int status = openinput(j, o.autopid))
+        return status;
+    return o.inplace ? runinplace(j, list) : runcopy(j, o.savemode);
+}

@@ -1,0 +1,135 @@
+// The run over the command line's names: the files a pattern matches, or
+// the names a shell expanded, each handed to its job in turn with the run's
+// buffers.
+#include "run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "filejob.h"
+#include "messages.h"
+#include "output.h"
+#include "report.h"
+#include "scan/scan.h"
+
+using platform::error;
+
+// Frees what std::malloc gave.
+struct freememory {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// An array from std::malloc, freed when its owner ends.
+template <typename T>
+using heldarray = std::unique_ptr<T[], freememory>;
+
+// The run's buffers, held for the whole run: one piece, with room before it
+// for what the piece before left (part of a packet, and scanned bytes short
+// of a page boundary); the list of where a piece is patched (one header
+// takes seven bytes, some of them in the piece before); patching in place,
+// the offsets of a file's patches.
+struct runbuffers {
+    heldarray<uint8_t> piece;
+    heldarray<position> patched;
+    heldarray<int64_t> offsets;  // none when not patching in place
+    size_t piececapacity = 0;
+    size_t patchedcapacity = 0;
+    size_t offsetscapacity = 0;
+
+    // Allocates them for pieces of `s.piecebytes` and, with `inplace`, lists
+    // of `s.patchbound` offsets; returns false, with errno set by the
+    // allocation that failed, where the memory is not there.
+    bool allocate(const runsettings& s, bool inplace)
+    {
+        piececapacity = static_cast<size_t>(s.piecebytes) + packetsize + platform::sharealign;
+        patchedcapacity = piececapacity / headerlength + 2;
+        offsetscapacity = inplace ? static_cast<size_t>(s.patchbound) : 0;
+        return hold(piece, piececapacity) && hold(patched, patchedcapacity)
+               && (offsetscapacity == 0 || hold(offsets, offsetscapacity));
+    }
+
+private:
+    // Allocates `n` elements into `a`; returns false where the memory is not
+    // there.
+    template <typename T>
+    static bool hold(heldarray<T>& a, size_t n)
+    {
+        a.reset(static_cast<T*>(std::malloc(n * sizeof(T))));
+        return a != nullptr;
+    }
+};
+
+// Starts one file of the run's `names`, unless its output would be one of
+// them, which making it would destroy; returns the exit status. A file whose
+// summary line standard output did not take ends the run after it.
+static int startfile(const std::string& name, const std::vector<std::string>& names,
+                     const options& o, const runsettings& s, fileio& io, patchlist& list)
+{
+    std::string out = name + ".out";
+    if (!o.inplace && std::find(names.begin(), names.end(), out) != names.end())
+        return fail(error{EEXIST}, msg::openwrite, out.c_str());
+    if (int status = runfile(name, o, s, io, list))
+        return status;
+    if (error e = flushstdout())
+        return failstdout(e);
+    return 0;
+}
+
+// Runs every file that `pattern` matches, in byte order of their names;
+// returns the exit status.
+static int runsearch(const std::string& pattern, const options& o, const runsettings& s,
+                     fileio& io, patchlist& list)
+{
+    // The whole listing, for the outputs that would be matches.
+    std::vector<std::string> names;
+    error why;
+    platform::searched end = platform::findfiles(pattern, names, why);
+    if (end == platform::searched::failed)
+        return fail(why, msg::nextfile);
+    if (end == platform::searched::unlistable)
+        return fail(why, msg::nomatch, pattern.c_str());
+    if (names.empty()) {
+        say(msg::nomatch, pattern.c_str());
+        return 0;
+    }
+    for (const std::string& name : names)
+        if (int status = startfile(name, names, o, s, io, list))
+            return status;
+    // Said after the files, which were all listed.
+    if (end == platform::searched::notclosed)
+        return fail(why, msg::closesearch);
+    return 0;
+}
+
+int run(const options& o, const runsettings& s, fileio& io)
+{
+    runbuffers buffers;
+    if (!buffers.allocate(s, o.inplace))
+        return fail(platform::lasterrno(), msg::allocating);
+    patchlist list;
+    list.at = buffers.offsets.get();
+    list.cap = static_cast<int32_t>(buffers.offsetscapacity);
+    scan.patched = buffers.patched.get();
+    scan.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
+    scan.buffer = buffers.piece.get();
+    scan.pid = o.pid;
+
+    if (!o.expanded)
+        return runsearch(o.names[0], o, s, io, list);
+
+    // Names a shell expanded: each is one file, no wildcards of ours.
+    for (const std::string& name : o.names) {
+        if (!platform::isregular(name)) {
+            say(msg::nomatch, name.c_str());
+            if (error e = flushstdout())
+                return failstdout(e);
+            continue;
+        }
+        if (int status = startfile(name, o.names, o, s, io, list))
+            return status;
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The settings of a run: set before it starts, the same for every file of
+// it, and passed beside the file operations.
+#pragma once
+
+#include <cstdint>
+
+#include "scan/scan.h"
+
+struct runsettings {
+    // Let the output share the input's extents where the file system can;
+    // off, every byte is written from the buffer.
+    bool share = true;
+
+    // Bytes read and scanned at a time; any size from 1 byte works, whole
+    // packets dividing `chunksize` are the fastest.
+    int32_t piecebytes = piecesize;
+
+    // Patching in place: the patches of a file listed after its scan, up to
+    // this many (512 KiB of offsets); a file with more is read twice.
+    int32_t patchbound = 1 << 16;
+
+    // Standard error is a console: show a progress line, and a hint with the
+    // video PIDs when the PID is not in a file.
+    bool console = false;
+};

@@ -1,0 +1,65 @@
+// The video PID of a file, from the program tables at its start.
+#include "videopid.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "messages.h"
+#include "report.h"
+#include "scan/scan.h"
+#include "tables.h"
+
+using platform::error;
+
+// Returns the PIDs as "0x100, 0x200".
+static std::string pidlist(const std::vector<int>& pids)
+{
+    std::string list;
+    for (int pid : pids) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ", ", pid);
+        list += hex;
+    }
+    return list;
+}
+
+void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io)
+{
+    platform::file f;
+    platform::filemode mode;
+    if (io.openread(inputfilename, f, mode))
+        return;
+    std::vector<int> pids;
+    platform::error e = readtables(io, f, scan.buffer, s.piecebytes, pids);
+    io.close(f);  // only read from; the hint is all that depends on it
+    if (e)
+        return;
+    fflush(stdout);
+    if (pids.empty())
+        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+    else
+        fprintf(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+}
+
+int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
+            fileio& io)
+{
+    const char* in = inputfilename.c_str();
+    std::vector<int> pids;
+    if (error e = readtables(io, input, scan.buffer, s.piecebytes, pids))
+        return fail(e, msg::reading, in);
+    if (pids.empty()) {
+        say(msg::autonone, in);
+        return 1;
+    }
+    if (pids.size() > 1) {
+        say(msg::automany, in, pidlist(pids).c_str());
+        return 1;
+    }
+    scan.pid = pids[0];
+    // The same open file, not a second open of its name: what is scanned is
+    // what the tables were read from, and locks held on it stay.
+    if (error e = io.rewind(input))
+        return fail(e, msg::reading, in);
+    return 0;
+}
