@@ -34,6 +34,7 @@
 inline constexpr int32_t packetsize = 188;
 inline constexpr uint8_t syncbyte = 0x47;
 inline constexpr int32_t pidhighbyte = 1;
+inline constexpr uint8_t unitstartmask = 0x40;     // payload_unit_start_indicator
 inline constexpr int32_t pidlowbyte = 2;
 inline constexpr uint8_t pidhighmask = 0x1F;
 inline constexpr int32_t maxpid = 0x1FFF;
