@@ -41,24 +41,25 @@ void pieces(benchmark::State& state, findfn find, size_t len)
     std::vector<position> patched(piecesize / headerlength + 2);
     std::vector<size_t> at;
     int64_t headers = 0;
+    scancontext c;
+    bool syncerror = false;
     for (auto _ : state) {
-        scan.find = find;
-        scanstartfile();
-        scan.pid = videopid;
-        scan.patched = patched.data();
-        scan.patchcap = static_cast<int32_t>(patched.size());
-        scanstartchunk();
+        c.settings = {videopid, find};
+        scanstartfile(c);
+        scanstartchunk(c);
         at.clear();
         // A piece that cuts a packet leaves it for the next, as the tool's
         // reads do.
         for (size_t from = 0; from < data.size();) {
             int32_t n = static_cast<int32_t>(std::min<size_t>(piecesize, data.size() - from));
-            int32_t done = scanpiece(data.data() + from, n, from + static_cast<size_t>(n) == data.size());
-            for (int32_t i = 0; i < scan.npatched; i++)
+            piecescan r = scanpiece(c, data.data() + from, n, from + static_cast<size_t>(n) == data.size(),
+                                    patched.data(), static_cast<int32_t>(patched.size()));
+            syncerror |= r.syncerror;
+            for (int32_t i = 0; i < r.patched; i++)
                 at.push_back(from + static_cast<size_t>(patched[static_cast<size_t>(i)]));
-            from += static_cast<size_t>(done);
+            from += static_cast<size_t>(r.scanned);
         }
-        scanendchunk();
+        scanendchunk(c);
         headers = static_cast<int64_t>(at.size());
         for (size_t p : at)
             data[p] = vertical1088;
@@ -67,7 +68,7 @@ void pieces(benchmark::State& state, findfn find, size_t len)
     std::vector<uint8_t> copy = sample();
     copy.resize(data.size());
     refscan ref{copy.data(), static_cast<int32_t>(copy.size()), videopid};
-    if (headers != ref.patchchunk() || scan.syncerror)
+    if (headers != ref.patchchunk() || syncerror)
         state.SkipWithError("not the headers the plain search patches");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["headers"] = static_cast<double>(headers);

@@ -95,14 +95,14 @@ static std::string pidlist(const std::vector<int>& pids)
 
 // After a file in which the PID was not found: the PIDs that its program
 // tables list as MPEG-2 video, on standard error.
-static void hintpids(const std::string& inputfilename, fileio& io)
+static void hintpids(const std::string& inputfilename, fileio& io, uint8_t* buffer)
 {
     platform::file f;
     platform::filemode mode;
     if (io.openread(inputfilename, f, mode))
         return;
     std::vector<int> pids;
-    platform::error e = readtables(io, f, scan.buffer, io.piecebytes, pids);
+    platform::error e = readtables(io, f, buffer, io.piecebytes, pids);
     io.close(f);  // only read from; the hint is all that depends on it
     if (e)
         return;
@@ -114,13 +114,15 @@ static void hintpids(const std::string& inputfilename, fileio& io)
 }
 
 // For the PID `auto`: the one video PID that the tables at the start of
-// `input` list becomes the scan's PID, and the input is back at its first
-// byte. None or several: the failure, before any output exists.
-static int takepid(platform::file& input, const std::string& inputfilename, fileio& io)
+// `input` list, read with `buffer`, becomes the scan's PID, and the input is
+// back at its first byte. None or several: the failure, before any output
+// exists.
+static int takepid(platform::file& input, const std::string& inputfilename, fileio& io,
+                   scancontext& scan, uint8_t* buffer)
 {
     const char* in = inputfilename.c_str();
     std::vector<int> pids;
-    if (error e = readtables(io, input, scan.buffer, io.piecebytes, pids))
+    if (error e = readtables(io, input, buffer, io.piecebytes, pids))
         return fail(e, msg::reading, in);
     if (pids.empty()) {
         say(msg::autonone, in);
@@ -130,7 +132,7 @@ static int takepid(platform::file& input, const std::string& inputfilename, file
         say(msg::automany, in, pidlist(pids).c_str());
         return 1;
     }
-    scan.pid = pids[0];
+    scan.settings.pid = pids[0];
     // The same open file, not a second open of its name: what is scanned is
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))
@@ -152,18 +154,24 @@ struct heldfile {
 };
 
 // One input on its way through a run: open, locked, and stamped as it was at
-// its open. Every message erases the progress line first.
+// its open; scanned with the run's context and buffers. Every message erases
+// the progress line first.
 struct job {
     const std::string& name;
     const char* in;
     fileio& io;
+    scancontext& scan;
+    const scanbuffers& buffers;
     progressline bar;
     platform::file input;
     heldfile held;
     platform::filestamp opened;
     platform::filemode mode = 0;
 
-    job(const std::string& name, fileio& io) : name(name), in(name.c_str()), io(io), bar(io.console) {}
+    job(const std::string& name, fileio& io, scancontext& scan, const scanbuffers& buffers)
+        : name(name), in(name.c_str()), io(io), scan(scan), buffers(buffers), bar(io.console)
+    {
+    }
 
     int failed(const error& e, const char* format, const char* file)
     {
@@ -212,7 +220,7 @@ static int openinput(job& j, bool autopid)
     if (error e = platform::duplicate(j.input, j.held.f))
         return j.failed(e, msg::openread, j.in);
     if (autopid)
-        return takepid(j.input, j.name, j.io);
+        return takepid(j.input, j.name, j.io, j.scan, j.buffers.piece);
     return 0;
 }
 
@@ -220,9 +228,9 @@ static int openinput(job& j, bool autopid)
 static void summarize(job& j, long long fixed, int64_t length)
 {
     j.bar.clear();
-    say(msg::summary, j.in, fixed, static_cast<long long>(scan.packets));
-    if (j.io.console && !scan.pidfound && length > 0)
-        hintpids(j.name, j.io);
+    say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
+    if (j.io.console && !j.scan.pidfound && length > 0)
+        hintpids(j.name, j.io, j.buffers.piece);
 }
 
 // A file copied to NAME.out, which then replaces it unless `savemode`.
@@ -238,7 +246,8 @@ static int runcopy(job& j, bool savemode)
     chunkoutput::how way = j.io.share && j.io.canshare(j.input, output) ? chunkoutput::how::shared
                                                                        : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
-    if (int status = passfile(j.input, writer, j.name, outputfilename, j.io, j.bar, fixed, length))
+    if (int status = passfile(j.input, writer, j.name, outputfilename, j.io, j.scan, j.buffers, j.bar, fixed,
+                                  length))
         return status;
 
     // The copy is complete and on the device before anything is deleted.
@@ -292,7 +301,7 @@ static int runinplace(job& j, patchlist& list)
     list.n = 0;
     list.over = false;
     chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
-    if (int status = passfile(j.input, lister, j.name, j.name, j.io, j.bar, fixed, length))
+    if (int status = passfile(j.input, lister, j.name, j.name, j.io, j.scan, j.buffers, j.bar, fixed, length))
         return status;
     if (!j.unchanged(length))
         return j.said(msg::changed);
@@ -306,13 +315,14 @@ static int runinplace(job& j, patchlist& list)
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input))
             return j.failed(e, msg::reading, j.in);
-        int64_t packets = scan.packets;
-        scanstartfile();
+        int64_t packets = j.scan.packets;
+        scanstartfile(j.scan);
         long long again = 0;
         chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
-        if (int status = passfile(j.input, patcher, j.name, j.name, j.io, j.bar, again, length))
+        if (int status = passfile(j.input, patcher, j.name, j.name, j.io, j.scan, j.buffers, j.bar, again,
+                                      length))
             return status;
-        if (again != fixed || scan.packets != packets)
+        if (again != fixed || j.scan.packets != packets)
             return j.said(msg::changed);
     }
 
@@ -327,11 +337,11 @@ static int runinplace(job& j, patchlist& list)
     return 0;
 }
 
-int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list)
+int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list,
+            scancontext& scan, const scanbuffers& buffers)
 {
-    scanstartfile();
-    scan.inputfilename = inputfilename.c_str();
-    job j(inputfilename, io);
+    scanstartfile(scan);
+    job j(inputfilename, io, scan, buffers);
     if (int status = openinput(j, o.autopid))
         return status;
     return o.inplace ? runinplace(j, list) : runcopy(j, o.savemode);
@@ -346,19 +356,21 @@ struct freebuffer {
 // them, which making it would destroy; returns the exit status. A file whose
 // summary line standard output did not take ends the run after it.
 static int startfile(const std::string& name, const std::vector<std::string>& names,
-                     const options& o, fileio& io, patchlist& list)
+                     const options& o, fileio& io, patchlist& list, scancontext& scan,
+                     const scanbuffers& buffers)
 {
     std::string out = name + ".out";
     if (!o.inplace && std::find(names.begin(), names.end(), out) != names.end())
         return fail(error{EEXIST}, msg::openwrite, out.c_str());
-    if (int status = runfile(name, o, io, list))
+    if (int status = runfile(name, o, io, list, scan, buffers))
         return status;
     if (error e = flushstdout())
         return failstdout(e);
     return 0;
 }
 
-static int runsearch(const std::string& pattern, const options& o, fileio& io, patchlist& list)
+static int runsearch(const std::string& pattern, const options& o, fileio& io, patchlist& list,
+                     scancontext& scan, const scanbuffers& buffers)
 {
     platform::search* handle = nullptr;
     platform::FileData fd;
@@ -380,7 +392,7 @@ static int runsearch(const std::string& pattern, const options& o, fileio& io, p
     }
     int status = st == platform::step::failed ? fail(why, msg::nextfile) : 0;
     for (size_t i = 0; status == 0 && i < names.size(); i++)
-        status = startfile(names[i], names, o, io, list);
+        status = startfile(names[i], names, o, io, list, scan, buffers);
     if (status != 0) {
         error ignored;  // the run already failed; only free the search
         platform::findclose(handle, ignored);
@@ -408,13 +420,16 @@ int run(const options& o, fileio& io)
     patchlist list;
     list.at = reinterpret_cast<int64_t*>(buffer.get());
     list.cap = static_cast<int32_t>(inplace);
-    scan.patched = reinterpret_cast<position*>(buffer.get() + inplace * sizeof(int64_t));
-    scan.patchcap = static_cast<int32_t>(listed);
-    scan.buffer = buffer.get() + inplace * sizeof(int64_t) + listed * sizeof(position);
-    scan.pid = o.pid;
+    scanbuffers buffers;
+    buffers.patched = reinterpret_cast<position*>(buffer.get() + inplace * sizeof(int64_t));
+    buffers.patchcap = static_cast<int32_t>(listed);
+    buffers.piece = buffer.get() + inplace * sizeof(int64_t) + listed * sizeof(position);
+    // The one scan context of the run.
+    scancontext scan;
+    scan.settings.pid = o.pid;
 
     if (!o.expanded)
-        return runsearch(o.names[0], o, io, list);
+        return runsearch(o.names[0], o, io, list, scan, buffers);
 
     // Names a shell expanded: each is one file, no wildcards of ours.
     for (const std::string& name : o.names) {
@@ -424,7 +439,7 @@ int run(const options& o, fileio& io)
                 return failstdout(e);
             continue;
         }
-        if (int status = startfile(name, o.names, o, io, list))
+        if (int status = startfile(name, o.names, o, io, list, scan, buffers))
             return status;
     }
     return 0;

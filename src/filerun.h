@@ -51,13 +51,15 @@ public:
 };
 
 struct patchlist;
+struct scanbuffers;
 
-// Handles one input file with the piece buffer of the scan context, as `o`
+// Handles one input file with the run's scan context and buffers, as `o`
 // says (kept, replaced, or patched in place with `list` for its patches;
 // the PID given or its own); returns the exit status, 0 when the file is
 // done. The input stays open and locked from its open to the end of its
 // replacement.
-int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list);
+int runfile(const std::string& inputfilename, const options& o, fileio& io, patchlist& list,
+            scancontext& scan, const scanbuffers& buffers);
 
 // The whole run over the command line's files; returns the exit status. A
 // file whose NAME.out is another of the run's files is not started, and the
