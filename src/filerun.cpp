@@ -173,12 +173,14 @@ struct job {
     {
     }
 
-    int failed(const error& e, const char* format, const char* file)
+    // The exit status of a failure with `e`, its message printed.
+    int errorstatus(const error& e, const char* format, const char* file)
     {
         bar.clear();
         return fail(e, format, file);
     }
-    int said(const char* format)
+    // The exit status of a failure with the message `format`, printed.
+    int messagestatus(const char* format)
     {
         bar.clear();
         say(format, in);
@@ -199,7 +201,7 @@ struct job {
 static int openinput(job& j, bool autopid)
 {
     if (error e = j.io.openread(j.name, j.input, j.mode))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
     // keeps the lock until the input is replaced, after the one read from
@@ -207,18 +209,18 @@ static int openinput(job& j, bool autopid)
     bool busy = false;
     platform::filestamp named;
     if (error e = j.io.lockfile(j.input, busy))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     if (!busy) {
         if (error e = platform::stamp(j.input, j.opened))
-            return j.failed(e, msg::openread, j.in);
+            return j.errorstatus(e, msg::openread, j.in);
         if (error e = platform::stampname(j.name, named))
-            return j.failed(e, msg::openread, j.in);
+            return j.errorstatus(e, msg::openread, j.in);
         busy = !named.samefile(j.opened);
     }
     if (busy)
-        return j.said(msg::busy);
+        return j.messagestatus(msg::busy);
     if (error e = platform::duplicate(j.input, j.held.f))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     if (autopid)
         return takepid(j.input, j.name, j.io, j.scan, j.buffers.piece);
     return 0;
@@ -240,7 +242,7 @@ static int runcopy(job& j, bool savemode)
     std::string outputfilename = j.name + ".out";
     const char* out = outputfilename.c_str();
     if (error e = j.io.createwrite(outputfilename, j.mode, output))
-        return j.failed(e, msg::openwrite, out);
+        return j.errorstatus(e, msg::openwrite, out);
     long long fixed = 0;
     int64_t length = 0;
     chunkoutput::how way = j.io.share && j.io.canshare(j.input, output) ? chunkoutput::how::shared
@@ -252,18 +254,18 @@ static int runcopy(job& j, bool savemode)
 
     // The copy is complete and on the device before anything is deleted.
     if (error e = j.io.close(j.input))
-        return j.failed(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.in);
     if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
-        return j.failed(e, msg::writing, out);
+        return j.errorstatus(e, msg::writing, out);
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(length))
-        return j.said(msg::changed);
+        return j.messagestatus(msg::changed);
     summarize(j, fixed, length);
 
     if (!savemode) {
         // Once more just before the delete: the hint read for a while.
         if (!j.unchanged(length))
-            return j.said(msg::changed);
+            return j.messagestatus(msg::changed);
         // Where an open file cannot be deleted, the lock ends here.
         if (!platform::deletesopenfiles()) {
             if (error e = j.held.close())
@@ -289,12 +291,12 @@ static int runinplace(job& j, patchlist& list)
 {
     platform::file output;
     if (error e = j.io.openinplace(j.name, output))
-        return j.failed(e, msg::openwrite, j.in);
+        return j.errorstatus(e, msg::openwrite, j.in);
     platform::filestamp written;
     if (error e = platform::stamp(output, written))
-        return j.failed(e, msg::openwrite, j.in);
+        return j.errorstatus(e, msg::openwrite, j.in);
     if (!written.samefile(j.opened))
-        return j.said(msg::busy);  // another run put a new file under the name
+        return j.messagestatus(msg::busy);  // another run put a new file under the name
 
     long long fixed = 0;
     int64_t length = 0;
@@ -304,17 +306,17 @@ static int runinplace(job& j, patchlist& list)
     if (int status = passfile(j.input, lister, j.name, j.name, j.io, j.scan, j.buffers, j.bar, fixed, length))
         return status;
     if (!j.unchanged(length))
-        return j.said(msg::changed);
+        return j.messagestatus(msg::changed);
 
     if (!list.over) {
         static constexpr uint8_t value = vertical1080;
         for (int32_t i = 0; i < list.n; i++)
             if (error e = j.io.writeat(output, &value, 1, list.at[i]))
-                return j.failed(e, msg::writing, j.in);
+                return j.errorstatus(e, msg::writing, j.in);
     } else {
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input))
-            return j.failed(e, msg::reading, j.in);
+            return j.errorstatus(e, msg::reading, j.in);
         int64_t packets = j.scan.packets;
         scanstartfile(j.scan);
         long long again = 0;
@@ -323,14 +325,14 @@ static int runinplace(job& j, patchlist& list)
                                       length))
             return status;
         if (again != fixed || j.scan.packets != packets)
-            return j.said(msg::changed);
+            return j.messagestatus(msg::changed);
     }
 
     // A file with nothing to patch is not written to at all.
     if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
-        return j.failed(e, msg::writing, j.in);
+        return j.errorstatus(e, msg::writing, j.in);
     if (error e = j.io.close(j.input))
-        return j.failed(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.in);
     summarize(j, fixed, length);
     if (error e = j.held.close())
         return fail(e, msg::reading, j.in);
