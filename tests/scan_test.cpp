@@ -438,4 +438,26 @@ TEST(Carry, ChunkWithoutSelectedPayloadKeepsTheCarry)
     EXPECT_EQ(c[7], 0x38);
 }
 
+// Two files scanned side by side, each with its own context: a chunk of the
+// other between a file's two chunks changes nothing of what it carries.
+TEST(Carry, EachContextCarriesItsOwn)
+{
+    bytes h = seqheader(1920, 1088);
+    bytes a, other, b;
+    add(a, {.payload = concat({fill(181), bytes(h.begin(), h.begin() + 3)})});
+    add(other, {.payload = fill(184, 0x00)});
+    add(b, {.payload = bytes(h.begin() + 3, h.end())});
+    bytes a0 = a, b0 = b;
+    scanfile alone;
+    alone.chunk(a0);
+    EXPECT_EQ(alone.chunk(b0).patched, 1);
+
+    scanfile f, g;
+    f.chunk(a);
+    g.chunk(other);
+    EXPECT_EQ(f.chunk(b).patched, 1);
+    EXPECT_EQ(b, b0);
+    EXPECT_EQ(f.c.packets, alone.c.packets);
+}
+
 }  // namespace
