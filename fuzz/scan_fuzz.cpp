@@ -94,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     const int32_t chunklen[2] = {cut, datalen - cut};
 
     // The real scan, as the tool runs it over one file.
-    scanstartfile();
-    scan.pid = pid;
+    scancontext c;
+    c.settings.pid = pid;
+    scanstartfile(c);
     std::vector<uint8_t> patched(data, data + datalen);
     int64_t count = 0;
     int64_t refpackets = 0;
@@ -104,18 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
         std::unique_ptr<uint8_t[]> ref = exactcopy(original, static_cast<size_t>(chunklen[k]));
         std::vector<int32_t> listed;
-        int32_t n = static_cast<int32_t>(scaninpieces(real.get(), chunklen[k], nextsize, &listed));
+        piecescan got = scaninpieces(c, real.get(), chunklen[k], nextsize, &listed);
+        int32_t n = got.patched;
 
         refscan r;
         r.buffer = ref.get();
         r.datalen = chunklen[k];
         r.pid = pid;
         r.patchchunk();
-        require(scan.syncerror == r.syncerror, "the scans disagree on a bad sync byte");
+        require(got.syncerror == r.syncerror, "the scans disagree on a bad sync byte");
         if (r.syncerror)
             return 0;
         refpackets += r.packets;
-        require(scan.packets == refpackets, "packets differs from the reference's");
+        require(c.packets == refpackets, "packets differs from the reference's");
 
         std::vector<int32_t> changed;
         for (int32_t i = 0; i < chunklen[k]; i++) {

@@ -27,27 +27,35 @@ struct heldfile {
 };
 
 // One input on its way through a run: open, locked, and stamped as it was at
-// its open. Every message erases the progress line first.
+// its open; scanned with the run's context and buffers. Every message erases
+// the progress line first.
 struct job {
     const std::string& name;
     const char* in;
     const runsettings& settings;
     fileio& io;
+    scancontext& scan;
+    const scanbuffers& buffers;
     progressline bar;
     platform::file input;
     heldfile held;
     platform::filestamp opened;
     platform::filemode mode = 0;
 
-    job(const std::string& name, const runsettings& s, fileio& io)
-        : name(name), in(name.c_str()), settings(s), io(io), bar(s.console), held(io) {}
+    job(const std::string& name, const runsettings& s, fileio& io, runshare& r)
+        : name(name), in(name.c_str()), settings(s), io(io), scan(r.scan), buffers(r.buffers),
+          bar(s.console), held(io)
+    {
+    }
 
-    int failed(const error& e, const char* format, const char* file)
+    // The exit status of a failure with `e`, its message printed.
+    int errorstatus(const error& e, const char* format, const char* file)
     {
         bar.clear();
         return fail(e, format, file);
     }
-    int said(const char* format)
+    // The exit status of a failure with the message `format`, printed.
+    int messagestatus(const char* format)
     {
         bar.clear();
         say(format, in);
@@ -69,7 +77,7 @@ struct job {
 static int openinput(job& j, bool autopid)
 {
     if (error e = j.io.openread(j.name, j.input, j.mode))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
     // keeps the lock until the input is replaced, after the one read from
@@ -77,20 +85,20 @@ static int openinput(job& j, bool autopid)
     bool busy = false;
     platform::filestamp named;
     if (error e = j.io.lockfile(j.input, busy))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     if (!busy) {
         if (error e = j.io.stamp(j.input, j.opened))
-            return j.failed(e, msg::openread, j.in);
+            return j.errorstatus(e, msg::openread, j.in);
         if (error e = j.io.stampname(j.name, named))
-            return j.failed(e, msg::openread, j.in);
+            return j.errorstatus(e, msg::openread, j.in);
         busy = !named.samefile(j.opened);
     }
     if (busy)
-        return j.said(msg::busy);
+        return j.messagestatus(msg::busy);
     if (error e = j.io.duplicate(j.input, j.held.f))
-        return j.failed(e, msg::openread, j.in);
+        return j.errorstatus(e, msg::openread, j.in);
     if (autopid)
-        return takepid(j.input, j.name, j.settings, j.io);
+        return takepid(j.input, j.name, j.settings, j.io, j.scan, j.buffers.piece);
     return 0;
 }
 
@@ -98,9 +106,9 @@ static int openinput(job& j, bool autopid)
 static void summarize(job& j, long long fixed, int64_t length)
 {
     j.bar.clear();
-    say(msg::summary, j.in, fixed, static_cast<long long>(scan.packets));
-    if (j.settings.console && !scan.pidfound && length > 0)
-        hintpids(j.name, j.settings, j.io);
+    say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
+    if (j.settings.console && !j.scan.pidfound && length > 0)
+        hintpids(j.name, j.settings, j.io, j.buffers.piece);
 }
 
 // A file copied to NAME.out, which then replaces it unless `savemode`;
@@ -111,31 +119,31 @@ static int runcopy(job& j, bool savemode)
     std::string outputfilename = j.name + ".out";
     const char* out = outputfilename.c_str();
     if (error e = j.io.createwrite(outputfilename, j.mode, output))
-        return j.failed(e, msg::openwrite, out);
+        return j.errorstatus(e, msg::openwrite, out);
     long long fixed = 0;
     int64_t length = 0;
     chunkoutput::how way = j.settings.share && j.io.canshare(j.input, output)
                                ? chunkoutput::how::shared
                                : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
-    if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.bar,
+    if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
                               fixed, length))
         return status;
 
     // The copy is complete and on the device before anything is deleted.
     if (error e = j.io.close(j.input))
-        return j.failed(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.in);
     if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
-        return j.failed(e, msg::writing, out);
+        return j.errorstatus(e, msg::writing, out);
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(length))
-        return j.said(msg::changed);
+        return j.messagestatus(msg::changed);
     summarize(j, fixed, length);
 
     if (!savemode) {
         // Once more just before the delete: the hint read for a while.
         if (!j.unchanged(length))
-            return j.said(msg::changed);
+            return j.messagestatus(msg::changed);
         // Where an open file cannot be deleted, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
@@ -161,49 +169,49 @@ static int runinplace(job& j, patchlist& list)
 {
     platform::file output;
     if (error e = j.io.openinplace(j.name, output))
-        return j.failed(e, msg::openwrite, j.in);
+        return j.errorstatus(e, msg::openwrite, j.in);
     platform::filestamp written;
     if (error e = j.io.stamp(output, written))
-        return j.failed(e, msg::openwrite, j.in);
+        return j.errorstatus(e, msg::openwrite, j.in);
     if (!written.samefile(j.opened))
-        return j.said(msg::busy);  // another run put a new file under the name
+        return j.messagestatus(msg::busy);  // another run put a new file under the name
 
     long long fixed = 0;
     int64_t length = 0;
     list.n = 0;
     list.over = false;
     chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
-    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.bar, fixed,
+    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, fixed,
                               length))
         return status;
     if (!j.unchanged(length))
-        return j.said(msg::changed);
+        return j.messagestatus(msg::changed);
 
     if (!list.over) {
         static constexpr uint8_t value = vertical1080;
         for (int32_t i = 0; i < list.n; i++)
             if (error e = j.io.writeat(output, &value, 1, list.at[i]))
-                return j.failed(e, msg::writing, j.in);
+                return j.errorstatus(e, msg::writing, j.in);
     } else {
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input))
-            return j.failed(e, msg::reading, j.in);
-        int64_t packets = scan.packets;
-        scanstartfile();
+            return j.errorstatus(e, msg::reading, j.in);
+        int64_t packets = j.scan.packets;
+        scanstartfile(j.scan);
         long long again = 0;
         chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
-        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.bar, again,
+        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, again,
                                   length))
             return status;
-        if (again != fixed || scan.packets != packets)
-            return j.said(msg::changed);
+        if (again != fixed || j.scan.packets != packets)
+            return j.messagestatus(msg::changed);
     }
 
     // A file with nothing to patch is not written to at all.
     if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
-        return j.failed(e, msg::writing, j.in);
+        return j.errorstatus(e, msg::writing, j.in);
     if (error e = j.io.close(j.input))
-        return j.failed(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.in);
     summarize(j, fixed, length);
     if (error e = j.held.close())
         return fail(e, msg::reading, j.in);
@@ -211,12 +219,11 @@ static int runinplace(job& j, patchlist& list)
 }
 
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
-            patchlist& list)
+            runshare& r)
 {
-    scanstartfile();
-    scan.inputfilename = inputfilename.c_str();
-    job j(inputfilename, s, io);
+    scanstartfile(r.scan);
+    job j(inputfilename, s, io, r);
     if (int status = openinput(j, o.autopid))
         return status;
-    return o.inplace ? runinplace(j, list) : runcopy(j, o.savemode);
+    return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }

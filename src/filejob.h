@@ -6,13 +6,24 @@
 
 #include "cmdline.h"
 #include "fileio.h"
+#include "filepass.h"
 #include "output.h"
+#include "scan/scan.h"
 #include "settings.h"
 
-// Handles one input file with the piece buffer of the scan context, as `o`
-// says (kept, replaced, or patched in place with `list` for its patches;
+// What the run owns and lends to each file in turn: its one scan context,
+// the buffers a pass reads and scans in, and the list of a file's patches
+// when it is patched in place.
+struct runshare {
+    scancontext scan;
+    scanbuffers buffers;
+    patchlist list;
+};
+
+// Handles one input file with the run's context and buffers in `r`, as `o`
+// says (kept, replaced, or patched in place with `r.list` for its patches;
 // the PID given or its own); returns the exit status, 0 when the file is
 // done, after printing its message otherwise. The input stays open and
 // locked from its open to the end of its replacement.
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
-            patchlist& list);
+            runshare& r);

@@ -14,7 +14,8 @@ using platform::error;
 
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
-             progressline& bar, long long& fixed, int64_t& length)
+             scancontext& scan, const scanbuffers& buffers, progressline& bar, long long& fixed,
+             int64_t& length)
 {
     const char* in = inputfilename.c_str();
     const char* out = outputfilename.c_str();
@@ -24,74 +25,68 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
         size = 0;  // the line then shows no total
     bar.start(inputfilename, size);
 
-    // The buffer holds, from its start: bytes scanned that the output has not
-    // taken yet, then the part of a packet that the last piece cut, then the
-    // next piece.
-    uint8_t* buffer = scan.buffer;
+    uint8_t* buffer = buffers.piece;
     int64_t offset = 0;  // where the chunk starts in the file
     for (;;) {
-        int32_t kept = 0, held = 0;
-        int32_t unread = chunksize;
-        bool started = false, atend = false, syncerror = false;
-        error writeerror;
-        int64_t chunkfixed = 0;
+        // Over the pieces of a chunk, `read` bytes of it read so far, the
+        // buffer holds from its start `kept` bytes scanned that the output
+        // has not taken yet, then `held` bytes of a packet that the last
+        // piece cut, not scanned yet: the last `kept + held` bytes read. The
+        // next piece is read behind them.
+        int32_t read = 0, kept = 0, held = 0;
+        bool atend = false;      // the file ends in this chunk
+        bool syncerror = false;  // the chunk is bad; read on, scan no more
+        error writeerror;        // nothing more is written
         writer.start(offset);
-        while (unread > 0 && !atend) {
+        scanstartchunk(scan);
+        while (read < chunksize && !atend) {
             // Reads end on page boundaries of the file where the piece size
             // allows.
-            int64_t at = offset + chunksize - unread;
             int32_t want = settings.piecebytes;
             if (want % platform::sharealign == 0)
-                want -= static_cast<int32_t>(at % platform::sharealign);
-            if (want > unread)
-                want = unread;
+                want -= static_cast<int32_t>((offset + read) % platform::sharealign);
+            if (want > chunksize - read)
+                want = chunksize - read;
             int32_t got = 0;
             if (error e = io.readfull(input, buffer + kept + held, want, got)) {
                 writer.cutback();
                 bar.clear();
                 return fail(e, msg::reading, in);
             }
-            unread -= got;
+            read += got;
             atend = got < want;
-            if (!started) {
-                if (got == 0)
-                    break;  // the file ends with the chunk before
-                started = true;
-                scanstartchunk();
-            }
-            if (syncerror)
-                continue;  // read on to the chunk's end: a read error there comes first
+            if (read == 0 || syncerror)
+                continue;  // no chunk more; or read on to the chunk's end: a read error there comes first
             int32_t len = held + got;
-            bool last = unread == 0 || atend;
-            int32_t done = scanpiece(buffer + kept, len, last);
-            if (scan.syncerror) {
+            bool last = read == chunksize || atend;
+            piecescan r = scanpiece(scan, buffer + kept, len, last, buffers.patched, buffers.patchcap);
+            if (r.syncerror) {
                 syncerror = true;
                 kept = held = 0;
                 continue;
             }
-            chunkfixed += scan.npatched;
-            int32_t taken = kept + done;
+            fixed += r.patched;
+            int32_t scanned = kept + r.scanned;
+            int32_t taken = scanned;
             if (!writeerror)
-                writeerror = writer.piece(buffer, kept + done, scan.patched, scan.npatched, last, taken);
+                writeerror = writer.piece(buffer, scanned, buffers.patched, r.patched, last, taken);
             // After a write error nothing more is written: keep none.
             if (writeerror)
-                taken = kept + done;
-            int32_t left = kept + len - taken;
-            std::memmove(buffer, buffer + taken, static_cast<size_t>(left));
-            kept = kept + done - taken;
-            held = len - done;
-            bar.update(offset + chunksize - unread);
+                taken = scanned;
+            std::memmove(buffer, buffer + taken, static_cast<size_t>(kept + len - taken));
+            kept = scanned - taken;
+            held = len - r.scanned;
+            bar.update(offset + read);
         }
-        if (!started)
-            break;
-        if (!syncerror)
-            scanendchunk();
+        if (read == 0)
+            break;  // the file ends with the chunk before
         if (syncerror) {
             writer.cutback();
             bar.clear();
-            say(msg::sync, scan.inputfilename);
+            say(msg::sync, in);
             return 1;
         }
+        scanendchunk(scan);
         if (!writeerror)
             writeerror = writer.finish();
         if (writeerror) {
@@ -99,8 +94,7 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
             bar.clear();
             return fail(writeerror, msg::writing, out);
         }
-        fixed += chunkfixed;
-        offset += chunksize - unread;
+        offset += read;
         if (atend)
             break;
     }

@@ -66,12 +66,12 @@ private:
 // them, which making it would destroy; returns the exit status. A file whose
 // summary line standard output did not take ends the run after it.
 static int startfile(const std::string& name, const std::vector<std::string>& names,
-                     const options& o, const runsettings& s, fileio& io, patchlist& list)
+                     const options& o, const runsettings& s, fileio& io, runshare& r)
 {
     std::string out = name + ".out";
     if (!o.inplace && std::find(names.begin(), names.end(), out) != names.end())
         return fail(error{EEXIST}, msg::openwrite, out.c_str());
-    if (int status = runfile(name, o, s, io, list))
+    if (int status = runfile(name, o, s, io, r))
         return status;
     if (error e = flushstdout())
         return failstdout(e);
@@ -81,7 +81,7 @@ static int startfile(const std::string& name, const std::vector<std::string>& na
 // Runs every file that `pattern` matches, in byte order of their names;
 // returns the exit status.
 static int runsearch(const std::string& pattern, const options& o, const runsettings& s,
-                     fileio& io, patchlist& list)
+                     fileio& io, runshare& r)
 {
     // The whole listing, for the outputs that would be matches.
     std::vector<std::string> names;
@@ -96,7 +96,7 @@ static int runsearch(const std::string& pattern, const options& o, const runsett
         return 0;
     }
     for (const std::string& name : names)
-        if (int status = startfile(name, names, o, s, io, list))
+        if (int status = startfile(name, names, o, s, io, r))
             return status;
     // Said after the files, which were all listed.
     if (end == platform::searched::notclosed)
@@ -109,16 +109,17 @@ int run(const options& o, const runsettings& s, fileio& io)
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
         return fail(platform::lasterrno(), msg::allocating);
-    patchlist list;
-    list.at = buffers.offsets.get();
-    list.cap = static_cast<int32_t>(buffers.offsetscapacity);
-    scan.patched = buffers.patched.get();
-    scan.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
-    scan.buffer = buffers.piece.get();
-    scan.pid = o.pid;
+    // The one scan context of the run, and the buffers it lends each file.
+    runshare r;
+    r.list.at = buffers.offsets.get();
+    r.list.cap = static_cast<int32_t>(buffers.offsetscapacity);
+    r.buffers.patched = buffers.patched.get();
+    r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
+    r.buffers.piece = buffers.piece.get();
+    r.scan.settings.pid = o.pid;
 
     if (!o.expanded)
-        return runsearch(o.names[0], o, s, io, list);
+        return runsearch(o.names[0], o, s, io, r);
 
     // Names a shell expanded: each is one file, no wildcards of ours.
     for (const std::string& name : o.names) {
@@ -128,7 +129,7 @@ int run(const options& o, const runsettings& s, fileio& io)
                 return failstdout(e);
             continue;
         }
-        if (int status = startfile(name, o.names, o, s, io, list))
+        if (int status = startfile(name, o.names, o, s, io, r))
             return status;
     }
     return 0;

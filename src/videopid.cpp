@@ -23,14 +23,15 @@ static std::string pidlist(const std::vector<int>& pids)
     return list;
 }
 
-void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io)
+void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
+              uint8_t* buffer)
 {
     platform::file f;
     platform::filemode mode;
     if (io.openread(inputfilename, f, mode))
         return;
     std::vector<int> pids;
-    platform::error e = readtables(io, f, scan.buffer, s.piecebytes, pids);
+    platform::error e = readtables(io, f, buffer, s.piecebytes, pids);
     io.close(f);  // only read from; the hint is all that depends on it
     if (e)
         return;
@@ -42,11 +43,11 @@ void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io)
+            fileio& io, scancontext& scan, uint8_t* buffer)
 {
     const char* in = inputfilename.c_str();
     std::vector<int> pids;
-    if (error e = readtables(io, input, scan.buffer, s.piecebytes, pids))
+    if (error e = readtables(io, input, buffer, s.piecebytes, pids))
         return fail(e, msg::reading, in);
     if (pids.empty()) {
         say(msg::autonone, in);
@@ -56,7 +57,7 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
         say(msg::automany, in, pidlist(pids).c_str());
         return 1;
     }
-    scan.pid = pids[0];
+    scan.settings.pid = pids[0];
     // The same open file, not a second open of its name: what is scanned is
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))

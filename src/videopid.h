@@ -5,17 +5,20 @@
 #include <string>
 
 #include "fileio.h"
+#include "scan/scan.h"
 #include "settings.h"
 
 // For the PID `auto`: the one video PID that the tables at the start of
 // `input` list becomes the scan's PID, and the input is back at its first
 // byte; returns 0. None or several, or a failed read: prints the failure and
-// returns the exit status, before any output exists. Reads through the
-// scan's piece buffer, `s.piecebytes` at a time.
+// returns the exit status, before any output exists. Reads into `buffer`,
+// `s.piecebytes` at a time, and sets the PID of `scan`.
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io);
+            fileio& io, scancontext& scan, uint8_t* buffer);
 
 // After a file in which the PID was not found: the PIDs that its program
 // tables list as MPEG-2 video, on standard error. Opens the file once more
-// by its name; says nothing when that or a read fails.
-void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io);
+// by its name and reads into `buffer`; says nothing when that or a read
+// fails.
+void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
+              uint8_t* buffer);

@@ -140,16 +140,15 @@ outcome reference(bytes b)
     return {b, count, r.packets, false};
 }
 
-outcome fast(bytes b)
+outcome fast(bytes b, findfn find = nullptr)
 {
-    scanstartfile();
-    scan.buffer = b.data();
-    scan.datalen = static_cast<int32_t>(b.size());
-    scan.pid = selectedpid;
-    int32_t count = patchchunk();
-    if (scan.syncerror)
+    scancontext c;
+    c.settings = {selectedpid, find};
+    scanstartfile(c);
+    piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
+    if (r.syncerror)
         return {bytes{}, 0, 0, true};
-    return {b, count, scan.packets, false};
+    return {b, r.patched, c.packets, false};
 }
 
 TEST(Differential, FastScanEqualsPlainReference)
@@ -200,9 +199,7 @@ TEST(Differential, EverySearchPathEqualsPlainReference)
         for (int i = 0; i < 4000; i++) {
             bytes b = g.chunk();
             outcome want = reference(b);
-            scan.find = find;
-            outcome got = fast(b);
-            scan.find = nullptr;
+            outcome got = fast(b, find);
             ASSERT_TRUE(got == want) << name << " chunk " << i;
             patched += want.count;
         }
@@ -304,18 +301,20 @@ filewant wholefile(const std::vector<bytes>& chunks)
 testing::AssertionResult scansto(std::vector<bytes> chunks, const filewant& want,
                                  const std::function<int32_t()>& sizes)
 {
-    scanstartfile();
-    scan.pid = selectedpid;
+    scancontext c;
+    c.settings.pid = selectedpid;
+    scanstartfile(c);
     int64_t count = 0;
     for (bytes& b : chunks) {
-        count += scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes);
-        if (scan.syncerror)
+        piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes);
+        if (r.syncerror)
             return testing::AssertionFailure() << "a bad sync byte";
+        count += r.patched;
     }
     if (count != want.count)
         return testing::AssertionFailure() << "count " << count << ", want " << want.count;
-    if (scan.packets != want.packets)
-        return testing::AssertionFailure() << "packets " << scan.packets << ", want " << want.packets;
+    if (c.packets != want.packets)
+        return testing::AssertionFailure() << "packets " << c.packets << ", want " << want.packets;
     if (chunks != want.chunks)
         return testing::AssertionFailure() << "other bytes";
     return testing::AssertionSuccess();
@@ -365,12 +364,13 @@ TEST(Differential, PiecesChangeNothingInAChunk)
         for (int i = 0; i < 4000; i++) {
             bytes b = g.chunk();
             outcome want = fast(b);
-            scanstartfile();
-            scan.pid = selectedpid;
+            scancontext c;
+            c.settings.pid = selectedpid;
+            scanstartfile(c);
             std::vector<int32_t> at;
-            int64_t count = scaninpieces(b.data(), static_cast<int32_t>(b.size()), sizes, &at);
-            outcome got = scan.syncerror ? outcome{bytes{}, 0, 0, true}
-                                         : outcome{b, static_cast<int32_t>(count), scan.packets, false};
+            piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes, &at);
+            outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true}
+                                      : outcome{b, r.patched, c.packets, false};
             ASSERT_EQ(got.syncerror, want.syncerror) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.packets, want.packets) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.count, want.count) << "seed " << seed << " chunk " << i;

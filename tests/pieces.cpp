@@ -4,17 +4,15 @@
 #include <cstring>
 #include <memory>
 
-#include "scan/scan.h"
-
-int64_t scaninpieces(uint8_t* chunk, int32_t len, const std::function<int32_t()>& nextsize,
-                     std::vector<int32_t>* at)
+piecescan scaninpieces(scancontext& c, uint8_t* chunk, int32_t len,
+                       const std::function<int32_t()>& nextsize, std::vector<int32_t>* at)
 {
+    piecescan chunkscan;
     if (len == 0)
-        return 0;  // a file that ends on a chunk boundary has no chunk more
-    scanstartchunk();
+        return chunkscan;  // a file that ends on a chunk boundary has no chunk more
+    scanstartchunk(c);
     std::vector<uint8_t> held;
-    int32_t given = 0, scanned = 0;
-    int64_t count = 0;
+    int32_t given = 0;
     while (given < len) {
         int32_t n = std::min(std::max(nextsize(), 1), len - given);
         int32_t size = static_cast<int32_t>(held.size()) + n;
@@ -24,20 +22,19 @@ int64_t scaninpieces(uint8_t* chunk, int32_t len, const std::function<int32_t()>
         given += n;
 
         std::vector<position> patched(static_cast<size_t>(size / headerlength + 2));
-        scan.patched = patched.data();
-        scan.patchcap = static_cast<int32_t>(patched.size());
-        int32_t done = scanpiece(piece.get(), size, given == len);
-        scan.patched = nullptr;
-        scan.patchcap = 0;
-        if (scan.syncerror)
-            return count;
-        std::memcpy(chunk + scanned, piece.get(), static_cast<size_t>(done));
-        for (int32_t i = 0; at && i < scan.npatched; i++)
-            at->push_back(scanned + patched[static_cast<size_t>(i)]);
-        count += scan.npatched;
-        scanned += done;
-        held.assign(piece.get() + done, piece.get() + size);
+        piecescan r = scanpiece(c, piece.get(), size, given == len, patched.data(),
+                                static_cast<int32_t>(patched.size()));
+        if (r.syncerror) {
+            chunkscan.syncerror = true;
+            return chunkscan;
+        }
+        std::memcpy(chunk + chunkscan.scanned, piece.get(), static_cast<size_t>(r.scanned));
+        for (int32_t i = 0; at && i < r.patched; i++)
+            at->push_back(chunkscan.scanned + patched[static_cast<size_t>(i)]);
+        chunkscan.patched += r.patched;
+        chunkscan.scanned += r.scanned;
+        held.assign(piece.get() + r.scanned, piece.get() + size);
     }
-    scanendchunk();
-    return count;
+    scanendchunk(c);
+    return chunkscan;
 }

@@ -15,6 +15,14 @@ bytes fixture(const char* name)
     return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The video PIDs of the tables in `data`, a stream's first `len` bytes.
+std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)
+{
+    tablereader tables;
+    tables.feed(data, len);
+    return tables.videopids();
+}
+
 std::vector<int> pidsof(const bytes& b)
 {
     return mpeg2videopids(b.data(), static_cast<int32_t>(b.size()));

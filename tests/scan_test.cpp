@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "packets.h"
+#include "pieces.h"
 #include "refscan.h"
 #include "scan/scan.h"
 
@@ -10,21 +11,19 @@ namespace {
 constexpr int video = 0x100;
 constexpr int audio = 0x101;
 
-// Makes `b` the current chunk of a new file.
-void load(bytes& b, int pid = video)
-{
-    scanstartfile();
-    scan.buffer = b.data();
-    scan.datalen = static_cast<int32_t>(b.size());
-    scan.pid = pid;
-}
+// One file through the scan, a chunk at a time, each as one piece.
+struct scanfile {
+    scancontext c;
 
-// The next chunk of the same file.
-void next(bytes& b)
-{
-    scan.buffer = b.data();
-    scan.datalen = static_cast<int32_t>(b.size());
-}
+    explicit scanfile(int pid = video)
+    {
+        c.settings.pid = pid;
+        scanstartfile(c);
+    }
+
+    // Scans `b` as the file's next chunk.
+    piecescan chunk(bytes& b) { return patchchunk(c, b.data(), static_cast<int32_t>(b.size())); }
+};
 
 bytes concat(std::initializer_list<bytes> parts)
 {
@@ -83,13 +82,13 @@ void sameasreference(bytes& b, const char* what, int pid = video)
     bytes copy = b;
     refscan ref{copy.data(), static_cast<int32_t>(copy.size()), pid};
     int32_t want = ref.patchchunk();
-    load(b, pid);
-    int32_t got = patchchunk();
-    EXPECT_EQ(scan.syncerror, ref.syncerror) << what;
+    scanfile f(pid);
+    piecescan got = f.chunk(b);
+    EXPECT_EQ(got.syncerror, ref.syncerror) << what;
     if (ref.syncerror)
         return;
-    EXPECT_EQ(got, want) << what;
-    EXPECT_EQ(scan.packets, ref.packets) << what;
+    EXPECT_EQ(got.patched, want) << what;
+    EXPECT_EQ(f.c.packets, ref.packets) << what;
     EXPECT_EQ(b, copy) << what;
 }
 
@@ -98,16 +97,15 @@ TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
     bytes b;
     for (int i = 0; i < 3; i++)
         add(b, {.pid = audio});
-    load(b);
-    EXPECT_EQ(patchchunk(), 0);
-    EXPECT_EQ(scan.packets, 1);
-    EXPECT_FALSE(scan.syncerror);
-    EXPECT_FALSE(scan.pidfound);
+    scanfile f;
+    piecescan r = f.chunk(b);
+    EXPECT_EQ(r.patched, 0);
+    EXPECT_EQ(f.c.packets, 1);
+    EXPECT_FALSE(r.syncerror);
+    EXPECT_FALSE(f.c.pidfound);
 
     b[2 * 188] = 0x46;
-    load(b);
-    patchchunk();
-    EXPECT_TRUE(scan.syncerror);
+    EXPECT_TRUE(scanfile().chunk(b).syncerror);
 }
 
 TEST(Walk, BadFirstSyncWhetherOrNotThePidMatches)
@@ -116,9 +114,7 @@ TEST(Walk, BadFirstSyncWhetherOrNotThePidMatches)
         bytes b;
         add(b, {.pid = pid, .sync = 0x00, .payload = seqheader(1920, 1088)});
         add(b, {.pid = video});
-        load(b);
-        patchchunk();
-        EXPECT_TRUE(scan.syncerror) << pid;
+        EXPECT_TRUE(scanfile().chunk(b).syncerror) << pid;
     }
 }
 
@@ -130,10 +126,10 @@ TEST(Walk, PayloadRunsAcrossOtherPids)
     add(b, {.pid = video});
     add(b, {.pid = audio});
     add(b, {.pid = video, .aflength = 7});
-    load(b);
-    patchchunk();
-    EXPECT_EQ(scan.packets, 3);
-    EXPECT_TRUE(scan.pidfound);
+    scanfile f;
+    f.chunk(b);
+    EXPECT_EQ(f.c.packets, 3);
+    EXPECT_TRUE(f.c.pidfound);
 
     // A header whose code ends the first payload goes on after the other PID.
     std::vector<int32_t> pos;
@@ -182,11 +178,10 @@ TEST(Walk, PidAboveThirteenBitsNeverMatches)
 {
     bytes b;
     add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
-    load(b, 0x1FFF + 0x2000);
-    EXPECT_EQ(patchchunk(), 0);
-    EXPECT_FALSE(scan.pidfound);
-    load(b, 0x1FFF);
-    EXPECT_EQ(patchchunk(), 1);
+    scanfile above(0x1FFF + 0x2000);
+    EXPECT_EQ(above.chunk(b).patched, 0);
+    EXPECT_FALSE(above.c.pidfound);
+    EXPECT_EQ(scanfile(0x1FFF).chunk(b).patched, 1);
 }
 
 // A final packet that the end of the file cuts short: its sync byte is
@@ -220,9 +215,7 @@ TEST(Walk, PacketCutShort)
         b.resize(188 + static_cast<size_t>(c.keep));
         std::vector<int32_t> pos = positions(b);
         EXPECT_EQ(pos.size(), static_cast<size_t>(184 + c.payload)) << c.what;
-        load(b);
-        patchchunk();
-        EXPECT_EQ(scan.syncerror, c.syncerror) << c.what;
+        EXPECT_EQ(scanfile().chunk(b).syncerror, c.syncerror) << c.what;
         // Headers ending in each of the cut packet's payload bytes.
         for (int32_t k = 0; k < c.payload; k++) {
             bytes h = b;
@@ -247,9 +240,9 @@ struct scanresult {
 scanresult patch(bytes& b, int pid = video)
 {
     bytes before = b;
-    load(b, pid);
-    int32_t count = patchchunk();
-    return {count, scan.packets, changed(before, b)};
+    scanfile f(pid);
+    int32_t count = f.chunk(b).patched;
+    return {count, f.c.packets, changed(before, b)};
 }
 
 TEST(Patch, HeaderAtFirstPayloadByte)
@@ -358,9 +351,7 @@ TEST(Patch, SyncErrorAfterAHeader)
     add(b, {.payload = seqheader(1920, 1088)});
     add(b, {.pid = audio});
     add(b, {.pid = audio, .sync = 0x48});
-    load(b);
-    patchchunk();
-    EXPECT_TRUE(scan.syncerror);
+    EXPECT_TRUE(scanfile().chunk(b).syncerror);
 }
 
 /*-*************************************
@@ -381,11 +372,10 @@ TEST(Carry, HeaderAcrossChunks)
         add(b, {.payload = bytes(h.begin() + split, h.end())});
         bytes a0 = a, b0 = b;
 
-        load(a);
-        EXPECT_EQ(patchchunk(), 0) << split;
-        int64_t first = scan.packets;
-        next(b);
-        EXPECT_EQ(patchchunk(), 1) << split;
+        scanfile f;
+        EXPECT_EQ(f.chunk(a).patched, 0) << split;
+        int64_t first = f.c.packets;
+        EXPECT_EQ(f.chunk(b).patched, 1) << split;
         EXPECT_EQ(a, a0);
         EXPECT_EQ(changed(b0, b), std::vector<size_t>{188 + 4 + 6 - split}) << split;
 
@@ -394,7 +384,7 @@ TEST(Carry, HeaderAcrossChunks)
         ra.patchchunk();
         rb.patchchunk();
         EXPECT_EQ(first, ra.packets) << split;
-        EXPECT_EQ(scan.packets, ra.packets + rb.packets) << split;
+        EXPECT_EQ(f.c.packets, ra.packets + rb.packets) << split;
     }
 }
 
@@ -405,12 +395,10 @@ TEST(Carry, HeaderOverThreeChunks)
     add(b, {.pid = audio});
     add(b, {.aflength = 182, .payload = {0x01}});  // one payload byte
     add(c, {.payload = {0xB3, 0x78, 0x04, 0x40}});
-    load(a);
-    EXPECT_EQ(patchchunk(), 0);
-    next(b);
-    EXPECT_EQ(patchchunk(), 0);
-    next(c);
-    EXPECT_EQ(patchchunk(), 1);
+    scanfile f;
+    EXPECT_EQ(f.chunk(a).patched, 0);
+    EXPECT_EQ(f.chunk(b).patched, 0);
+    EXPECT_EQ(f.chunk(c).patched, 1);
     EXPECT_EQ(c[7], 0x38);
 }
 
@@ -421,19 +409,17 @@ TEST(Carry, NoFalseMatchAndNothingKeptAcrossFiles)
     add(a, {.payload = concat({fill(178), bytes(h.begin(), h.begin() + 6)})});
     add(b, {.payload = {0x41}});
     bytes b0 = b;
-    load(a);
-    patchchunk();
-    next(b);
-    EXPECT_EQ(patchchunk(), 0);
+    scanfile f;
+    f.chunk(a);
+    EXPECT_EQ(f.chunk(b).patched, 0);
     EXPECT_EQ(b, b0);
 
-    // A new file starts with nothing carried.
+    // A new file starts with nothing carried, in the same context too.
     bytes c;
     add(c, {.payload = {0x40}});
-    load(a);
-    patchchunk();
-    load(c);
-    EXPECT_EQ(patchchunk(), 0);
+    f.chunk(a);
+    scanstartfile(f.c);
+    EXPECT_EQ(f.chunk(c).patched, 0);
     EXPECT_EQ(c[4], 0x40);
 }
 
@@ -445,13 +431,33 @@ TEST(Carry, ChunkWithoutSelectedPayloadKeepsTheCarry)
     add(b, {.pid = audio});
     add(b, {.aflength = 183});
     add(c, {.payload = bytes(h.begin() + 3, h.end())});
-    load(a);
-    patchchunk();
-    next(b);
-    EXPECT_EQ(patchchunk(), 0);
-    next(c);
-    EXPECT_EQ(patchchunk(), 1);
+    scanfile f;
+    f.chunk(a);
+    EXPECT_EQ(f.chunk(b).patched, 0);
+    EXPECT_EQ(f.chunk(c).patched, 1);
     EXPECT_EQ(c[7], 0x38);
+}
+
+// Two files scanned side by side, each with its own context: a chunk of the
+// other between a file's two chunks changes nothing of what it carries.
+TEST(Carry, EachContextCarriesItsOwn)
+{
+    bytes h = seqheader(1920, 1088);
+    bytes a, other, b;
+    add(a, {.payload = concat({fill(181), bytes(h.begin(), h.begin() + 3)})});
+    add(other, {.payload = fill(184, 0x00)});
+    add(b, {.payload = bytes(h.begin() + 3, h.end())});
+    bytes a0 = a, b0 = b;
+    scanfile alone;
+    alone.chunk(a0);
+    EXPECT_EQ(alone.chunk(b0).patched, 1);
+
+    scanfile f, g;
+    f.chunk(a);
+    g.chunk(other);
+    EXPECT_EQ(f.chunk(b).patched, 1);
+    EXPECT_EQ(b, b0);
+    EXPECT_EQ(f.c.packets, alone.c.packets);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ inline int32_t packetpid(const uint8_t* p, int32_t n)
     return ((p[pidhighbyte] & pidhighmask) << 8) | p[pidlowbyte];
 }
 
+// True when the payload of the whole packet at `p` starts a PES packet or a
+// section (payload_unit_start_indicator).
+inline bool unitstart(const uint8_t* p)
+{
+    return (p[pidhighbyte] & unitstartmask) != 0;
+}
+
 // The offset in the packet at `p` of its first payload byte; `nopayload`
 // when its adaptation field leaves no room for payload; `payloadcut` when
 // fewer than `n` bytes hold what is needed (the search ends there).

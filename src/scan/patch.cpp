@@ -33,18 +33,18 @@ static bool header1088(const uint8_t* h)
 }
 
 // Makes byte 7 of a match at `p` say 1080 and notes where.
-static void patchat(scancontext& c, uint8_t* piece, position p)
+static void patchat(uint8_t* piece, position p, patchlog& log)
 {
     piece[p] = vertical1080;
-    if (c.npatched < c.patchcap)
-        c.patched[c.npatched] = p;
-    c.npatched++;
+    if (log.n < log.cap)
+        log.at[log.n] = p;
+    log.n++;
 }
 
 // The chunk's payload byte number `c.chunkpayload` (0 to 5) is at `p`: it
 // may end a header that the bytes carried from the chunks before begin. These
 // are no tries of the chunk's own search and count nothing.
-static void carryin(scancontext& c, uint8_t* piece, position p)
+static void carryin(scancontext& c, uint8_t* piece, position p, patchlog& log)
 {
     int t = c.chunkpayload;
     int incarry = carrymax - t;
@@ -54,7 +54,7 @@ static void carryin(scancontext& c, uint8_t* piece, position p)
         std::memcpy(w + incarry, c.first, static_cast<size_t>(t));
         w[headerlength - 1] = piece[p];
         if (header1088(w))
-            patchat(c, piece, p);
+            patchat(piece, p, log);
     }
     c.first[t] = piece[p];
     c.chunkpayload++;
@@ -71,10 +71,10 @@ static void advance(scancontext& c)
 
 // The search meets the payload byte at `p`, reached by an ask that counts
 // `lead`, and goes on until it waits for the next byte.
-static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead)
+static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead, patchlog& log)
 {
     if (c.chunkpayload < carrymax)
-        carryin(c, piece, p);
+        carryin(c, piece, p, log);
     c.packets += lead;
     if (c.windowlen > 0)
         c.askcost[c.windowlen - 1] = lead;
@@ -85,7 +85,7 @@ static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead)
             if (k == headerlength - 1) {
                 // The byte just met completes the match; the search goes on
                 // after it.
-                patchat(c, piece, p);
+                patchat(piece, p, log);
                 c.windowlen = 0;
                 c.passed = 0;
                 return;
@@ -107,7 +107,8 @@ static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead)
 }
 
 // The first header that says 1088 starting at x..last, or -1.
-static position nextheader(scancontext& c, const uint8_t* piece, hitlist& h, position x, position last)
+static position nextheader(const scansettings& s, const uint8_t* piece, hitlist& h, position x,
+                           position last)
 {
     for (;;) {
         while (h.at < h.n && h.hits[h.at] < x)
@@ -115,7 +116,7 @@ static position nextheader(scancontext& c, const uint8_t* piece, hitlist& h, pos
         if (h.at == h.n) {
             if (h.next > last || h.next >= h.to)
                 return -1;
-            h.n = c.find(piece, h.next > x ? h.next : x, h.to, h.hits, hitlist::size, h.next);
+            h.n = s.find(piece, h.next > x ? h.next : x, h.to, h.hits, hitlist::size, h.next);
             h.at = 0;
             if (h.n == 0)
                 return -1;
@@ -134,9 +135,8 @@ static position nextheader(scancontext& c, const uint8_t* piece, hitlist& h, pos
 // in x..to, the end of a payload: the first candidate whose bytes to the end
 // begin a header waits there for the next payload byte; those before it fail
 // inside. Without one, the search itself waits.
-void patchtail(const uint8_t* piece, position x, position to)
+void patchtail(scancontext& c, const uint8_t* piece, position x, position to)
 {
-    scancontext& c = scan;
     position first = to - (headerlength - 2);
     for (position m = x > first ? x : first; m <= to; m++) {
         int n = to - m + 1;
@@ -154,23 +154,29 @@ void patchtail(const uint8_t* piece, position x, position to)
     c.windowlen = c.passed = 0;
 }
 
-position patchresume(uint8_t* piece, position from, position to, int64_t lead)
+void patchlonezero(scancontext& c)
 {
-    scancontext& c = scan;
+    c.window[0] = seqheadercode[0];
+    c.windowlen = c.passed = 1;
+}
+
+position patchresume(scancontext& c, uint8_t* piece, position from, position to, int64_t lead,
+                     patchlog& log)
+{
     position x = from;
-    feedbyte(c, piece, x++, lead);
+    feedbyte(c, piece, x++, lead, log);
     while (x <= to && bytebybyte(c))
-        feedbyte(c, piece, x++, 0);
+        feedbyte(c, piece, x++, 0, log);
     return x;
 }
 
-position patchinside(uint8_t* piece, position x, position to, hitlist& h)
+position patchinside(scancontext& c, uint8_t* piece, position x, position to, hitlist& h,
+                     patchlog& log)
 {
-    scancontext& c = scan;
     // Tries that start at least six bytes before the payload's end stay in
     // it: only the matches among them matter.
-    for (position m; (m = nextheader(c, piece, h, x, to - (headerlength - 1))) >= 0;) {
-        patchat(c, piece, m + headerlength - 1);
+    for (position m; (m = nextheader(c.settings, piece, h, x, to - (headerlength - 1))) >= 0;) {
+        patchat(piece, m + headerlength - 1, log);
         x = m + headerlength;
     }
     while (h.at < h.n && h.hits[h.at] <= to)
@@ -179,9 +185,8 @@ position patchinside(uint8_t* piece, position x, position to, hitlist& h)
     return x;
 }
 
-void patchendchunk(int64_t lead)
+void patchendchunk(scancontext& c, int64_t lead)
 {
-    scancontext& c = scan;
     c.packets += lead;  // the ask that waited finds nothing
     // The try that waited fails; the search goes on through the window, and
     // each try that reaches its end asks once more, in vain.

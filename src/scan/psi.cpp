@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "scan/scan.h"
+#include "scan/packet.h"
 
 namespace {
 
@@ -23,7 +23,6 @@ constexpr uint8_t pattableid = 0x00;
 constexpr uint8_t pmttableid = 0x02;
 constexpr uint8_t mpeg1video = 0x01;
 constexpr uint8_t mpeg2video = 0x02;
-constexpr uint8_t pusimask = 0x40;
 constexpr int crclength = 4;
 constexpr size_t sectionheader = 8;    // table_id up to last_section_number
 constexpr size_t patentry = 4;         // program_number, program_map_PID
@@ -112,19 +111,19 @@ bool tablereader::feed(const uint8_t* data, int32_t len)
             finished = true;
             break;
         }
-        int pid = u13(p + pidhighbyte);
+        int pid = packetpid(p, packetsize);
         auto it = pending.find(pid);
         if (it == pending.end())
             continue;
-        // '01' payload only, '11' adaptation field and payload.
-        uint8_t afc = p[afcbyte] & afcmask;
-        if (afc != afcpayloadonly && afc != afcmask)
+        // A payload is there with '01' (payload only) and '11' (adaptation
+        // field and payload), not with '10' nor the reserved '00'.
+        if ((p[afcbyte] & afcpayloadonly) == 0)
             continue;
-        int start = afc == afcpayloadonly ? payloadonlystart : afpayloadstart + p[aflengthbyte];
-        if (start >= packetsize)
+        position start = payloadstart(p, packetsize);
+        if (start == nopayload)
             continue;
         psisection& sec = it->second;
-        if (!sec.add(p + start, packetsize - start, (p[pidhighbyte] & pusimask) != 0))
+        if (!sec.add(p + start, packetsize - start, unitstart(p)))
             continue;
 
         if (pid == patpid && !patdone)
@@ -137,11 +136,4 @@ bool tablereader::feed(const uint8_t* data, int32_t len)
         finished = patdone && std::all_of(pmts.begin(), pmts.end(), [](auto& m) { return m.second; });
     }
     return finished;
-}
-
-std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)
-{
-    tablereader tables;
-    tables.feed(data, len);
-    return tables.videopids();
 }

@@ -48,6 +48,3 @@ private:
     bool patdone = false;
     bool finished = false;
 };
-
-// The video PIDs of the tables in `data`, a stream's first `len` bytes.
-std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len);

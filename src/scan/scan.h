@@ -34,6 +34,7 @@
 inline constexpr int32_t packetsize = 188;
 inline constexpr uint8_t syncbyte = 0x47;
 inline constexpr int32_t pidhighbyte = 1;
+inline constexpr uint8_t unitstartmask = 0x40;     // payload_unit_start_indicator
 inline constexpr int32_t pidlowbyte = 2;
 inline constexpr uint8_t pidhighmask = 0x1F;
 inline constexpr int32_t maxpid = 0x1FFF;
@@ -82,15 +83,20 @@ using position = int32_t;
 using findfn = int32_t (*)(const uint8_t* buf, position from, position to, position* hits,
                            int32_t cap, position& next);
 
-struct scancontext {
-    uint8_t* buffer = nullptr;    // the piece buffer of the run
-    int32_t datalen = 0;          // bytes of the chunk in `buffer`, for `patchchunk`
+// What a run chooses once: the scan's settings.
+struct scansettings {
     int32_t pid = 0;              // selected PID; above 0x1FFF matches nothing
-    int64_t packets = 0;          // packet searches in this file
-    const char* inputfilename = nullptr;
-    bool syncerror = false;       // a packet of this chunk has a bad sync byte
-    bool pidfound = false;        // a packet of `pid` was found in this file
     findfn find = nullptr;        // the header search; the fastest there is when null
+};
+
+// The scan's state over one file, carried from piece to piece and from chunk
+// to chunk. A run has one, passed to each call.
+struct scancontext {
+    scansettings settings;
+
+    // Of the file so far.
+    int64_t packets = 0;          // packet searches
+    bool pidfound = false;        // a packet of `pid` was found
 
     // The plain search's state at the newest payload byte. The try at the
     // first byte of `window` has passed `passed` tests and waits for the
@@ -111,33 +117,37 @@ struct scancontext {
     int carrylen = 0;
     uint8_t first[carrymax] = {};
     int chunkpayload = 0;         // payload bytes of this chunk so far, up to carrymax
-
-    // Where the last piece was patched, the first `patchcap` of `npatched`.
-    position* patched = nullptr;
-    int32_t patchcap = 0;
-    int32_t npatched = 0;
 };
 
-// The one scan context of the run.
-extern scancontext scan;
+// What one call of the scan found.
+struct piecescan {
+    int32_t scanned = 0;          // bytes scanned, from the piece's start
+    int32_t patched = 0;          // headers patched
+    bool syncerror = false;       // a bad sync byte: the chunk is bad
+};
 
-// Resets the per-file state of the scan: `packets`, the carry, the flags.
-void scanstartfile();
+// Starts a file: its counts, the carry and the flags from nothing. Keeps the
+// settings; a null `find` becomes the fastest search there is.
+void scanstartfile(scancontext& c);
 
 // Starts a chunk of the file.
-void scanstartchunk();
+void scanstartchunk(scancontext& c);
 
 // Scans the whole packets at the start of `piece`, the next `len` bytes of
 // the chunk, and patches them in place; with `chunkend` also a last packet
-// that the end of the chunk cuts short. Returns how many bytes it scanned:
-// the rest, part of a packet, comes again at the start of the next piece.
-// The positions it patched are in `patched`. A bad sync byte sets
-// `syncerror`; the chunk is then bad, and nothing more is scanned.
-int32_t scanpiece(uint8_t* piece, int32_t len, bool chunkend);
+// that the end of the chunk cuts short. Returns how many bytes it scanned
+// (the rest, part of a packet, comes again at the start of the next piece)
+// and how many headers it patched, of which the first `patchcap` positions
+// go to `patched`. After a bad sync byte the chunk is bad, and nothing more
+// of it is scanned.
+piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
+                    int32_t patchcap);
 
-// Ends the chunk: the searches still open find nothing more.
-void scanendchunk();
+// Ends the chunk, one without a bad sync byte: the searches still open find
+// nothing more.
+void scanendchunk(scancontext& c);
 
-// Scans the whole chunk of `datalen` bytes in `buffer`, as one piece;
-// returns how many headers it patched. Check `syncerror` afterwards.
-int32_t patchchunk();
+// Scans the whole chunk of `datalen` bytes at `chunk` as one piece, from its
+// start to its end; returns what `scanpiece` does (the patched positions are
+// not listed).
+piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen);
