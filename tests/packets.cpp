@@ -54,7 +54,7 @@ bytes patchedat(const std::vector<int64_t>& patches, int32_t packets)
     return stream;
 }
 
-std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t block)
+std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t spacing)
 {
     std::vector<int64_t> at;
     auto take = [&](int64_t p) {
@@ -63,10 +63,10 @@ std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t block)
             at.push_back(p);
     };
     int k = 0;
-    for (int64_t b = first; b < size; b += block, k++) {
+    for (int64_t b = first; b < size; b += spacing, k++) {
         take(b + k % 3 - 1);
         if (k % 4 == 0)
-            take(b + block / 2);
+            take(b + 64);
     }
     return at;
 }

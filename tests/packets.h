@@ -33,11 +33,11 @@ bytes seqheader(int width, int height);
 // payload byte is 0xAA.
 bytes patchedat(const std::vector<int64_t>& patches, int32_t packets);
 
-// The file offsets near block boundaries (multiples of `block`) below
-// `size` that `patchedat` can take: the byte before a boundary, on it or
-// after it in turn, and a second patch in every fourth block; `first` is
-// the first boundary.
-std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t block);
+// The file offsets near block boundaries below `size`, from `first` on
+// every `spacing` bytes, that `patchedat` can take: the byte before a
+// boundary, on it or after it in turn, and in every fourth a second patch
+// 64 bytes past the boundary.
+std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t spacing);
 
 // Payload bytes that a stream's packets of `pid` carry, in order, with their
 // positions.
