@@ -573,9 +573,12 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
             EXPECT_EQ(modeof(path(result)), 0640);
             sync();
             // Each patched block, and each chunk's two end blocks, a block
-            // of its own; nothing like a second copy.
+            // of its own; nothing like a second copy. A tool built without
+            // sharing (POSIX only) writes the copy whole.
             int64_t extra = usedblocks() - before;
-            EXPECT_LE(extra, c.room) << extra;
+            if (TSHEIGHT_SHARES) {
+                EXPECT_LE(extra, c.room) << extra;
+            }
             for (const std::string& name : listdir(at))
                 ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
         }
