@@ -21,6 +21,17 @@ static int64_t blockfloor(int64_t x)
     return x / sharealign * sharealign;
 }
 
+chunkoutput::chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
+                         patchlist* list)
+    : io(io), in(in), out(out), way(way), list(list)
+{
+    if (way == how::shared) {
+        blocks.reset(static_cast<uint8_t*>(std::malloc(blockslots * sharealign)));
+        if (!blocks)
+            this->way = how::written;  // the same bytes, none shared
+    }
+}
+
 void chunkoutput::start(int64_t offset)
 {
     chunkstart = at = offset;
@@ -37,7 +48,8 @@ error chunkoutput::shareupto(int64_t to)
         if (error e = io.sharerange(in, out, sharedto, to - sharedto))
             return e;
     for (int i = 0; i < nblocks; i++)
-        if (error e = io.writeat(out, blocks[i], static_cast<int32_t>(sharealign), blockat[i]))
+        if (error e = io.writeat(out, blocks.get() + i * sharealign, static_cast<int32_t>(sharealign),
+                                 blockat[i]))
             return e;
     nblocks = 0;
     sharedto = to;
@@ -53,7 +65,7 @@ error chunkoutput::keepblock(int64_t block, const uint8_t* bytes)
         if (error e = shareupto(block))
             return e;
     blockat[nblocks] = block;
-    std::memcpy(blocks[nblocks], bytes, sharealign);
+    std::memcpy(blocks.get() + nblocks * sharealign, bytes, sharealign);
     nblocks++;
     return {};
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "filerun.h"
 
@@ -26,9 +28,10 @@ public:
         patched,  // into the input itself: only the patched bytes
     };
 
+    // Shared output keeps its patched blocks in memory of its own; where
+    // there is none, it is written from the buffer instead.
     chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
-                patchlist* list = nullptr)
-        : io(io), in(in), out(out), way(way), list(list) {}
+                patchlist* list = nullptr);
 
     // A chunk starts at `offset` of the file; the output holds the chunks
     // before it.
@@ -78,7 +81,10 @@ private:
     // hold a patch; the last bytes, which end the chunk past its last whole
     // block.
     static constexpr int blockslots = 64;
-    uint8_t blocks[blockslots][platform::sharealign];
+    struct freeblocks {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, freeblocks> blocks;  // blockslots of sharealign bytes
     int64_t blockat[blockslots];
     int nblocks = 0;
     int32_t carried = 0;
