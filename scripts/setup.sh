@@ -14,6 +14,7 @@ packages=(
     bsdutils                            # script(1): the progress line on a terminal
     libfuse3-dev fuse3                  # faultfs, the failing device of the fault tests
     xfsprogs                            # an XFS image: the output sharing the input's blocks
+    musl-tools                          # the static build on musl's C library
     clang libclang-rt-14-dev            # the fuzzer
     g++-mingw-w64-x86-64-posix wine wine64   # the Windows build, its suite under wine
     g++-aarch64-linux-gnu qemu-user     # the ARM64 Linux build, its suite under qemu

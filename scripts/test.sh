@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need where it is missing (scripts/setup.sh), then
-# builds tsheight and its tests and runs them all: the Linux suite, the
-# sanitizers and the fuzzer; the Windows build's suite under wine and the
+# builds tsheight and its tests and runs them all: the Linux suite, again
+# built with POSIX calls only, a static build on musl, the sanitizers and
+# the fuzzer; the Windows build's suite under wine and the
 # ARM64 Linux build's under qemu-aarch64 where their cross compilers and
 # emulators are installed; and the release packages, built and checked.
 set -euo pipefail
@@ -12,6 +13,20 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
+
+# The POSIX layer built without any of Linux's own calls, and its suite; the
+# static binary on musl's C library, run on the sample beside the main
+# build. Two jobs and only the targets they need: CI has the time of one
+# more build, not of two.
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON -DTSHEIGHT_PORTABLE=ON
+cmake --build build-portable -j2
+ctest --test-dir build-portable --output-on-failure
+if command -v musl-gcc >/dev/null && [ "$(uname -m)" = x86_64 ]; then
+    bash scripts/musl-build.sh build-musl
+    bash tests/musl_test.sh build-musl/tsheight build/tsheight .
+else
+    echo "musl build: SKIPPED (needs x86_64 and musl-tools)"
+fi
 
 # The unit tests again under AddressSanitizer and UBSan, and a minute of
 # fuzzing the scan against the plain reference.

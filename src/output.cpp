@@ -2,11 +2,12 @@
 //
 // Sharing a chunk: its first block boundary A and its last B split it in
 // three. [start, A) is written as it is scanned; [A, B) is shared with the
-// input in whole blocks, at the chunk's end or when the list of patches
-// over it fills, and then each patched byte is written over it; [B, end)
-// is written from the last bytes kept. Ranges shared one after another meet
-// on block boundaries, so every block but the patched ones and the two at
-// the chunk's ends stays the input's.
+// input in whole blocks, at the chunk's end or when the blocks kept for it
+// fill, and then each block with a patch is written over it whole, so that
+// the file system never reads the shared block to change a byte of it;
+// [B, end) is written from the last bytes kept. Ranges shared one after
+// another meet on block boundaries, so every block but the patched ones and
+// the two at the chunk's ends stays the input's.
 #include "output.h"
 
 #include <algorithm>
@@ -20,35 +21,52 @@ static int64_t blockfloor(int64_t x)
     return x / sharealign * sharealign;
 }
 
+chunkoutput::chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
+                         patchlist* list)
+    : io(io), in(in), out(out), way(way), list(list)
+{
+    if (way == how::shared) {
+        blocks.reset(static_cast<uint8_t*>(std::malloc(blockslots * sharealign)));
+        if (!blocks)
+            this->way = how::written;  // the same bytes, none shared
+    }
+}
+
 void chunkoutput::start(int64_t offset)
 {
     chunkstart = at = offset;
     sharedto = (offset + sharealign - 1) / sharealign * sharealign;
-    nlisted = 0;
+    nblocks = 0;
+    carried = 0;
+    carriedpatch = false;
     tailn = 0;
 }
 
-error chunkoutput::shareupto(int64_t to, const uint8_t* buf, int64_t from, const position* patched,
-                             int32_t npatched)
+error chunkoutput::shareupto(int64_t to)
 {
-    static constexpr uint8_t value = vertical1080;
-    if (error e = io.sharerange(in, out, sharedto, to - sharedto))
-        return e;
-    int keep = 0;
-    for (int i = 0; i < nlisted; i++) {
-        if (listed[i] >= to)
-            listed[keep++] = listed[i];
-        else if (error e = io.writeat(out, &value, 1, listed[i]))
+    if (to > sharedto)
+        if (error e = io.sharerange(in, out, sharedto, to - sharedto))
             return e;
-    }
-    nlisted = keep;
-    for (int32_t i = 0; i < npatched; i++) {
-        int64_t p = from + patched[i];
-        if (p >= sharedto && p < to)
-            if (error e = io.writeat(out, buf + patched[i], 1, p))
-                return e;
-    }
+    for (int i = 0; i < nblocks; i++)
+        if (error e = io.writeat(out, blocks.get() + i * sharealign, static_cast<int32_t>(sharealign),
+                                 blockat[i]))
+            return e;
+    nblocks = 0;
     sharedto = to;
+    return {};
+}
+
+error chunkoutput::keepblock(int64_t block, const uint8_t* bytes)
+{
+    if (nblocks > 0 && blockat[nblocks - 1] == block)
+        return {};  // a second patch in the block
+    // Full: what comes before the block is shared, the blocks kept written.
+    if (nblocks == blockslots)
+        if (error e = shareupto(block))
+            return e;
+    blockat[nblocks] = block;
+    std::memcpy(blocks.get() + nblocks * sharealign, bytes, sharealign);
+    nblocks++;
     return {};
 }
 
@@ -82,38 +100,46 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
     case how::shared:
         break;
     }
-    at += n;
+
+    // Taken up to the last block boundary, but at the chunk's end, so that
+    // every block past the chunk's first boundary lies whole in one piece.
+    // The patched positions count from the bytes that come again.
+    int64_t end = from + n;
+    int64_t whole = blockfloor(end);
+    int64_t cut = last ? end : std::max(whole, from);
+    int32_t skip = carried;
+    taken = static_cast<int32_t>(cut - from);
+    carried = n - taken;
+    at = cut;
 
     // The bytes before the chunk's first block boundary.
-    if (from < sharedto) {
-        int32_t head = static_cast<int32_t>(std::min(at, sharedto) - from);
+    if (from < sharedto && cut > from) {
+        int32_t head = static_cast<int32_t>(std::min(cut, sharedto) - from);
         if (error e = io.writeat(out, buf, head, from))
             return e;
     }
 
-    // The patches past the boundary are listed. When they do not fit, what
-    // is scanned is shared up to its last whole block (they then span more
-    // than a block) and the patches below it written.
-    int over = 0;
-    for (int32_t i = 0; i < npatched; i++)
-        over += from + patched[i] >= sharedto;
-    if (nlisted + over > listsize) {
-        if (error e = shareupto(blockfloor(at), buf, from, patched, npatched))
+    // Each whole block with a patch is kept (the positions ascend); one past
+    // `whole` comes again with the next piece, or ends the chunk.
+    bool patchcarried = carriedpatch;
+    carriedpatch = false;
+    for (int32_t i = -1; i < npatched; i++) {
+        if (i < 0 && !patchcarried)
+            continue;
+        int64_t p = i < 0 ? from : from + skip + patched[i];
+        if (p < sharedto)
+            continue;
+        int64_t block = blockfloor(p);
+        if (block >= whole)
+            carriedpatch = !last;
+        else if (error e = keepblock(block, buf + (block - from)))
             return e;
     }
-    for (int32_t i = 0; i < npatched; i++)
-        if (from + patched[i] >= sharedto)
-            listed[nlisted++] = from + patched[i];
 
     // The last bytes, for the end of the chunk.
-    if (n >= static_cast<int32_t>(sharealign)) {
-        std::memcpy(tail, buf + n - sharealign, sharealign);
-        tailn = sharealign;
-    } else {
-        int32_t keep = std::min<int32_t>(tailn, static_cast<int32_t>(sharealign) - n);
-        std::memmove(tail, tail + tailn - keep, static_cast<size_t>(keep));
-        std::memcpy(tail + keep, buf, static_cast<size_t>(n));
-        tailn = keep + n;
+    if (last && whole >= from && whole >= sharedto) {
+        tailn = static_cast<int32_t>(end - whole);
+        std::memcpy(tail, buf + (whole - from), static_cast<size_t>(tailn));
     }
     return {};
 }
@@ -123,11 +149,9 @@ error chunkoutput::finish()
     if (way != how::shared || at <= sharedto)
         return {};  // written as it came: all of it, or all before the first boundary
     int64_t last = blockfloor(at);
-    if (last > sharedto)
-        if (error e = shareupto(last, nullptr, 0, nullptr, 0))
-            return e;
-    int32_t n = static_cast<int32_t>(at - last);
-    return io.writeat(out, tail + tailn - n, n, last);
+    if (error e = shareupto(last))
+        return e;
+    return tailn > 0 ? io.writeat(out, tail, tailn, last) : error{};
 }
 
 void chunkoutput::cutback()

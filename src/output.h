@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "fileio.h"
 #include "scan/scan.h"
@@ -27,20 +29,23 @@ public:
         patched,  // into the input itself: only the patched bytes
     };
 
+    // Shared output keeps its patched blocks in memory of its own; where
+    // there is none, it is written from the buffer instead.
     chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
-                patchlist* list = nullptr)
-        : io(io), in(in), out(out), way(way), list(list) {}
+                patchlist* list = nullptr);
 
     // A chunk starts at `offset` of the file; the output holds the chunks
     // before it.
     void start(int64_t offset);
 
     // The next `n` bytes of the chunk, scanned and patched at the `npatched`
-    // positions in `patched`; `last` when they end the chunk. `taken` says
-    // how many the output took: written from the buffer, only those up to a
-    // page boundary of the file (reads and writes of whole pages are the
-    // cheapest), and the rest comes again at the start of the next piece;
-    // all of them otherwise.
+    // positions in `patched` (ascending, counted from the bytes that the
+    // piece before did not take); `last` when they end the chunk. `taken`
+    // says how many the output took: written from the buffer or shared,
+    // only those up to a page boundary of the file (reads and writes of
+    // whole pages are the cheapest, and a shared file's blocks are each
+    // then in one piece), and the rest comes again at the start of the next
+    // piece; all of them otherwise.
     platform::error piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched,
                           bool last, int32_t& taken);
 
@@ -54,10 +59,13 @@ public:
     void cutback();
 
 private:
-    // Shares [sharedto, to) and writes over it the listed patches and those
-    // of the piece in `buf` at `from` below `to`.
-    platform::error shareupto(int64_t to, const uint8_t* buf, int64_t from, const position* patched,
-                              int32_t npatched);
+    // Shares [sharedto, to) and writes over it the blocks kept, all below
+    // `to`.
+    platform::error shareupto(int64_t to);
+
+    // Keeps a copy of the patched block at `block` from `bytes`, sharing
+    // what comes before it first when the room for them is full.
+    platform::error keepblock(int64_t block, const uint8_t* bytes);
 
     fileio& io;
     const platform::file& in;
@@ -69,11 +77,19 @@ private:
     int64_t at = 0;             // file offset of the next byte
     int64_t sharedto = 0;       // the output holds the chunk's bytes below this
 
-    // Sharing: the patches past `sharedto`, and the last bytes, which end
-    // the chunk past its last whole block.
-    static constexpr int listsize = 1024;
-    int64_t listed[listsize];
-    int nlisted = 0;
+    // Sharing: the patched blocks past `sharedto`, whole; the bytes at the
+    // start of the next piece that this one did not take, and whether they
+    // hold a patch; the last bytes, which end the chunk past its last whole
+    // block.
+    static constexpr int blockslots = 64;
+    struct freeblocks {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, freeblocks> blocks;  // blockslots of sharealign bytes
+    int64_t blockat[blockslots];
+    int nblocks = 0;
+    int32_t carried = 0;
+    bool carriedpatch = false;
     uint8_t tail[platform::sharealign];
     int32_t tailn = 0;
 };

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "fault/mounts.h"
@@ -509,7 +510,7 @@ TEST_F(mounte2e, DiskFullOnTheLastChunk)
 // On a file system that shares extents (XFS, loop-mounted), the copy shares
 // the input's blocks: the same bytes as the plain copy, in every mode, and
 // only the patched blocks and those at the chunks' ends take room of their
-// own.
+// own, also where patches fall on and around block boundaries.
 TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
 {
     if (geteuid() != 0)
@@ -530,35 +531,57 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
         ~unmount() { runcommand({umount, at}); }
     } undo{umount, at};
 
-    const bytes& input = bigstream();
-    const expected want = expect(input);
     auto usedblocks = [&] {
         struct statvfs v;
         EXPECT_EQ(statvfs(at.c_str(), &v), 0);
         return static_cast<int64_t>(v.f_blocks - v.f_bfree) * static_cast<int64_t>(v.f_frsize);
     };
-    for (const char* mode : {"-s", "replace", "-i"}) {
-        SCOPED_TRACE(mode);
-        put("x/big.ts", input, 0640);
-        sync();
-        int64_t before = usedblocks();
-        std::vector<std::string> argv = {"tsheight", "big.ts", "0x100"};
-        if (mode[0] == '-')
-            argv.insert(argv.begin() + 1, mode);
-        toolresult t = runtool(argv, at);
-        EXPECT_EQ(t.out, summary("big.ts", want.fixed, want.packets));
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-        std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
-        EXPECT_TRUE(samebytes(get(result), want.output));
-        EXPECT_EQ(modeof(path(result)), 0640);
-        sync();
-        // Each patch, and each chunk's two end blocks, at most a few blocks
-        // of its own; nothing like a second copy.
-        int64_t extra = usedblocks() - before;
-        EXPECT_LT(extra, static_cast<int64_t>(input.size()) / 50) << extra;
-        for (const std::string& name : listdir(at))
-            ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
+    // The big stream, patched a few times in each chunk; and patches on,
+    // before and after block boundaries, some blocks with two, which take
+    // one block each and the last part-block one more.
+    constexpr int64_t block = 4096;
+    constexpr int32_t edgepackets = 16000;
+    const std::vector<int64_t> edges = blockedges(block, int64_t{edgepackets} * 188, 16 * block);
+    std::set<int64_t> edgeblocks;
+    for (int64_t p : edges)
+        edgeblocks.insert(p / block);
+    const bytes edgestream = patchedat(edges, edgepackets);
+    struct {
+        const char* name;
+        const bytes& input;
+        int64_t room;  // the most it may take of its own, in bytes
+    } streams[] = {
+        {"big", bigstream(), static_cast<int64_t>(bigstream().size()) / 50},
+        {"edges", edgestream, (static_cast<int64_t>(edgeblocks.size()) + 1 + 16) * block},
+    };
+    for (const auto& c : streams) {
+        const expected want = expect(c.input);
+        for (const char* mode : {"-s", "replace", "-i"}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << mode);
+            put("x/big.ts", c.input, 0640);
+            sync();
+            int64_t before = usedblocks();
+            std::vector<std::string> argv = {"tsheight", "big.ts", "0x100"};
+            if (mode[0] == '-')
+                argv.insert(argv.begin() + 1, mode);
+            toolresult t = runtool(argv, at);
+            EXPECT_EQ(t.out, summary("big.ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
+            EXPECT_TRUE(samebytes(get(result), want.output));
+            EXPECT_EQ(modeof(path(result)), 0640);
+            sync();
+            // Each patched block, and each chunk's two end blocks, a block
+            // of its own; nothing like a second copy. A tool built without
+            // sharing (POSIX only) writes the copy whole.
+            int64_t extra = usedblocks() - before;
+            if (TSHEIGHT_SHARES) {
+                EXPECT_LE(extra, c.room) << extra;
+            }
+            for (const std::string& name : listdir(at))
+                ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
+        }
     }
 }
 

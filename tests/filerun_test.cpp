@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "closingio.h"
@@ -29,6 +30,7 @@ public:
     bool failclose = false;      // closing the output fails
     bool emulateshare = false;   // the output can share the input's extents
     int64_t shared = 0;          // bytes shared
+    int64_t written = 0;         // bytes written
     bool failrewind = false;     // moving the input back to its start fails
     int failstamp = -1;          // which stamp of an open file fails (0 is the first)
     int failstampname = -1;      // which stamp by name fails
@@ -55,6 +57,7 @@ public:
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
         note("write");
+        written += n;
         if (writes++ == failwrite) {
             // Part of it goes through first, as on a failing disk.
             (void)fileio::writeall(f, buf, n / 2);
@@ -65,6 +68,7 @@ public:
     platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset) override
     {
         note("write");
+        written += n;
         if (writes++ == failwrite)
             return {EIO};
         return fileio::writeat(f, buf, n, offset);
@@ -356,6 +360,48 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
         if (w.share) {
             EXPECT_GT(io.shared, static_cast<int64_t>(input.size()) - 4 * platform::sharealign);
         }
+    }
+}
+
+// Shared, each block with a patch is written whole over the shared range,
+// once, however the pieces cut the blocks: patches on a block boundary, the
+// byte before and after it, two in one block, more patched blocks than are
+// kept at a time, and patches in the last part-block, which is written.
+TEST_F(FileRun, SharedOutputWritesEachPatchedBlockWholeAndOnce)
+{
+    constexpr int32_t packets = 3000;
+    constexpr int64_t block = platform::sharealign;
+    const int64_t size = int64_t{packets} * 188;
+    const std::vector<int64_t> patches = blockedges(block, size, block);
+    bytes input = patchedat(patches, packets);
+    writefile("in.ts", input);
+    bytes expect = input;
+    refscan ref{expect.data(), static_cast<int32_t>(expect.size()), 0x100};
+    ASSERT_EQ(input.size(), static_cast<size_t>(size));
+    ASSERT_EQ(ref.patchchunk(), static_cast<long long>(patches.size()));
+    const std::string summary = "in.ts: fixed " + std::to_string(patches.size()) + " sequence headers in " +
+                                std::to_string(ref.packets) + " packets\n";
+    // The whole blocks below the last boundary that hold a patch, and the
+    // bytes past it.
+    const int64_t lastboundary = size / block * block;
+    std::set<int64_t> blocks;
+    for (int64_t p : patches)
+        if (p < lastboundary)
+            blocks.insert(p / block);
+    ASSERT_GT(blocks.size(), 100u);
+    ASSERT_GT(patches.back(), lastboundary);
+    for (int32_t piece : {piecesize, 4096, 4099, 188 * 50 + 7, 1 << 20}) {
+        SCOPED_TRACE(piece);
+        faultyio io;
+        io.emulateshare = true;
+        settings.piecebytes = piece;
+        outcome r = runwith(io, true);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, summary);
+        EXPECT_TRUE(readfile("in.ts.out") == expect);
+        EXPECT_EQ(io.shared, lastboundary);
+        EXPECT_EQ(io.written, static_cast<int64_t>(blocks.size()) * block + size - lastboundary);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "packets.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 bytes packet(const packetspec& p)
@@ -36,6 +37,38 @@ bytes seqheader(int width, int height)
     return {0x00, 0x00, 0x01, 0xB3, static_cast<uint8_t>(width >> 4),
             static_cast<uint8_t>(((width & 0xF) << 4) | (height >> 8)),
             static_cast<uint8_t>(height & 0xFF)};
+}
+
+bytes patchedat(const std::vector<int64_t>& patches, int32_t packets)
+{
+    constexpr int64_t payloadsize = 184;
+    bytes es(static_cast<size_t>(packets * payloadsize), 0xAA);
+    const bytes header = seqheader(1920, 1088);
+    for (int64_t at : patches) {
+        int64_t e = at / 188 * payloadsize + at % 188 - 4;  // the payload byte at `at`
+        std::copy(header.begin(), header.end(), es.begin() + (e - 6));
+    }
+    bytes stream;
+    for (int32_t i = 0; i < packets; i++)
+        add(stream, {.payload = bytes(es.begin() + i * payloadsize, es.begin() + (i + 1) * payloadsize)});
+    return stream;
+}
+
+std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t spacing)
+{
+    std::vector<int64_t> at;
+    auto take = [&](int64_t p) {
+        // A payload byte, with room for its header before it.
+        if (p % 188 >= 4 && p >= 16 && p < size && (at.empty() || p >= at.back() + 16))
+            at.push_back(p);
+    };
+    int k = 0;
+    for (int64_t b = first; b < size; b += spacing, k++) {
+        take(b + k % 3 - 1);
+        if (k % 4 == 0)
+            take(b + 64);
+    }
+    return at;
 }
 
 std::vector<payloadbyte> payloadof(const bytes& stream, int pid)

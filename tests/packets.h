@@ -26,6 +26,19 @@ void add(bytes& stream, const packetspec& p);
 // The seven bytes of a sequence header with the given sizes.
 bytes seqheader(int width, int height);
 
+// A stream of `packets` packets of PID 0x100 whose 1088-line sequence
+// headers put their patched byte at each of the file offsets `patches`
+// (ascending, at least sixteen bytes apart, none in a packet's first four
+// bytes); a header may run from one packet into the next. Every other
+// payload byte is 0xAA.
+bytes patchedat(const std::vector<int64_t>& patches, int32_t packets);
+
+// The file offsets near block boundaries below `size`, from `first` on
+// every `spacing` bytes, that `patchedat` can take: the byte before a
+// boundary, on it or after it in turn, and in every fourth a second patch
+// 64 bytes past the boundary.
+std::vector<int64_t> blockedges(int64_t first, int64_t size, int64_t spacing);
+
 // Payload bytes that a stream's packets of `pid` carry, in order, with their
 // positions.
 struct payloadbyte {

@@ -53,9 +53,11 @@ error openread(const std::string& name, file& f, filemode& mode)
     struct stat st;
     if (error e = openregular(name, O_RDONLY, d, st))
         return e;
+#if TSHEIGHT_HAVE_POSIX_FADVISE
     // Read once, front to back: a larger readahead keeps a disk busy while
     // a chunk is scanned. Only advice; a file system may not take it.
     (void)posix_fadvise(d, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     f.handle = d;
     mode = st.st_mode & permissionbits;
     return {};
@@ -171,10 +173,14 @@ bool stderrisconsole()
 
 int consolewidth()
 {
+#ifdef TIOCGWINSZ
     struct winsize w;
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) != 0)
         return 0;
     return w.ws_col;
+#else
+    return 0;  // not in POSIX; every Unix has it, but where it lacks: unknown
+#endif
 }
 
 error setupprocess()
@@ -235,7 +241,11 @@ static filestamp stampof(const struct stat& st)
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;
+#if TSHEIGHT_HAVE_ST_MTIM
     s.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+#else
+    s.modified = int64_t{st.st_mtime};  // seconds: the size still tells a growing file
+#endif
     return s;
 }
 
