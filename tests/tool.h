@@ -20,6 +20,8 @@ struct childsetup {
     // /dev/full, or a pipe whose reader is gone, instead of the one read.
     bool stdinclosed = false;
     enum class output { captured, closed, full, broken } stdoutis = output::captured;
+    // NAME=VALUE entries added to the test's environment for the child.
+    std::vector<std::string> environment;
 };
 
 struct toolresult {
