@@ -523,35 +523,39 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
         ~unmount() { runcommand({umount, at}); }
     } undo{umount, at};
 
-    const bytes& input = bigstream();
-    const expected want = expect(input);
     auto usedblocks = [&] {
         struct statvfs v;
         EXPECT_EQ(statvfs(at.c_str(), &v), 0);
         return static_cast<int64_t>(v.f_blocks - v.f_bfree) * static_cast<int64_t>(v.f_frsize);
     };
-    for (const char* mode : {"-s", "replace", "-i"}) {
-        SCOPED_TRACE(mode);
-        put("x/big.ts", input, 0640);
-        sync();
-        int64_t before = usedblocks();
-        std::vector<std::string> argv = {"tsheight", "big.ts", "0x100"};
-        if (mode[0] == '-')
-            argv.insert(argv.begin() + 1, mode);
-        toolresult t = runtool(argv, at);
-        EXPECT_EQ(t.out, summary("big.ts", want.fixed, want.packets));
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-        std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
-        EXPECT_TRUE(samebytes(get(result), want.output));
-        EXPECT_EQ(modeof(path(result)), 0640);
-        sync();
-        // Each patch, and each chunk's two end blocks, at most a few blocks
-        // of its own; nothing like a second copy.
-        int64_t extra = usedblocks() - before;
-        EXPECT_LT(extra, static_cast<int64_t>(input.size()) / 50) << extra;
-        for (const std::string& name : listdir(at))
-            ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
+    // Also a chunk with more patches than are listed at a time, one of them
+    // on the block boundary where the chunk's shared range starts.
+    for (const bytes* stream : {&bigstream(), &crowdedstream()}) {
+        for (const char* mode : {"-s", "replace", "-i"}) {
+            SCOPED_TRACE(testing::Message() << mode << (stream == &bigstream() ? "" : ", crowded"));
+            const bytes& input = *stream;
+            const expected want = expect(input);
+            put("x/big.ts", input, 0640);
+            sync();
+            int64_t before = usedblocks();
+            std::vector<std::string> argv = {"tsheight", "big.ts", "0x100"};
+            if (mode[0] == '-')
+                argv.insert(argv.begin() + 1, mode);
+            toolresult t = runtool(argv, at);
+            EXPECT_EQ(t.out, summary("big.ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
+            EXPECT_TRUE(samebytes(get(result), want.output));
+            EXPECT_EQ(modeof(path(result)), 0640);
+            sync();
+            // Each patch, and each chunk's two end blocks, at most a few blocks
+            // of its own; nothing like a second copy.
+            int64_t extra = usedblocks() - before;
+            EXPECT_LT(extra, static_cast<int64_t>(input.size()) / 50) << extra;
+            for (const std::string& name : listdir(at))
+                ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
+        }
     }
 }
 

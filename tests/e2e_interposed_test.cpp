@@ -61,33 +61,6 @@ protected:
     std::vector<std::string> left() const { return entries(); }
 };
 
-// Two chunks: the first with one header at its start, the second with 1,200
-// at its start, more than the shared output lists at a time, in its first
-// piece; the first of them patched at the second chunk's first block
-// boundary, where its shared range starts.
-const bytes& twochunks()
-{
-    static const bytes stream = [] {
-        constexpr int32_t boundary = (chunksize + 4095) / 4096 * 4096 - chunksize;  // 132
-        bytes s;
-        s.reserve(static_cast<size_t>(chunksize) + 4000 * 188);
-        add(s, {.payload = seqheader(1920, 1088)});
-        bytes filler = packet({.pid = 0x101});
-        while (s.size() < static_cast<size_t>(chunksize))
-            s.insert(s.end(), filler.begin(), filler.end());
-        bytes first(static_cast<size_t>(boundary - 4 - 6), 0xFF);
-        bytes header = seqheader(1920, 1088);
-        first.insert(first.end(), header.begin(), header.end());
-        add(s, {.payload = first});
-        for (int i = 1; i < 1200; i++)
-            add(s, {.payload = header});
-        for (int i = 0; i < 2800; i++)
-            s.insert(s.end(), filler.begin(), filler.end());
-        return s;
-    }();
-    return stream;
-}
-
 /*-*************************************
 *  The input changed by another program
 ***************************************/
@@ -271,9 +244,9 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
 // list holds at a time.
 TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
 {
-    const patched want = reference(twochunks());
+    const patched want = reference(crowdedstream());
     ASSERT_EQ(want.fixed, 1201);
-    put("a.ts", twochunks());
+    put("a.ts", crowdedstream());
     for (bool share : {true, false}) {
         SCOPED_TRACE(share ? "shared" : "written");
         toolresult t = run({"-s", "a.ts", "0x100"}, interposed("", share));
@@ -290,7 +263,7 @@ TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
 // written or shared; a file patched in place is not written at all.
 TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
 {
-    const bytes& input = twochunks();
+    const bytes& input = crowdedstream();
     const patched want = reference(input);
     const bytes firstchunk(want.data.begin(), want.data.begin() + chunksize);
     const std::string secondpiece = std::to_string(chunksize + 300000);

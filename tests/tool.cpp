@@ -1,5 +1,7 @@
 #include "tool.h"
 
+#include "scan/scan.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <ftw.h>
@@ -329,5 +331,31 @@ bytes headerstream(int headers, bool patched)
         add(stream, {.pid = 0x100, .payload = header});
         add(stream, {.pid = 0x101, .payload = seqheader(1920, 1088)});
     }
+    return stream;
+}
+
+const bytes& crowdedstream()
+{
+    static const bytes stream = [] {
+        constexpr int32_t block = 4096;
+        constexpr int32_t boundary = (chunksize + block - 1) / block * block - chunksize;
+        bytes s;
+        s.reserve(static_cast<size_t>(chunksize) + 4000 * 188);
+        add(s, {.payload = seqheader(1920, 1088)});
+        const bytes filler = packet({.pid = 0x101});
+        while (s.size() < static_cast<size_t>(chunksize))
+            s.insert(s.end(), filler.begin(), filler.end());
+        // The header's last byte at `boundary`: after the packet header and
+        // the header's first six bytes.
+        bytes first(static_cast<size_t>(boundary - 4 - 6), 0xFF);
+        const bytes header = seqheader(1920, 1088);
+        first.insert(first.end(), header.begin(), header.end());
+        add(s, {.payload = first});
+        for (int i = 1; i < 1200; i++)
+            add(s, {.payload = header});
+        for (int i = 0; i < 2800; i++)
+            s.insert(s.end(), filler.begin(), filler.end());
+        return s;
+    }();
     return stream;
 }
