@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         e2e::SetUp();
-        std::string missing = interposermissing();
+        std::string missing = interposermissing(dir);
         if (!missing.empty())
             GTEST_SKIP() << missing;
         ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);

@@ -294,6 +294,13 @@ int open(const char* path, int flags, ...)
     return openinterposed(path, flags, mode);
 }
 
+off_t lseek(int fd, off_t offset, int whence) noexcept
+{
+    return lseekinterposed(fd, offset, whence);
+}
+
+// glibc's names of the same calls for 64-bit offsets, which some builds call.
+#ifdef __GLIBC__
 int open64(const char* path, int flags, ...)
 {
     mode_t mode = 0;
@@ -306,15 +313,11 @@ int open64(const char* path, int flags, ...)
     return openinterposed(path, flags, mode);
 }
 
-off_t lseek(int fd, off_t offset, int whence) noexcept
-{
-    return lseekinterposed(fd, offset, whence);
-}
-
 off64_t lseek64(int fd, off64_t offset, int whence) noexcept
 {
     return lseekinterposed(fd, offset, whence);
 }
+#endif
 
 int fsync(int fd)
 {
