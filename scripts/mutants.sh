@@ -74,7 +74,7 @@ mutant "-i: the patched file closed without waiting for the device" \
 mutant "replace: the rename's failure ignored" \
     '' 'if (error e = j.io.renamefile(outputfilename, j.name))' 'if (error e = j.io.renamefile(outputfilename, j.name); false)'
 mutant "a NAME.out that is one of the run's files made anyway" \
-    '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) == names.begin() - 1'
+    '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: two video PIDs taken as one" \
