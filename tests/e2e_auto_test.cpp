@@ -53,6 +53,31 @@ bytes tablestream(int pid, int headers, uint8_t type = 0x02)
     return s;
 }
 
+// `stream` with the PAT and the PMT of programtables() (PIDs 0 and 0x1000,
+// one packet each) carried behind an adaptation field of `aflength` bytes
+// (-1: none) and, with `fill`, after as many stuffing bytes (pointer_field)
+// as end each section on its packet's last byte.
+bytes recarried(bytes stream, int aflength, bool fill)
+{
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        int pid = ((stream[at + 1] & 0x1F) << 8) | stream[at + 2];
+        if (pid != 0 && pid != 0x1000)
+            continue;
+        const uint8_t* section = &stream[at + 5];  // behind a pointer_field of 0
+        size_t length = 3 + static_cast<size_t>(((section[1] & 0x0F) << 8) | section[2]);
+        size_t room = static_cast<size_t>(188 - (aflength < 0 ? 4 : 5 + aflength));
+        size_t pointer = fill ? room - 1 - length : 0;
+        bytes payload(1 + pointer, 0xFF);
+        payload[0] = static_cast<uint8_t>(pointer);
+        payload.insert(payload.end(), section, section + length);
+        bytes p = packet({.pid = pid, .aflength = aflength, .flags = 0x40, .payload = payload});
+        if (aflength > 0)
+            p[5] = 0x00;  // no flags; the rest is stuffing
+        std::copy(p.begin(), p.end(), stream.begin() + static_cast<long>(at));
+    }
+    return stream;
+}
+
 bytes join(bytes a, const bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
@@ -82,6 +107,10 @@ TEST_F(e2e, AutoTakesTheOneVideoPidOfTheTables)
         {"c720.ts", fixture("c720.ts"), 0x100, 0},
         {"MPEG-2 video on 0x1e1", tablestream(0x1E1, 4), 0x1E1, 4},
         {"MPEG-1 video on 0x42", tablestream(0x42, 2, 0x01), 0x42, 2},
+        {"sections ending on their packets' last byte", recarried(tablestream(0x1E1, 2), -1, true), 0x1E1, 2},
+        {"sections behind an adaptation field", recarried(tablestream(0x1E1, 2), 20, false), 0x1E1, 2},
+        {"sections behind an adaptation field, ending on the last byte",
+         recarried(tablestream(0x1E1, 2), 7, true), 0x1E1, 2},
     };
     for (const row& r : rows) {
         patched want = reference(r.data, r.pid);

@@ -322,9 +322,7 @@ TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
 
 // The device fails one call for a.ts or its .out. 0.ts, before it, is done
 // and stays done; z.ts, after it, is never opened; a.ts is as it was. faultfs
-// shares no extents, so the tool writes every piece from its buffer; the
-// rows marked "plain" also refuse a copy_file_range, which the tool must not
-// need.
+// shares no extents, so the tool writes every piece from its buffer.
 TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
 {
     const bytes& small = smallstream();
@@ -332,11 +330,9 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
     ASSERT_FALSE(small.empty());
     const expected smallwant = expect(small), bigwant = expect(big);
     const size_t all = static_cast<size_t>(-1);
-    constexpr bool plain = true, copy = false;
 
     struct row {
         std::string fault;  // on a.ts or a.ts.out
-        bool plain;         // the copy refused: plain writes
         bool big;           // a.ts is the stream of two chunks, else the fixture
         bool save;
         std::string out, err;
@@ -351,31 +347,28 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
     const row rows[] = {
         // A read fails in the first chunk: nothing written; past it: the
         // first chunk stays written, patched.
-        {"read:a.ts:300000:EIO", copy, false, false, reading, eio, 0, 0},
-        {"read:a.ts:" + secondread + ":EIO", copy, true, true, reading, eio, one, one},
-        {"read:a.ts:" + secondread + ":EIO", plain, true, false, reading, eio, one, one},
+        {"read:a.ts:300000:EIO", false, false, reading, eio, 0, 0},
+        {"read:a.ts:" + secondread + ":EIO", true, true, reading, eio, one, one},
+        {"read:a.ts:" + secondread + ":EIO", true, false, reading, eio, one, one},
         // A write fails: what is in the .out is a part of the copy.
-        {"write:a.ts.out:0:EIO", copy, false, true, writing, eio, 0, 0},
-        {"write:a.ts.out:300000:ENOSPC", copy, false, false, writing, enospc, 0, 300000},
-        {"write:a.ts.out:300000:ENOSPC", plain, false, true, writing, enospc, 0, 300000},
-        {"write:a.ts.out:" + secondwrite + ":EIO", copy, true, false, writing, eio, one, secondupto},
-        {"write:a.ts.out:" + secondwrite + ":ENOSPC", plain, true, true, writing, enospc, one,
+        {"write:a.ts.out:0:EIO", false, true, writing, eio, 0, 0},
+        {"write:a.ts.out:300000:ENOSPC", false, false, writing, enospc, 0, 300000},
+        {"write:a.ts.out:300000:ENOSPC", false, true, writing, enospc, 0, 300000},
+        {"write:a.ts.out:" + secondwrite + ":EIO", true, false, writing, eio, one, secondupto},
+        {"write:a.ts.out:" + secondwrite + ":ENOSPC", true, true, writing, enospc, one,
          secondupto},
         // Every write went through, then the device says no.
-        {"fsync:a.ts.out:0:ENOSPC", copy, false, false, writing, enospc, all, all},
-        {"fsync:a.ts.out:0:EIO", plain, false, false, writing, eio, all, all},
-        {"flush:a.ts.out:0:ENOSPC", copy, false, false, writing, enospc, all, all},
-        {"flush:a.ts.out:0:ENOSPC", plain, false, true, writing, enospc, all, all},
-        {"flush:a.ts:0:EIO", copy, false, false, reading, eio, all, all},
+        {"fsync:a.ts.out:0:ENOSPC", false, false, writing, enospc, all, all},
+        {"fsync:a.ts.out:0:EIO", false, false, writing, eio, all, all},
+        {"flush:a.ts.out:0:ENOSPC", false, false, writing, enospc, all, all},
+        {"flush:a.ts.out:0:ENOSPC", false, true, writing, enospc, all, all},
+        {"flush:a.ts:0:EIO", false, false, reading, eio, all, all},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.fault << (r.plain ? ", plain" : ", copy") << ", "
-                                        << modename(r.save));
+        SCOPED_TRACE(testing::Message() << r.fault << ", " << modename(r.save));
         const bytes& input = r.big ? big : small;
         const bytes& finished = r.big ? bigwant.output : smallwant.output;
         std::vector<std::string> faults = {r.fault};
-        if (r.plain)
-            faults.push_back("copy:a.ts.out:0:EINVAL");
         put("src/0.ts", small);
         put("src/a.ts", input, 0640);
         put("src/z.ts", small);
@@ -536,9 +529,11 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
         EXPECT_EQ(statvfs(at.c_str(), &v), 0);
         return static_cast<int64_t>(v.f_blocks - v.f_bfree) * static_cast<int64_t>(v.f_frsize);
     };
-    // The big stream, patched a few times in each chunk; and patches on,
-    // before and after block boundaries, some blocks with two, which take
-    // one block each and the last part-block one more.
+    // The big stream, patched a few times in each chunk; patches on, before
+    // and after block boundaries, some blocks with two, which take one block
+    // each and the last part-block one more; and a chunk with more patches
+    // than are kept at a time, one of them on the block boundary where the
+    // chunk's shared range starts.
     constexpr int64_t block = 4096;
     constexpr int32_t edgepackets = 16000;
     const std::vector<int64_t> edges = blockedges(block, int64_t{edgepackets} * 188, 16 * block);
@@ -553,6 +548,7 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
     } streams[] = {
         {"big", bigstream(), static_cast<int64_t>(bigstream().size()) / 50},
         {"edges", edgestream, (static_cast<int64_t>(edgeblocks.size()) + 1 + 16) * block},
+        {"crowded", crowdedstream(), static_cast<int64_t>(crowdedstream().size()) / 50},
     };
     for (const auto& c : streams) {
         const expected want = expect(c.input);

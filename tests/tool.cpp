@@ -1,5 +1,7 @@
 #include "tool.h"
 
+#include "scan/scan.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <ftw.h>
@@ -28,8 +30,8 @@ static void closefd(int d)
 
 // The child's side of a run: redirect, limit, exec. Only calls that are
 // safe between fork and exec.
-[[noreturn]] static void child(const char* program, char* const* argv, const char* cwd,
-                               const childsetup& setup, int outfd, int errfd)
+[[noreturn]] static void child(const char* program, char* const* argv, char* const* envp,
+                               const char* cwd, const childsetup& setup, int outfd, int errfd)
 {
     int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(outfd, 1) < 0 || dup2(errfd, 2) < 0)
@@ -62,7 +64,7 @@ static void closefd(int d)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
     }
-    execv(program, argv);
+    execve(program, argv, envp);
     static const char why[] = "exec failed\n";
     ssize_t ignored = write(2, why, sizeof why - 1);
     (void)ignored;
@@ -99,6 +101,15 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The test's environment, and what the setup adds to it.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; e++)
+        environment.push_back(*e);
+    environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
+    std::vector<char*> envp;
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -114,7 +125,7 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
-        child(program.c_str(), args.data(), cwd.c_str(), setup, out[1], err[1]);
+        child(program.c_str(), args.data(), envp.data(), cwd.c_str(), setup, out[1], err[1]);
     closefd(out[1]);
     closefd(err[1]);
     if (pid < 0) {
@@ -320,5 +331,31 @@ bytes headerstream(int headers, bool patched)
         add(stream, {.pid = 0x100, .payload = header});
         add(stream, {.pid = 0x101, .payload = seqheader(1920, 1088)});
     }
+    return stream;
+}
+
+const bytes& crowdedstream()
+{
+    static const bytes stream = [] {
+        constexpr int32_t block = 4096;
+        constexpr int32_t boundary = (chunksize + block - 1) / block * block - chunksize;
+        bytes s;
+        s.reserve(static_cast<size_t>(chunksize) + 4000 * 188);
+        add(s, {.payload = seqheader(1920, 1088)});
+        const bytes filler = packet({.pid = 0x101});
+        while (s.size() < static_cast<size_t>(chunksize))
+            s.insert(s.end(), filler.begin(), filler.end());
+        // The header's last byte at `boundary`: after the packet header and
+        // the header's first six bytes.
+        bytes first(static_cast<size_t>(boundary - 4 - 6), 0xFF);
+        const bytes header = seqheader(1920, 1088);
+        first.insert(first.end(), header.begin(), header.end());
+        add(s, {.payload = first});
+        for (int i = 1; i < 1200; i++)
+            add(s, {.payload = header});
+        for (int i = 0; i < 2800; i++)
+            s.insert(s.end(), filler.begin(), filler.end());
+        return s;
+    }();
     return stream;
 }

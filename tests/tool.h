@@ -20,6 +20,8 @@ struct childsetup {
     // /dev/full, or a pipe whose reader is gone, instead of the one read.
     bool stdinclosed = false;
     enum class output { captured, closed, full, broken } stdoutis = output::captured;
+    // NAME=VALUE entries added to the test's environment for the child.
+    std::vector<std::string> environment;
 };
 
 struct toolresult {
@@ -86,3 +88,10 @@ std::string summary(const std::string& name, long long fixed, long long packets)
 // sequence header, with a packet of PID 0x101 after each; `patched` gives it
 // as the tool leaves it. Packet searches over it: `headers` + 1.
 bytes headerstream(int headers, bool patched = false);
+
+// Two chunks: the first with one header at its start, the second with 1,200
+// at its start (the first piece's 258,180 bytes hold them), more than a
+// shared output lists at a time; the first of them is patched at the second
+// chunk's first block boundary, 132 bytes into it, where the chunk's shared
+// range starts.
+const bytes& crowdedstream();

@@ -7,8 +7,6 @@
 //
 //   OP      read, write   the request covers byte OFFSET of the file
 //           flush, fsync  OFFSET is not looked at (write 0)
-//           copy          a copy_file_range into the file; OFFSET is not
-//                         looked at
 //   NAME    the bare name of the file (any folder)
 //   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EFBIG, EROFS, EPERM, EINVAL): the
 //           call fails with it and does nothing;
@@ -23,11 +21,9 @@
 // requests in order, none is served or delayed by the page cache, and so an
 // offset is hit exactly; a file changed in SOURCE is seen at once.
 //
-// It copies nothing itself: asked for a copy_file_range it answers
-// EOPNOTSUPP, and the kernel then copies by reading and writing through here,
-// so that the read and write faults hit a copy too. A copy fault with EINVAL
-// makes the copy fail as between two file systems that cannot copy, and a
-// program then falls back on plain writes.
+// It has no copy_file_range of its own: a program's copy is done by the
+// kernel reading and writing through here, so that the read and write faults
+// hit a copy too.
 #define FUSE_USE_VERSION 312
 
 #include <fuse.h>
@@ -50,7 +46,7 @@
 
 namespace {
 
-enum class op { read, write, flush, fsync, copy };
+enum class op { read, write, flush, fsync };
 
 struct fault {
     op on = op::read;
@@ -303,14 +299,6 @@ int fswrite(const char* path, const char* buf, size_t size, off_t offset, fuse_f
     return static_cast<int>(done);
 }
 
-ssize_t fscopy(const char*, fuse_file_info*, off_t, const char* path, fuse_file_info*,
-               off_t offset, size_t size, int)
-{
-    if (int r = inject(op::copy, path, offset, size))
-        return r;
-    return -EOPNOTSUPP;
-}
-
 int fsstatfs(const char*, struct statvfs* st)
 {
     return statvfs(fs().source.c_str(), st) == 0 ? 0 : failed();
@@ -364,11 +352,12 @@ bool parsefault(const std::string& text, fault& f)
     }
     part.push_back(text.substr(from));  // WHAT may hold a ':' of its own path
 
-    const char* ops[] = {"read", "write", "flush", "fsync", "copy"};
+    const char* ops[] = {"read", "write", "flush", "fsync"};
+    constexpr int nops = sizeof ops / sizeof ops[0];
     int i = 0;
-    while (i < 5 && part[0] != ops[i])
+    while (i < nops && part[0] != ops[i])
         i++;
-    if (i == 5)
+    if (i == nops)
         return false;
     f.on = static_cast<op>(i);
     f.name = part[1];
@@ -449,7 +438,6 @@ int main(int argc, char** argv)
     ops.flush = fsflush;
     ops.release = fsrelease;
     ops.fsync = fsfsync;
-    ops.copy_file_range = fscopy;
 
     // The loop of fuse_main, with a bound on the threads given (fuse_main of
     // libfuse 3.14 passes none and says so on standard error).

@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Mutation run: small real bugs put into the tool one at a time, each built
+# and tested against the fast suite (unit_tests and e2e_tests). A mutant the
+# suite does not fail SURVIVED: a behaviour no test pins. Not run by CI: it
+# rebuilds once per mutant.
+#
+#   scripts/mutants.sh [--check] [--fuse] [--tests REV] [--only N[,N]...] [--scratch DIR]
+#
+#   --check     only find each mutant's snippets in the tree; build nothing
+#   --fuse      also the FUSE and root suites (e2e_fault_tests,
+#               e2e_inplace_tests, e2e_real_tests), for the mutants the fast
+#               suite lets through
+#   --tests REV the tests as they were at git revision REV (what an older
+#               suite catches of the same mutants); the tool is the tree's
+#   --only      just these mutants
+#   --scratch   where the copy of the tree is built (default
+#               ${TMPDIR:-/tmp}/tsheight-mutants); the tree itself is never
+#               changed
+#
+# A mutant finds its code by a snippet searched across src/, not by a file
+# and a line, so that it follows the code when it moves: a context that
+# occurs exactly once in src/ (or none), then the first occurrence of the
+# target after it, which the replacement takes the place of. When a
+# refactor has renamed the code, the line says "snippet not found" and the
+# mutant is counted apart; update its snippets.
+#
+# One line per mutant, then the totals; the exit status is 0 when every
+# mutant was caught.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${TMPDIR:-/tmp}/tsheight-mutants
+jobs=${JOBS:-2}
+fuse=false
+check=false
+testsrev=
+only=
+
+while [ $# -gt 0 ]; do
+    case $1 in
+    --check) check=true ;;
+    --fuse) fuse=true ;;
+    --tests) testsrev=$2; shift ;;
+    --only) only=,$2,; shift ;;
+    --scratch) scratch=$2; shift ;;
+    *) echo "usage: $0 [--check] [--fuse] [--tests REV] [--only N[,N]...] [--scratch DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+# description | context ('' for none) | target | replacement
+mutants=()
+mutant() { mutants+=("$1"$'\x1f'"$2"$'\x1f'"$3"$'\x1f'"$4"); }
+
+# The driver: one file's job.
+mutant "-i: no check between the scan and the writes" \
+    'chunkoutput lister(' 'if (!j.unchanged(length))' 'if (false)'
+mutant "replace: no check just before the delete" \
+    'if (!savemode) {' 'if (!j.unchanged(length))' 'if (false)'
+mutant "copy: no check after the copy, before the summary line" \
+    'j.io.closedurable(output))' 'if (!j.unchanged(length))' 'if (false)'
+mutant "-i: the second pass's count of headers not compared" \
+    '' 'again != fixed || ' ''
+mutant "-i: the list's patches written as 1088" \
+    'if (!list.over) {' 'vertical1080' 'vertical1088'
+mutant "-i: another file under the name not noticed" \
+    '' 'if (!written.samefile(j.opened))' 'if (false)'
+mutant "a file another run replaced not taken as busy" \
+    '' 'busy = !named.samefile(j.opened);' 'busy = false;'
+mutant "replace: the copy closed without waiting for the device" \
+    '' 'savemode ? j.io.close(output) : j.io.closedurable(output)' 'j.io.close(output)'
+mutant "-i: the patched file closed without waiting for the device" \
+    '' 'fixed > 0 ? j.io.closedurable(output) : j.io.close(output)' 'j.io.close(output)'
+mutant "replace: the rename's failure ignored" \
+    '' 'if (error e = j.io.renamefile(outputfilename, j.name))' 'if (error e = j.io.renamefile(outputfilename, j.name); false)'
+mutant "a NAME.out that is one of the run's files made anyway" \
+    '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
+mutant "auto: the input not moved back after its tables" \
+    '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
+mutant "auto: two video PIDs taken as one" \
+    '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
+mutant "the hint shown after a file that has the PID" \
+    '' '!scan.pidfound && ' ''
+
+# The pass over a file.
+mutant "a read error in a chunk not cut back" \
+    'io.readfull(input, buffer + kept + held, want, got)' 'writer.cutback();' '(void)0;'
+mutant "a bad sync byte in a chunk not cut back" \
+    'if (syncerror) {' 'writer.cutback();' '(void)0;'
+mutant "a write error in a chunk not cut back" \
+    'if (writeerror) {' 'writer.cutback();' '(void)0;'
+mutant "the length read off by the last chunk's missing bytes" \
+    '' 'offset += chunksize - unread;' 'offset += chunksize;'
+
+# The output.
+mutant "sharing: a patch on the shared range's first block left unwritten" \
+    '' 'if (p >= sharedto && p < to)' 'if (p > sharedto && p < to)'
+mutant "sharing: a listed patch on the shared range's end written too early" \
+    '' 'if (listed[i] >= to)' 'if (listed[i] > to)'
+mutant "sharing: a failed chunk not cut back" \
+    '' 'if (way == how::written || way == how::shared)' 'if (way == how::written)'
+mutant "cut back to the failing chunk's end, not its start" \
+    '' '(void)io.cutback(out, chunkstart);' '(void)io.cutback(out, at);'
+mutant "sharing: the chunk's first block boundary rounded down" \
+    '' 'sharedto = (offset + sharealign - 1) / sharealign * sharealign;' 'sharedto = offset / sharealign * sharealign;'
+mutant "sharing: one byte short before the first block boundary" \
+    '' 'std::min(at, sharedto) - from);' 'std::min(at, sharedto) - from - 1);'
+mutant "sharing: the chunk's last bytes one short" \
+    '' 'return io.writeat(out, tail + tailn - n, n, last);' 'return io.writeat(out, tail + tailn - n, n - 1, last);'
+mutant "written: a chunk's last piece cut at a page boundary" \
+    'case how::written:' 'if (!last)' 'if (last)'
+mutant "-i: a full list not said to be over" \
+    '' 'list->over = true;' 'list->over = false;'
+
+# The tables.
+mutant "tables: a section that ends on its packet's last byte left waiting" \
+    '' 'bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]))' 'bytes.size() > 3 + static_cast<size_t>(u12(&bytes[1]))'
+mutant "tables: packets with an adaptation field ignored" \
+    '' 'afc != afcpayloadonly && afc != afcmask' 'afc != afcpayloadonly'
+mutant "tables: MPEG-1 video not listed" \
+    '' 'type != mpeg1video && type != mpeg2video' 'type != mpeg2video'
+mutant "tables: the ES_info descriptors not skipped" \
+    '' 'i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))' 'i += pmtstreamentry'
+mutant "tables: program 0 taken as a PMT" \
+    '' 'program != 0 && !pmts.count(pmt)' '!pmts.count(pmt)'
+mutant "tables: the last packet of each read skipped" \
+    '' 's + packetsize <= len; s += packetsize' 's + packetsize < len; s += packetsize'
+mutant "tables: looked for in the first half of their length only" \
+    '' 'done < tablescanlength &&' 'done < tablescanlength / 2 &&'
+
+# The platform.
+mutant "fsync's failure ignored" \
+    '' 'if (error e = syncfile(f)) {' 'if (error e = syncfile(f); false) {'
+mutant "close(2)'s failure ignored" \
+    '' 'if (::close(d) != 0)' 'if (::close(d) != 0 && false)'
+mutant "the output's mode not set" \
+    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false) {'
+
+# The scan.
+mutant "scan: the bytes carried over a chunk boundary dropped" \
+    '' 'c.carrylen = c.lastlen;' 'c.carrylen = 0;'
+mutant "scan: a chunk's first ask not counted as a search" \
+    '' 'c.lastatend = true;  // the chunk' 'c.lastatend = false;  // the chunk'
+mutant "scan: a lone 00 at a payload's end not counted twice" \
+    '' 'packets += lead << zero;' 'packets += lead;'
+mutant "scan: the plain search misses its last candidate" \
+    '' 'for (position m = from; m < to; m++) {' 'for (position m = from; m + 1 < to; m++) {'
+mutant "scan: the vertical size's high bits not tested" \
+    '' 'return (b & verticalhighmask) == verticalhigh;' 'return true;'
+
+# The copy of the tree, configured and built once.
+mkdir -p "$scratch" || exit 1
+tree=$scratch/tree
+if $check; then
+    tree=$root
+fi
+build=$scratch/build
+if ! $check; then
+echo "copying the tree to $tree" >&2
+rm -rf "$tree"
+mkdir -p "$tree"
+(cd "$root" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$tree" && tar -xf -) || exit 1
+fi
+if [ -n "$testsrev" ] && ! $check; then
+    rm -rf "$tree/tests"
+    (cd "$root" && git archive "$testsrev" tests) | (cd "$tree" && tar -xf -) || exit 1
+fi
+targets=(tsheight unit_tests e2e_tests)
+suites=(unit_tests e2e_tests)
+if $fuse; then
+    targets+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
+    suites+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
+fi
+
+buildtree() {
+    cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$scratch/build.log" 2>&1
+}
+
+# 0 when every suite passes; stops at the first failure.
+runsuites() {
+    local s
+    for s in "${suites[@]}"; do
+        [ -x "$build/tests/$s" ] || continue
+        (cd "$scratch" && timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast) \
+            > "$scratch/test.log" 2>&1 || return 1
+    done
+    return 0
+}
+
+if ! $check; then
+    cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON > "$scratch/cmake.log" 2>&1 \
+        || { echo "cmake failed: $scratch/cmake.log" >&2; exit 1; }
+    buildtree || { echo "the tree does not build: $scratch/build.log" >&2; exit 1; }
+    runsuites || { echo "the suite fails without a mutant: $scratch/test.log" >&2; exit 1; }
+fi
+
+caught=0 survived=0 missing=0 broken=0
+survivors=()
+for i in "${!mutants[@]}"; do
+    n=$((i + 1))
+    [ -z "$only" ] || [[ $only == *",$n,"* ]] || continue
+    IFS=$'\x1f' read -r what context target replacement <<< "${mutants[$i]}"
+
+    # The file: where the context occurs once, or the target when there is
+    # no context.
+    anchor=${context:-$target}
+    files=$(grep -rlF --include='*.cpp' --include='*.h' -e "$anchor" "$tree/src" || true)
+    count=0
+    [ -z "$files" ] || count=$(grep -rhoF --include='*.cpp' --include='*.h' -e "$anchor" "$tree/src" | wc -l)
+    if [ "$count" -ne 1 ]; then
+        if [ "$count" -eq 0 ]; then
+            echo "mutant $n: snippet not found: $anchor ($what)"
+        else
+            echo "mutant $n: snippet found $count times: $anchor ($what)"
+        fi
+        missing=$((missing + 1))
+        continue
+    fi
+    file=$files
+    text=$(cat "$file"; printf x)
+    text=${text%x}
+    before=${text%%"$anchor"*}
+    after=${text#*"$anchor"}
+    if [ -n "$context" ]; then
+        if [[ $after != *"$target"* ]]; then
+            echo "mutant $n: snippet not found after its context: $target ($what)"
+            missing=$((missing + 1))
+            continue
+        fi
+        after=${after/"$target"/"$replacement"}
+        mutated=$before$context$after
+    else
+        mutated=$before$replacement$after
+    fi
+    where=${file#"$tree"/}
+    if $check; then
+        echo "mutant $n: found in $where ($what)"
+        continue
+    fi
+    cp "$file" "$scratch/original"
+    printf '%s' "$mutated" > "$file"
+
+    if ! buildtree; then
+        echo "mutant $n: does not build ($what, $where)"
+        broken=$((broken + 1))
+    elif runsuites; then
+        echo "mutant $n SURVIVED: $what ($where)"
+        survived=$((survived + 1))
+        survivors+=("$n")
+    else
+        echo "mutant $n caught: $what ($where)"
+        caught=$((caught + 1))
+    fi
+    cp "$scratch/original" "$file"  # newer than the objects: rebuilt next time
+done
+
+$check && { echo "$missing not found"; [ "$missing" -eq 0 ]; exit; }
+total=$((caught + survived + missing + broken))
+echo "$total mutants: $caught caught, $survived SURVIVED${survivors:+ (${survivors[*]})}, $missing not found, $broken did not build"
+[ "$survived" -eq 0 ] && [ "$missing" -eq 0 ] && [ "$broken" -eq 0 ]

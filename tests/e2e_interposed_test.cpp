@@ -1,0 +1,308 @@
+// The tool with the calls of a run made to fail or to change its input, on
+// any file system and without root (tests/interpose.cpp): a file that
+// another program changes between the checks of a run, an fsync or a close
+// that reports a lost write, a read error part way through a later chunk,
+// and outputs that share the input's extents as on XFS and btrfs.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "interposed.h"
+#include "refscan.h"
+#include "scan/scan.h"
+#include "tool.h"
+
+namespace {
+
+const std::string changedmessage = "Error in a.ts: the file changed while it was read\n";
+
+// `data` as the tool leaves it for PID 0x100: the plain reference scan over
+// each chunk (no header here lies across a chunk boundary).
+struct patched {
+    bytes data;
+    long long fixed = 0, packets = 0;
+};
+patched reference(bytes data)
+{
+    patched p;
+    for (size_t at = 0; at < data.size(); at += chunksize) {
+        refscan r;
+        r.buffer = data.data() + at;
+        r.datalen = static_cast<int32_t>(std::min<size_t>(chunksize, data.size() - at));
+        r.pid = 0x100;
+        p.fixed += r.patchchunk();
+        p.packets += r.packets;
+    }
+    p.data = std::move(data);
+    return p;
+}
+
+class interposede2e : public e2e {
+protected:
+    void SetUp() override
+    {
+        e2e::SetUp();
+        std::string missing = interposermissing(dir);
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
+    }
+    // The bytes the input is given by a change; the file is kept apart in
+    // new/, where the run does not look.
+    std::string changeto(const bytes& data)
+    {
+        put("new/a.ts", data);
+        std::string what = "=";
+        what += path("new/a.ts");  // (a + here trips GCC 12's -Wrestrict)
+        return what;
+    }
+    std::vector<std::string> left() const { return entries(); }
+};
+
+/*-*************************************
+*  The input changed by another program
+***************************************/
+
+// The input changes where a run checks it: right after the scan of -i
+// (stale offsets must not go into the new bytes), right after the copy
+// (no summary line for a copy of other bytes), and while the hint of a
+// copy's run is read (the delete then must not happen). Nothing is written
+// to it, and its new bytes stay as they are.
+TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
+{
+    const bytes input = headerstream(3);
+    const std::string eof = std::to_string(input.size());
+    // Same size, other bytes: the video packets where the others were.
+    bytes moved;
+    for (size_t at = 0; at < input.size(); at += 2 * 188) {
+        moved.insert(moved.end(), input.begin() + static_cast<long>(at) + 188,
+                     input.begin() + static_cast<long>(at) + 376);
+        moved.insert(moved.end(), input.begin() + static_cast<long>(at),
+                     input.begin() + static_cast<long>(at) + 188);
+    }
+    ASSERT_EQ(moved.size(), input.size());
+    bytes grown = input;
+    add(grown, {.pid = 0x101});
+    const patched copy = reference(input);
+
+    struct row {
+        const char* what;
+        std::vector<std::string> flags;
+        const bytes& now;   // what the input becomes
+        bool copied;        // a.ts.out holds the patched copy of the input
+    };
+    const row rows[] = {
+        {"-i: rewritten once scanned", {"-i"}, moved, false},
+        {"-i: grown once scanned", {"-i"}, grown, false},
+        {"replaced: grown once copied", {}, grown, true},
+        {"saved: rewritten once copied", {"-s"}, moved, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        put("a.ts", input);
+        std::vector<std::string> argv;
+        argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+        argv.insert(argv.end(), {"a.ts", "0x100"});
+        toolresult t = run(argv, interposed("read:a.ts:" + eof + ":" + changeto(r.now)));
+        EXPECT_EQ(t.out, changedmessage);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(samebytes(get("a.ts"), r.now));
+        if (r.copied) {
+            EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "new"}));
+            EXPECT_TRUE(samebytes(get("a.ts.out"), copy.data));
+        } else {
+            EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "new"}));
+        }
+        clear();
+        ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
+    }
+}
+
+// On a console, after a file without the PID, the hint reads its tables
+// after the summary line; the input grows meanwhile. The copy stays beside
+// it and the input is not deleted.
+TEST_F(interposede2e, AnInputGrowingWhileItsHintIsReadIsNotReplaced)
+{
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    bytes input = programtables({{{0x02, 0x1E1}}});
+    add(input, {.pid = 0x1E1, .payload = seqheader(1920, 1088)});
+    bytes grown = input;
+    add(grown, {.pid = 0x101});
+    put("a.ts", input);
+    std::string rule = "open:a.ts:2:" + changeto(grown);
+    std::string command = "cd '" + dir + "' && script -qec \"" + interposedcommand(rule)
+                          + " a.ts 0x100\" /dev/null < /dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // The summary, the hint, then the change (the terminal ends lines with
+    // CR LF).
+    const patched none = reference(input);
+    ASSERT_EQ(none.fixed, 0);
+    std::string line = summary("a.ts", none.fixed, none.packets);
+    size_t summaryline = got.find(line.substr(0, line.size() - 1) + "\r\n");
+    size_t hint = got.find("hint: video PIDs in a.ts: 0x1e1\r\n");
+    size_t change = got.find("Error in a.ts: the file changed while it was read\r\n");
+    EXPECT_NE(summaryline, std::string::npos) << got;
+    EXPECT_NE(hint, std::string::npos) << got;
+    EXPECT_NE(change, std::string::npos) << got;
+    EXPECT_LT(summaryline, hint);
+    EXPECT_LT(hint, change);
+    EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "new"}));
+    EXPECT_TRUE(samebytes(get("a.ts"), grown));
+    EXPECT_TRUE(samebytes(get("a.ts.out"), input));
+}
+
+// -i with more patches than it lists: the second pass patches as it goes
+// and must find what the first found. The input is changed as the second
+// pass starts, to one with the same packets and one header fewer to patch:
+// the run fails, though every header in the file now says 1080.
+TEST_F(interposede2e, InPlaceSecondPassThatFindsFewerHeadersFails)
+{
+    constexpr int headers = (1 << 16) + 1;
+    const bytes input = headerstream(headers);
+    bytes fewer = input;
+    fewer[10] = 0x38;
+    put("a.ts", input);
+    toolresult t = run({"-i", "a.ts", "0x100"}, interposed("lseek:a.ts:1:" + changeto(fewer)));
+    EXPECT_EQ(t.out, changedmessage);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("a.ts"), headerstream(headers, true)));
+}
+
+/*-*************************************
+*  A lost write reported at the end
+***************************************/
+
+// The fsync or the close of the output, or a close of the input, reports an
+// error after every write went through: the run fails with it, and the input
+// stays, unless it was replaced before (the lock's handle closes last).
+TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
+{
+    const bytes input = headerstream(3);
+    const patched done = reference(input);
+    const std::string reading = "Error reading from file \"a.ts\"";
+    const std::string writingout = "Error writing to file \"a.ts.out\"";
+    const std::string writingin = "Error writing to file \"a.ts\"";
+    const std::string eio = "Input/output error\n", enospc = "No space left on device\n";
+    struct row {
+        std::vector<std::string> flags;
+        std::string rule;
+        std::string out, err;
+        std::vector<std::string> left;
+        bool replaced;  // a.ts is the patched file, else the input
+    };
+    const std::vector<std::string> both = {"a.ts", "a.ts.out", "new"}, one = {"a.ts", "new"};
+    const row rows[] = {
+        {{}, "fsync:a.ts.out:1:EIO", writingout, eio, both, false},
+        {{}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
+        {{"-s"}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
+        {{}, "close:a.ts:1:EIO", reading, eio, both, false},
+        {{"-s"}, "close:a.ts:1:EIO", reading, eio, both, false},
+        {{}, "close:a.ts:2:EIO", summary("a.ts", done.fixed, done.packets) + reading, eio, one, true},
+        {{"-i"}, "fsync:a.ts:1:EIO", writingin, eio, one, true},
+        {{"-i"}, "close:a.ts:1:ENOSPC", writingin, enospc, one, true},
+        {{"-i"}, "close:a.ts:2:EIO", reading, eio, one, true},
+        {{"-i"}, "close:a.ts:3:EIO", summary("a.ts", done.fixed, done.packets) + reading, eio, one, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.flags.empty() ? "" : r.flags[0]) << " " << r.rule);
+        put("a.ts", input);
+        std::vector<std::string> argv;
+        argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+        argv.insert(argv.end(), {"a.ts", "0x100"});
+        toolresult t = run(argv, interposed(r.rule));
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(left(), r.left);
+        EXPECT_TRUE(samebytes(get("a.ts"), r.replaced ? done.data : input));
+        if (r.left == both) {
+            EXPECT_TRUE(samebytes(get("a.ts.out"), done.data));
+        }
+        clear();
+        ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
+    }
+}
+
+/*-*************************************
+*  A later chunk failing part way, and shared outputs
+***************************************/
+
+// Shared with the input: every patch is in the output, the one on the
+// second chunk's first block boundary too, when the chunk has more than a
+// list holds at a time.
+TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
+{
+    const patched want = reference(crowdedstream());
+    ASSERT_EQ(want.fixed, 1201);
+    put("a.ts", crowdedstream());
+    for (bool share : {true, false}) {
+        SCOPED_TRACE(share ? "shared" : "written");
+        toolresult t = run({"-s", "a.ts", "0x100"}, interposed("", share));
+        EXPECT_EQ(t.out, summary("a.ts", want.fixed, want.packets));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_TRUE(samebytes(get("a.ts.out"), want.data));
+        ASSERT_EQ(std::remove(path("a.ts.out").c_str()), 0);
+    }
+}
+
+// A read error past the first piece of the second chunk, or the second
+// chunk's last share failing: the copy is cut back to the first chunk,
+// written or shared; a file patched in place is not written at all.
+TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
+{
+    const bytes& input = crowdedstream();
+    const patched want = reference(input);
+    const bytes firstchunk(want.data.begin(), want.data.begin() + chunksize);
+    const std::string secondpiece = std::to_string(chunksize + 300000);
+    const std::string reading = "Error reading from file \"a.ts\"";
+    const std::string writing = "Error writing to file \"a.ts.out\"";
+    struct row {
+        std::vector<std::string> flags;
+        bool share;
+        std::string rule, out;
+    };
+    const row rows[] = {
+        {{}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
+        {{"-s"}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
+        {{"-s"}, true, "read:a.ts:" + secondpiece + ":EIO", reading},
+        {{}, true, "read:a.ts:" + secondpiece + ":EIO", reading},
+        // The probe, the first chunk, the second chunk's whole blocks.
+        {{"-s"}, true, "clone:a.ts.out:3:EIO", writing},
+        {{"-i"}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
+    };
+    put("a.ts", input);
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.flags.empty() ? "" : r.flags[0]) << " " << r.share << " "
+                                        << r.rule);
+        std::vector<std::string> argv;
+        argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+        argv.insert(argv.end(), {"a.ts", "0x100"});
+        toolresult t = run(argv, interposed(r.rule, r.share));
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(samebytes(get("a.ts"), input));
+        if (r.flags.empty() || r.flags[0] != "-i") {
+            EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "new"}));
+            EXPECT_TRUE(samebytes(get("a.ts.out"), firstchunk));
+            ASSERT_EQ(std::remove(path("a.ts.out").c_str()), 0);
+        } else {
+            EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "new"}));
+        }
+    }
+}
+
+}  // namespace

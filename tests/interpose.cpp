@@ -1,0 +1,367 @@
+// interpose: a library preloaded into the tool (LD_PRELOAD) by the end-to-end
+// tests, so that they can give it, on any file system and without root, what
+// only a failing device or another program would: a system call that fails,
+// a file that changes at a chosen moment of a run, and extents shared as XFS
+// and btrfs share them.
+//
+//   TSHEIGHT_INTERPOSE="RULE[;RULE]..."      RULE is OP:NAME:N:WHAT
+//
+//   OP      read          a read(2) that covers byte N of the file: that
+//                         asks for it to fail, that got it (or, N at the
+//                         file's end, got nothing there) to change
+//           open, lseek, fsync, close, clone
+//                         the Nth such call on the file (1 is the first);
+//                         clone is a FICLONERANGE into it
+//   NAME    the bare name of the file (any folder)
+//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF): read, open, lseek
+//           and clone fail with it and do nothing; fsync and close do their
+//           work and then report it, as a device that lost a write does;
+//           =PATH: the call is done, then the file's bytes become those of
+//           PATH, written into the same file (same inode) once the clock
+//           has moved past its last modification, so that its time shows
+//           the change.
+//   Each rule acts once.
+//
+//   TSHEIGHT_INTERPOSE_SHARE=1               FICLONERANGE works everywhere:
+//           the range is copied byte for byte, which is what a file system
+//           that shares extents gives to read; FS_IOC_FSGETXATTR and the
+//           rest go through as they are.
+//
+// A preloaded library has nowhere to keep its rules but in the process: the
+// one table below, read from the environment at the first call.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class op { read, open, lseek, fsync, close, clone };
+
+struct rule {
+    op on = op::read;
+    std::string name;
+    long long n = 0;
+    int error = 0;         // errno to report; 0: a change
+    std::string from;      // the change: the file's new bytes
+    long long calls = 0;
+    bool done = false;
+};
+
+struct state {
+    bool ready = false;
+    bool share = false;
+    std::vector<rule> rules;
+};
+
+state& interposed()
+{
+    static state s;
+    return s;
+}
+
+template <typename fn>
+fn real(const char* name)
+{
+    return reinterpret_cast<fn>(dlsym(RTLD_NEXT, name));
+}
+
+using readfn = ssize_t (*)(int, void*, size_t);
+using openfn = int (*)(const char*, int, ...);
+using lseekfn = off_t (*)(int, off_t, int);
+using fsyncfn = int (*)(int);
+using closefn = int (*)(int);
+using ioctlfn = int (*)(int, unsigned long, ...);
+
+int errnonamed(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        int code;
+    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
+    for (const auto& n : names)
+        if (name == n.name)
+            return n.code;
+    return EINVAL;
+}
+
+state& setup()
+{
+    state& s = interposed();
+    if (s.ready)
+        return s;
+    s.ready = true;
+    const char* share = std::getenv("TSHEIGHT_INTERPOSE_SHARE");
+    s.share = share && std::strcmp(share, "1") == 0;
+    const char* spec = std::getenv("TSHEIGHT_INTERPOSE");
+    std::string all = spec ? spec : "";
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find(';', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string r = all.substr(at, end - at);
+        at = end + 1;
+        size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
+        if (c == std::string::npos)
+            continue;
+        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone"};
+        rule x;
+        std::string opname = r.substr(0, a);
+        bool known = false;
+        for (size_t i = 0; i < sizeof ops / sizeof ops[0]; i++)
+            if (opname == ops[i]) {
+                x.on = static_cast<op>(i);
+                known = true;
+            }
+        if (!known)
+            continue;
+        x.name = r.substr(a + 1, b - a - 1);
+        x.n = std::atoll(r.substr(b + 1, c - b - 1).c_str());
+        std::string what = r.substr(c + 1);
+        if (!what.empty() && what[0] == '=')
+            x.from = what.substr(1);
+        else
+            x.error = errnonamed(what);
+        s.rules.push_back(x);
+    }
+    return s;
+}
+
+// The file a descriptor is open on, by its path now; a deleted file keeps
+// the name it had.
+std::string pathof(int fd)
+{
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0)
+        return "";
+    std::string p(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (p.size() > deleted.size() && p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+        p.resize(p.size() - deleted.size());
+    return p;
+}
+
+std::string basename(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The rule that acts on this call, if any. A read's rule looks at the bytes
+// from `from`: asked for (`failing`, before the call), or got (after it;
+// none got there is the end of the file); the other rules count calls.
+rule* match(op on, const std::string& path, bool failing = false, long long from = 0,
+            long long length = 0)
+{
+    std::string name = basename(path);
+    for (rule& r : setup().rules) {
+        if (r.done || r.on != on || r.name != name || (on == op::read && failing != (r.error != 0)))
+            continue;
+        bool hit = on == op::read ? r.n >= from && r.n < from + (length > 0 ? length : 1)
+                                  : ++r.calls == r.n;
+        if (hit) {
+            r.done = true;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// The bytes of `path` become those of `from`, in the same file.
+void change(const std::string& path, const std::string& from)
+{
+    int saved = errno;
+    openfn realopen = real<openfn>("open");
+    closefn realclose = real<closefn>("close");
+    int src = realopen(from.c_str(), O_RDONLY);
+    int dst = realopen(path.c_str(), O_WRONLY);
+    struct stat st;
+    if (src >= 0 && dst >= 0 && fstat(dst, &st) == 0) {
+        // File times come from a clock that ticks every few milliseconds.
+        for (;;) {
+            timespec now;
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > st.st_mtim.tv_sec
+                || (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec))
+                break;
+            timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        char buf[1 << 16];
+        off_t at = 0;
+        for (ssize_t n; (n = pread(src, buf, sizeof buf, at)) > 0; at += n)
+            if (pwrite(dst, buf, static_cast<size_t>(n), at) != n)
+                break;
+        int cut = ftruncate(dst, at);  // a failure shows in the bytes the test reads
+        (void)cut;
+    }
+    if (src >= 0)
+        realclose(src);
+    if (dst >= 0)
+        realclose(dst);
+    errno = saved;
+}
+
+// Copies `length` bytes at `offset` of `in` to the same offset of `out`.
+int copyrange(int in, int out, off_t offset, off_t length)
+{
+    char buf[1 << 16];
+    for (off_t done = 0; done < length;) {
+        size_t want = static_cast<size_t>(std::min<off_t>(length - done, sizeof buf));
+        ssize_t n = pread(in, buf, want, offset + done);
+        if (n <= 0)
+            return n < 0 ? -1 : (errno = EINVAL, -1);
+        if (pwrite(out, buf, static_cast<size_t>(n), offset + done) != n)
+            return -1;
+        done += n;
+    }
+    return 0;
+}
+
+int openinterposed(const char* path, int flags, mode_t mode)
+{
+    static openfn realopen = real<openfn>("open");
+    rule* r = match(op::open, path ? path : "");
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    int fd = realopen(path, flags, mode);
+    if (r && fd >= 0)
+        change(pathof(fd), r->from);
+    return fd;
+}
+
+off_t lseekinterposed(int fd, off_t offset, int whence)
+{
+    static lseekfn reallseek = real<lseekfn>("lseek");
+    rule* r = match(op::lseek, pathof(fd));
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    off_t at = reallseek(fd, offset, whence);
+    if (r)
+        change(pathof(fd), r->from);
+    return at;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buf, size_t n)
+{
+    static readfn realread = real<readfn>("read");
+    static lseekfn reallseek = real<lseekfn>("lseek");
+    if (setup().rules.empty())
+        return realread(fd, buf, n);
+    off_t at = reallseek(fd, 0, SEEK_CUR);
+    std::string path = pathof(fd);
+    if (rule* r = at >= 0 ? match(op::read, path, true, at, static_cast<long long>(n)) : nullptr) {
+        errno = r->error;
+        return -1;
+    }
+    ssize_t got = realread(fd, buf, n);
+    if (got >= 0 && at >= 0)
+        if (rule* r = match(op::read, path, false, at, got))
+            change(path, r->from);
+    return got;
+}
+
+int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return openinterposed(path, flags, mode);
+}
+
+off_t lseek(int fd, off_t offset, int whence) noexcept
+{
+    return lseekinterposed(fd, offset, whence);
+}
+
+// glibc's names of the same calls for 64-bit offsets, which some builds call.
+#ifdef __GLIBC__
+int open64(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return openinterposed(path, flags, mode);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) noexcept
+{
+    return lseekinterposed(fd, offset, whence);
+}
+#endif
+
+int fsync(int fd)
+{
+    static fsyncfn realfsync = real<fsyncfn>("fsync");
+    rule* r = match(op::fsync, pathof(fd));
+    int result = realfsync(fd);
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return result;
+}
+
+int close(int fd)
+{
+    static closefn realclose = real<closefn>("close");
+    rule* r = setup().rules.empty() ? nullptr : match(op::close, pathof(fd));
+    int result = realclose(fd);
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return result;
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static ioctlfn realioctl = real<ioctlfn>("ioctl");
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    if (request != FICLONERANGE)
+        return realioctl(fd, request, arg);
+    rule* r = match(op::clone, pathof(fd));
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    if (!setup().share)
+        return realioctl(fd, request, arg);
+    const file_clone_range* range = static_cast<const file_clone_range*>(arg);
+    return copyrange(static_cast<int>(range->src_fd), fd, static_cast<off_t>(range->src_offset),
+                     static_cast<off_t>(range->src_length));
+}
+
+}  // extern "C"
