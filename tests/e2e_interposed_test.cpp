@@ -285,6 +285,9 @@ TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
     };
     put("a.ts", input);
     for (const row& r : rows) {
+        // A tool built without sharing makes no clone to fail.
+        if (!TSHEIGHT_SHARES && r.rule.rfind("clone:", 0) == 0)
+            continue;
         SCOPED_TRACE(testing::Message() << (r.flags.empty() ? "" : r.flags[0]) << " " << r.share << " "
                                         << r.rule);
         std::vector<std::string> argv;
