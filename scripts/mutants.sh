@@ -80,7 +80,7 @@ mutant "auto: the input not moved back after its tables" \
 mutant "auto: two video PIDs taken as one" \
     '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
-    '' '!scan.pidfound && ' ''
+    '' '!j.scan.pidfound && ' ''
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -90,23 +90,27 @@ mutant "a bad sync byte in a chunk not cut back" \
 mutant "a write error in a chunk not cut back" \
     'if (writeerror) {' 'writer.cutback();' '(void)0;'
 mutant "the length read off by the last chunk's missing bytes" \
-    '' 'offset += chunksize - unread;' 'offset += chunksize;'
+    '' 'offset += read;' 'offset += chunksize;'
 
 # The output.
 mutant "sharing: a patch on the shared range's first block left unwritten" \
-    '' 'if (p >= sharedto && p < to)' 'if (p > sharedto && p < to)'
-mutant "sharing: a listed patch on the shared range's end written too early" \
-    '' 'if (listed[i] >= to)' 'if (listed[i] > to)'
+    '' 'if (p < sharedto)' 'if (p <= sharedto)'
+mutant "sharing: a full set of kept blocks written before their range is shared, then shared over" \
+    'if (nblocks == blockslots)' 'shareupto(block)' 'shareupto(sharedto)'
 mutant "sharing: a failed chunk not cut back" \
     '' 'if (way == how::written || way == how::shared)' 'if (way == how::written)'
 mutant "cut back to the failing chunk's end, not its start" \
     '' '(void)io.cutback(out, chunkstart);' '(void)io.cutback(out, at);'
+mutant "sharing: the last block kept not written over its share" \
+    'error chunkoutput::shareupto(' 'i < nblocks;' 'i + 1 < nblocks;'
+mutant "sharing: each block kept after the first into the second slot, over the one there" \
+    '' 'nblocks++;' 'nblocks = 1;'
 mutant "sharing: the chunk's first block boundary rounded down" \
     '' 'sharedto = (offset + sharealign - 1) / sharealign * sharealign;' 'sharedto = offset / sharealign * sharealign;'
 mutant "sharing: one byte short before the first block boundary" \
-    '' 'std::min(at, sharedto) - from);' 'std::min(at, sharedto) - from - 1);'
+    '' 'std::min(cut, sharedto) - from);' 'std::min(cut, sharedto) - from - 1);'
 mutant "sharing: the chunk's last bytes one short" \
-    '' 'return io.writeat(out, tail + tailn - n, n, last);' 'return io.writeat(out, tail + tailn - n, n - 1, last);'
+    '' 'io.writeat(out, tail, tailn, last)' 'io.writeat(out, tail, tailn - 1, last)'
 mutant "written: a chunk's last piece cut at a page boundary" \
     'case how::written:' 'if (!last)' 'if (last)'
 mutant "-i: a full list not said to be over" \
@@ -116,7 +120,7 @@ mutant "-i: a full list not said to be over" \
 mutant "tables: a section that ends on its packet's last byte left waiting" \
     '' 'bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]))' 'bytes.size() > 3 + static_cast<size_t>(u12(&bytes[1]))'
 mutant "tables: packets with an adaptation field ignored" \
-    '' 'afc != afcpayloadonly && afc != afcmask' 'afc != afcpayloadonly'
+    '' '(p[afcbyte] & afcpayloadonly) == 0' '(p[afcbyte] & afcmask) != afcpayloadonly'
 mutant "tables: MPEG-1 video not listed" \
     '' 'type != mpeg1video && type != mpeg2video' 'type != mpeg2video'
 mutant "tables: the ES_info descriptors not skipped" \
@@ -142,7 +146,7 @@ mutant "scan: the bytes carried over a chunk boundary dropped" \
 mutant "scan: a chunk's first ask not counted as a search" \
     '' 'c.lastatend = true;  // the chunk' 'c.lastatend = false;  // the chunk'
 mutant "scan: a lone 00 at a payload's end not counted twice" \
-    '' 'packets += lead << zero;' 'packets += lead;'
+    '' 'searches += lonezero ? 2 * lead : lead;' 'searches += lead;'
 mutant "scan: the plain search misses its last candidate" \
     '' 'for (position m = from; m < to; m++) {' 'for (position m = from; m + 1 < to; m++) {'
 mutant "scan: the vertical size's high bits not tested" \
