@@ -180,22 +180,41 @@ buildtree() {
     cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$scratch/build.log" 2>&1
 }
 
-# 0 when every suite passes; stops at the first failure.
+# 0 when every suite passes. The tests are spread over $jobs lanes, each its
+# own process group running its shard of every suite (GoogleTest's sharding:
+# each test in exactly one shard); a lane stops at its first failure, and the
+# first lane to fail stops the others.
 runsuites() {
-    local s
-    for s in "${suites[@]}"; do
-        [ -x "$build/tests/$s" ] || continue
-        (cd "$scratch" && timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast) \
-            > "$scratch/test.log" 2>&1 || return 1
+    local lane pid failed=false
+    local -A lanes=()
+    for ((lane = 0; lane < jobs; lane++)); do
+        (cd "$scratch" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$lane exec setsid bash -c '
+            build=$1; shift
+            for s; do
+                [ -x "$build/tests/$s" ] || continue
+                timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast || exit 1
+            done' lane "$build" "${suites[@]}") > "$scratch/test.$lane.log" 2>&1 &
+        lanes[$!]=$lane
     done
-    return 0
+    while [ ${#lanes[@]} -gt 0 ]; do
+        wait -n -p pid "${!lanes[@]}"
+        local status=$?
+        unset "lanes[$pid]"
+        if [ $status -ne 0 ] && ! $failed; then
+            failed=true
+            for pid in "${!lanes[@]}"; do
+                kill -- -"$pid" 2> /dev/null
+            done
+        fi
+    done
+    ! $failed
 }
 
 if ! $check; then
     cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON > "$scratch/cmake.log" 2>&1 \
         || { echo "cmake failed: $scratch/cmake.log" >&2; exit 1; }
     buildtree || { echo "the tree does not build: $scratch/build.log" >&2; exit 1; }
-    runsuites || { echo "the suite fails without a mutant: $scratch/test.log" >&2; exit 1; }
+    runsuites || { echo "the suite fails without a mutant: $scratch/test.*.log" >&2; exit 1; }
 fi
 
 caught=0 survived=0 missing=0 broken=0
@@ -243,16 +262,17 @@ for i in "${!mutants[@]}"; do
     fi
     cp "$file" "$scratch/original"
     printf '%s' "$mutated" > "$file"
+    started=$SECONDS
 
     if ! buildtree; then
-        echo "mutant $n: does not build ($what, $where)"
+        echo "mutant $n: does not build ($what, $where), $((SECONDS - started)) s"
         broken=$((broken + 1))
     elif runsuites; then
-        echo "mutant $n SURVIVED: $what ($where)"
+        echo "mutant $n SURVIVED: $what ($where), $((SECONDS - started)) s"
         survived=$((survived + 1))
         survivors+=("$n")
     else
-        echo "mutant $n caught: $what ($where)"
+        echo "mutant $n caught: $what ($where), $((SECONDS - started)) s"
         caught=$((caught + 1))
     fi
     cp "$scratch/original" "$file"  # newer than the objects: rebuilt next time
