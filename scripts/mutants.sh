@@ -138,7 +138,7 @@ mutant "fsync's failure ignored" \
 mutant "close(2)'s failure ignored" \
     '' 'if (::close(d) != 0)' 'if (::close(d) != 0 && false)'
 mutant "the output's mode not set" \
-    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false) {'
+    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false && fchmod(d, mode) != 0) {'
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \
