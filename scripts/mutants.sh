@@ -161,13 +161,25 @@ fi
 build=$scratch/build
 if ! $check; then
 echo "copying the tree to $tree" >&2
-rm -rf "$tree"
-mkdir -p "$tree"
-(cd "$root" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$tree" && tar -xf -) || exit 1
+# The tree follows a fresh copy file by file: one that differs is copied, so
+# that it is newer than its objects and rebuilt; the others keep their times
+# and their objects, which the build kept between runs was made from (a file
+# a mutant changed is newer than its objects once put back).
+fresh=$scratch/fresh
+rm -rf "$fresh"
+mkdir -p "$fresh" "$tree"
+(cd "$root" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$fresh" && tar -xf -) || exit 1
+if [ -n "$testsrev" ]; then
+    rm -rf "$fresh/tests"
+    (cd "$root" && git archive "$testsrev" tests) | (cd "$fresh" && tar -xf -) || exit 1
 fi
-if [ -n "$testsrev" ] && ! $check; then
-    rm -rf "$tree/tests"
-    (cd "$root" && git archive "$testsrev" tests) | (cd "$tree" && tar -xf -) || exit 1
+(cd "$fresh" && find . -type f) | while IFS= read -r f; do
+    cmp -s "$fresh/$f" "$tree/$f" && continue
+    mkdir -p "$(dirname "$tree/$f")" && cp --preserve=mode "$fresh/$f" "$tree/$f" || exit 1
+done || exit 1
+(cd "$tree" && find . -type f) | while IFS= read -r f; do
+    [ -e "$fresh/$f" ] || rm -f "$tree/$f" || exit 1
+done || exit 1
 fi
 targets=(tsheight unit_tests e2e_tests)
 suites=(unit_tests e2e_tests)
