@@ -126,7 +126,7 @@ mutant "tables: MPEG-1 video not listed" \
 mutant "tables: the ES_info descriptors not skipped" \
     '' 'i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))' 'i += pmtstreamentry'
 mutant "tables: program 0 taken as a PMT" \
-    '' 'program != 0 && !pmts.count(pmt)' '!pmts.count(pmt)'
+    '' 'program != 0 && !pmts.count(pmt)' 'program >= 0 && !pmts.count(pmt)'
 mutant "tables: the last packet of each read skipped" \
     '' 's + packetsize <= len; s += packetsize' 's + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
