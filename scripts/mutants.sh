@@ -80,7 +80,7 @@ mutant "auto: the input not moved back after its tables" \
 mutant "auto: two video PIDs taken as one" \
     '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
-    '' '!scan.pidfound && ' ''
+    '' '!j.scan.pidfound && ' ''
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -90,23 +90,27 @@ mutant "a bad sync byte in a chunk not cut back" \
 mutant "a write error in a chunk not cut back" \
     'if (writeerror) {' 'writer.cutback();' '(void)0;'
 mutant "the length read off by the last chunk's missing bytes" \
-    '' 'offset += chunksize - unread;' 'offset += chunksize;'
+    '' 'offset += read;' 'offset += chunksize;'
 
 # The output.
 mutant "sharing: a patch on the shared range's first block left unwritten" \
-    '' 'if (p >= sharedto && p < to)' 'if (p > sharedto && p < to)'
-mutant "sharing: a listed patch on the shared range's end written too early" \
-    '' 'if (listed[i] >= to)' 'if (listed[i] > to)'
+    '' 'if (p < sharedto)' 'if (p <= sharedto)'
+mutant "sharing: a full set of kept blocks written before their range is shared, then shared over" \
+    'if (nblocks == blockslots)' 'shareupto(block)' 'shareupto(sharedto)'
 mutant "sharing: a failed chunk not cut back" \
     '' 'if (way == how::written || way == how::shared)' 'if (way == how::written)'
 mutant "cut back to the failing chunk's end, not its start" \
     '' '(void)io.cutback(out, chunkstart);' '(void)io.cutback(out, at);'
+mutant "sharing: the last block kept not written over its share" \
+    'error chunkoutput::shareupto(' 'i < nblocks;' 'i + 1 < nblocks;'
+mutant "sharing: each block kept after the first into the second slot, over the one there" \
+    '' 'nblocks++;' 'nblocks = 1;'
 mutant "sharing: the chunk's first block boundary rounded down" \
     '' 'sharedto = (offset + sharealign - 1) / sharealign * sharealign;' 'sharedto = offset / sharealign * sharealign;'
 mutant "sharing: one byte short before the first block boundary" \
-    '' 'std::min(at, sharedto) - from);' 'std::min(at, sharedto) - from - 1);'
+    '' 'std::min(cut, sharedto) - from);' 'std::min(cut, sharedto) - from - 1);'
 mutant "sharing: the chunk's last bytes one short" \
-    '' 'return io.writeat(out, tail + tailn - n, n, last);' 'return io.writeat(out, tail + tailn - n, n - 1, last);'
+    '' 'io.writeat(out, tail, tailn, last)' 'io.writeat(out, tail, tailn - 1, last)'
 mutant "written: a chunk's last piece cut at a page boundary" \
     'case how::written:' 'if (!last)' 'if (last)'
 mutant "-i: a full list not said to be over" \
@@ -116,13 +120,13 @@ mutant "-i: a full list not said to be over" \
 mutant "tables: a section that ends on its packet's last byte left waiting" \
     '' 'bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]))' 'bytes.size() > 3 + static_cast<size_t>(u12(&bytes[1]))'
 mutant "tables: packets with an adaptation field ignored" \
-    '' 'afc != afcpayloadonly && afc != afcmask' 'afc != afcpayloadonly'
+    '' '(p[afcbyte] & afcpayloadonly) == 0' '(p[afcbyte] & afcmask) != afcpayloadonly'
 mutant "tables: MPEG-1 video not listed" \
     '' 'type != mpeg1video && type != mpeg2video' 'type != mpeg2video'
 mutant "tables: the ES_info descriptors not skipped" \
     '' 'i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))' 'i += pmtstreamentry'
 mutant "tables: program 0 taken as a PMT" \
-    '' 'program != 0 && !pmts.count(pmt)' '!pmts.count(pmt)'
+    '' 'program != 0 && !pmts.count(pmt)' 'program >= 0 && !pmts.count(pmt)'
 mutant "tables: the last packet of each read skipped" \
     '' 's + packetsize <= len; s += packetsize' 's + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
@@ -134,7 +138,7 @@ mutant "fsync's failure ignored" \
 mutant "close(2)'s failure ignored" \
     '' 'if (::close(d) != 0)' 'if (::close(d) != 0 && false)'
 mutant "the output's mode not set" \
-    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false) {'
+    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false && fchmod(d, mode) != 0) {'
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \
@@ -142,7 +146,7 @@ mutant "scan: the bytes carried over a chunk boundary dropped" \
 mutant "scan: a chunk's first ask not counted as a search" \
     '' 'c.lastatend = true;  // the chunk' 'c.lastatend = false;  // the chunk'
 mutant "scan: a lone 00 at a payload's end not counted twice" \
-    '' 'packets += lead << zero;' 'packets += lead;'
+    '' 'searches += lonezero ? 2 * lead : lead;' 'searches += lead;'
 mutant "scan: the plain search misses its last candidate" \
     '' 'for (position m = from; m < to; m++) {' 'for (position m = from; m + 1 < to; m++) {'
 mutant "scan: the vertical size's high bits not tested" \
@@ -157,13 +161,25 @@ fi
 build=$scratch/build
 if ! $check; then
 echo "copying the tree to $tree" >&2
-rm -rf "$tree"
-mkdir -p "$tree"
-(cd "$root" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$tree" && tar -xf -) || exit 1
+# The tree follows a fresh copy file by file: one that differs is copied, so
+# that it is newer than its objects and rebuilt; the others keep their times
+# and their objects, which the build kept between runs was made from (a file
+# a mutant changed is newer than its objects once put back).
+fresh=$scratch/fresh
+rm -rf "$fresh"
+mkdir -p "$fresh" "$tree"
+(cd "$root" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$fresh" && tar -xf -) || exit 1
+if [ -n "$testsrev" ]; then
+    rm -rf "$fresh/tests"
+    (cd "$root" && git archive "$testsrev" tests) | (cd "$fresh" && tar -xf -) || exit 1
 fi
-if [ -n "$testsrev" ] && ! $check; then
-    rm -rf "$tree/tests"
-    (cd "$root" && git archive "$testsrev" tests) | (cd "$tree" && tar -xf -) || exit 1
+(cd "$fresh" && find . -type f) | while IFS= read -r f; do
+    cmp -s "$fresh/$f" "$tree/$f" && continue
+    mkdir -p "$(dirname "$tree/$f")" && cp --preserve=mode "$fresh/$f" "$tree/$f" || exit 1
+done || exit 1
+(cd "$tree" && find . -type f) | while IFS= read -r f; do
+    [ -e "$fresh/$f" ] || rm -f "$tree/$f" || exit 1
+done || exit 1
 fi
 targets=(tsheight unit_tests e2e_tests)
 suites=(unit_tests e2e_tests)
@@ -176,22 +192,41 @@ buildtree() {
     cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$scratch/build.log" 2>&1
 }
 
-# 0 when every suite passes; stops at the first failure.
+# 0 when every suite passes. The tests are spread over $jobs lanes, each its
+# own process group running its shard of every suite (GoogleTest's sharding:
+# each test in exactly one shard); a lane stops at its first failure, and the
+# first lane to fail stops the others.
 runsuites() {
-    local s
-    for s in "${suites[@]}"; do
-        [ -x "$build/tests/$s" ] || continue
-        (cd "$scratch" && timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast) \
-            > "$scratch/test.log" 2>&1 || return 1
+    local lane pid failed=false
+    local -A lanes=()
+    for ((lane = 0; lane < jobs; lane++)); do
+        (cd "$scratch" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$lane exec setsid bash -c '
+            build=$1; shift
+            for s; do
+                [ -x "$build/tests/$s" ] || continue
+                timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast || exit 1
+            done' lane "$build" "${suites[@]}") > "$scratch/test.$lane.log" 2>&1 &
+        lanes[$!]=$lane
     done
-    return 0
+    while [ ${#lanes[@]} -gt 0 ]; do
+        wait -n -p pid "${!lanes[@]}"
+        local status=$?
+        unset "lanes[$pid]"
+        if [ $status -ne 0 ] && ! $failed; then
+            failed=true
+            for pid in "${!lanes[@]}"; do
+                kill -- -"$pid" 2> /dev/null
+            done
+        fi
+    done
+    ! $failed
 }
 
 if ! $check; then
     cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON > "$scratch/cmake.log" 2>&1 \
         || { echo "cmake failed: $scratch/cmake.log" >&2; exit 1; }
     buildtree || { echo "the tree does not build: $scratch/build.log" >&2; exit 1; }
-    runsuites || { echo "the suite fails without a mutant: $scratch/test.log" >&2; exit 1; }
+    runsuites || { echo "the suite fails without a mutant: $scratch/test.*.log" >&2; exit 1; }
 fi
 
 caught=0 survived=0 missing=0 broken=0
@@ -239,16 +274,17 @@ for i in "${!mutants[@]}"; do
     fi
     cp "$file" "$scratch/original"
     printf '%s' "$mutated" > "$file"
+    started=$SECONDS
 
     if ! buildtree; then
-        echo "mutant $n: does not build ($what, $where)"
+        echo "mutant $n: does not build ($what, $where), $((SECONDS - started)) s"
         broken=$((broken + 1))
     elif runsuites; then
-        echo "mutant $n SURVIVED: $what ($where)"
+        echo "mutant $n SURVIVED: $what ($where), $((SECONDS - started)) s"
         survived=$((survived + 1))
         survivors+=("$n")
     else
-        echo "mutant $n caught: $what ($where)"
+        echo "mutant $n caught: $what ($where), $((SECONDS - started)) s"
         caught=$((caught + 1))
     fi
     cp "$scratch/original" "$file"  # newer than the objects: rebuilt next time
