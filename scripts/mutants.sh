@@ -166,10 +166,10 @@ if [ -n "$testsrev" ] && ! $check; then
     (cd "$root" && git archive "$testsrev" tests) | (cd "$tree" && tar -xf -) || exit 1
 fi
 targets=(tsheight unit_tests e2e_tests)
-suites=(unit_tests e2e_tests)
+suites=(unit/unit_tests e2e/e2e_tests)
 if $fuse; then
     targets+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
-    suites+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
+    suites+=(fault/e2e_fault_tests e2e/e2e_inplace_tests e2e/e2e_real_tests)
 fi
 
 buildtree() {
@@ -178,10 +178,13 @@ buildtree() {
 
 # 0 when every suite passes; stops at the first failure.
 runsuites() {
-    local s
+    local s suite
     for s in "${suites[@]}"; do
-        [ -x "$build/tests/$s" ] || continue
-        (cd "$scratch" && timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast) \
+        # Tests of an older revision (--tests) may build all suites in tests/.
+        suite=$build/tests/$s
+        [ -x "$suite" ] || suite=$build/tests/${s##*/}
+        [ -x "$suite" ] || continue
+        (cd "$scratch" && timeout 1200 "$suite" --gtest_brief=1 --gtest_fail_fast) \
             > "$scratch/test.log" 2>&1 || return 1
     done
     return 0

@@ -7,7 +7,7 @@
 #include <map>
 #include <numeric>
 
-#include "fault/mounts.h"
+#include "mounts.h"
 #include "refscan.h"
 #include "tool.h"
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "fault/mounts.h"
+#include "mounts.h"
 #include "refscan.h"
 #include "tool.h"
 
