@@ -34,13 +34,6 @@ std::string hex(int pid)
     return b;
 }
 
-bytes fixture(const char* name)
-{
-    std::optional<bytes> b = readfile(std::string(TSHEIGHT_SOURCE "/tests/data/") + name);
-    EXPECT_TRUE(b) << name;
-    return b ? *b : bytes{};
-}
-
 // The positions of byte 7 of every 1088-line sequence header in the payload
 // of `pid`, found on the joined payload bytes that packets.h gives.
 std::vector<int32_t> headers1088(const bytes& stream, int pid)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "closingio.h"
+#include "files.h"
 #include "packets.h"
 #include "refscan.h"
 #include "run.h"
@@ -183,25 +184,6 @@ private:
     intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
 };
 
-bytes concat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes readfile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    bytes b(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return in ? b : bytes{};
-}
-
 void writefile(const fs::path& p, const bytes& b)
 {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
@@ -305,7 +287,7 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         EXPECT_EQ(end, w.end);
         for (size_t i = 0; i + 5 < io.log.size(); i++)
             EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
-        bytes output = readfile("in.ts");
+        bytes output = readfile("in.ts").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_EQ(output[10], 0x38);
         EXPECT_EQ(output[chunksize + 10], 0x38);
@@ -352,7 +334,7 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, summary);
-        bytes output = readfile("in.ts.out");
+        bytes output = readfile("in.ts.out").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_TRUE(output == expect);
         EXPECT_EQ(readfile("in.ts"), input);
@@ -416,7 +398,7 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
 
 TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
@@ -537,7 +519,7 @@ TEST_F(FileRun, ProgressWithoutTheSize)
         std::string figures = failing ? " 100% 0.0 of 0.0" : "   0% 0.0 of 0.0";
         ASSERT_GE(first.size(), figures.size()) << r.err;
         EXPECT_EQ(first.substr(first.size() - figures.size()), figures) << r.err;
-        EXPECT_EQ(readfile("in.ts")[10], 0x38);
+        EXPECT_EQ(readfile("in.ts").value_or(bytes{})[10], 0x38);
     }
 }
 
@@ -576,7 +558,7 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     // The lock ends last, or where an open file cannot be deleted first.
     calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 2, "close lock");
     EXPECT_EQ(io.log, calls);
-    bytes output = readfile("in.ts");
+    bytes output = readfile("in.ts").value_or(bytes{});
     ASSERT_EQ(output.size(), input.size());
     for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
         EXPECT_EQ(output[at], 0x38) << at;
@@ -628,7 +610,7 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
     EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
 
 /*-*************************************

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unistd.h>
 
+#include "files.h"
 #include "packets.h"
 #include "tables.h"
 
@@ -33,12 +34,6 @@ public:
         return fileio::readfull(f, buf, n, got);
     }
 };
-
-bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(TSHEIGHT_SOURCE) + "/tests/data/" + name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // `packets` null packets with the tables of one program (MPEG-2 video on
 // PID 0x1E1) at packet `at`; none when `at` is -1.
