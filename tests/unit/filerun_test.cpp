@@ -40,13 +40,19 @@ public:
     bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
     bool failfilesize = false;   // the input's size cannot be had
     std::vector<std::string> log;  // what was called, a run of the same once
+    int64_t readbytes = 0;       // bytes read
+    const bytes* want = nullptr; // where set, what the writes must make, in order
+    bool ahead = false;          // a write went past the bytes read so far
+    bool wrong = false;          // a write differed from `want` at its place
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
         note("read");
         if (reads++ == failread)
             return {EIO};
-        return fileio::readfull(f, buf, n, got);
+        platform::error e = fileio::readfull(f, buf, n, got);
+        readbytes += got;
+        return e;
     }
     platform::error rewind(platform::file& f) override
     {
@@ -57,6 +63,11 @@ public:
     }
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
+        if (written + n > readbytes)
+            ahead = true;
+        if (want && (written + n > static_cast<int64_t>(want->size()) ||
+                     !std::equal(buf, buf + n, want->begin() + written)))
+            wrong = true;
         note("write");
         written += n;
         if (writes++ == failwrite) {
@@ -275,18 +286,26 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         if (!w.keepsopenfiles && !platform::deletesopenfiles())
             continue;
         writefile("in.ts", input);
+        bytes want = input;
+        want[10] = 0x38;
+        want[chunksize + 10] = 0x38;
         faultyio io;
         io.keepsopenfiles = w.keepsopenfiles;
+        io.want = &want;
         outcome r = runwith(io, false);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
         EXPECT_EQ(r.err, "");
-        // Pieces read and written in turn, then the end in this order.
+        // Every byte written is the byte read there, patched, in order, and
+        // the output never runs ahead of the input; then the end in this
+        // order.
+        EXPECT_FALSE(io.ahead);
+        EXPECT_FALSE(io.wrong);
+        EXPECT_EQ(io.written, static_cast<int64_t>(input.size()));
+        EXPECT_EQ(io.readbytes, static_cast<int64_t>(input.size()));
         ASSERT_GT(io.log.size(), w.end.size());
         std::vector<std::string> end(io.log.end() - 5, io.log.end());
         EXPECT_EQ(end, w.end);
-        for (size_t i = 0; i + 5 < io.log.size(); i++)
-            EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
         bytes output = readfile("in.ts").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_EQ(output[10], 0x38);
