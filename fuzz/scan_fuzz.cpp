@@ -1,6 +1,6 @@
 // libFuzzer target over the scan: arbitrary bytes as a file of one chunk, or
 // of two, patched by the real scan (src/scan) and by the plain reference
-// (tests/refscan.h), which must agree.
+// (tests/support/refscan.h), which must agree.
 //
 // Input: two bytes of PID (big-endian, the low 14 bits: 0x2000 and up select
 // nothing), one byte that splits the data after that many whole packets into

@@ -20,4 +20,4 @@ cmake --build "$build" -j"$jobs" --target unit_tests
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/tests/unit_tests" --gtest_brief=1
+"$build/tests/unit/unit_tests" --gtest_brief=1

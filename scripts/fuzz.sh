@@ -20,8 +20,8 @@ mkdir -p "$build/corpus"
 
 "$cxx" -std=c++20 -O2 -g -Wall -Wextra -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root/src" -I"$root/tests" \
-    "$root"/src/scan/*.cpp "$root/tests/refscan.cpp" "$root/tests/pieces.cpp" "$root/fuzz/scan_fuzz.cpp" \
+    -I"$root/src" -I"$root/tests/support" \
+    "$root"/src/scan/*.cpp "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp" "$root/fuzz/scan_fuzz.cpp" \
     -o "$build/scan_fuzz"
 
 # New inputs go to the build folder's corpus; the committed seeds are read.

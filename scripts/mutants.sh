@@ -182,10 +182,10 @@ done || exit 1
 done || exit 1
 fi
 targets=(tsheight unit_tests e2e_tests)
-suites=(unit_tests e2e_tests)
+suites=(unit/unit_tests e2e/e2e_tests)
 if $fuse; then
     targets+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
-    suites+=(e2e_fault_tests e2e_inplace_tests e2e_real_tests)
+    suites+=(fault/e2e_fault_tests e2e/e2e_inplace_tests e2e/e2e_real_tests)
 fi
 
 buildtree() {
@@ -203,8 +203,11 @@ runsuites() {
         (cd "$scratch" && GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$lane exec setsid bash -c '
             build=$1; shift
             for s; do
-                [ -x "$build/tests/$s" ] || continue
-                timeout 1200 "$build/tests/$s" --gtest_brief=1 --gtest_fail_fast || exit 1
+                # Tests of an older revision (--tests) may build all suites in tests/.
+                suite=$build/tests/$s
+                [ -x "$suite" ] || suite=$build/tests/${s##*/}
+                [ -x "$suite" ] || continue
+                timeout 1200 "$suite" --gtest_brief=1 --gtest_fail_fast || exit 1
             done' lane "$build" "${suites[@]}") > "$scratch/test.$lane.log" 2>&1 &
         lanes[$!]=$lane
     done

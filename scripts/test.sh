@@ -23,7 +23,7 @@ cmake --build build-portable -j2
 ctest --test-dir build-portable --output-on-failure
 if command -v musl-gcc >/dev/null && [ "$(uname -m)" = x86_64 ]; then
     bash scripts/musl-build.sh build-musl
-    bash tests/musl_test.sh build-musl/tsheight build/tsheight .
+    bash tests/e2e/musl_test.sh build-musl/tsheight build/tsheight .
 else
     echo "musl build: SKIPPED (needs x86_64 and musl-tools)"
 fi
@@ -56,7 +56,7 @@ fi
 # The three packages, then installed (as root) and run.
 if [ -n "$havewindows" ] && [ -n "$havearm" ]; then
     bash scripts/package.sh build-pkg/out build-pkg
-    bash tests/package_test.sh build-pkg/out .
+    bash tests/e2e/package_test.sh build-pkg/out .
 else
     echo "packages: SKIPPED (need both cross compilers, wine and qemu-user)"
 fi

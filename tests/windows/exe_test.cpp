@@ -39,24 +39,6 @@ std::string summary(const std::string& name, long long fixed, long long packets)
            std::to_string(packets) + " packets\n";
 }
 
-// `data` as the plain reference scan patches it for PID 0x100 in one chunk.
-struct patched {
-    bytes data;
-    long long fixed = 0, packets = 0;
-};
-patched reference(bytes data)
-{
-    patched p;
-    refscan r;
-    r.buffer = data.data();
-    r.datalen = static_cast<int32_t>(data.size());
-    r.pid = 0x100;
-    p.fixed = data.empty() ? 0 : r.patchchunk();
-    p.packets = r.packets;
-    p.data = std::move(data);
-    return p;
-}
-
 // `headers` packets of PID 0x100 that each begin with a 1920x1088 sequence
 // header, each followed by one of PID 0x101 that carries one too. `tag`
 // makes streams of the same shape differ.

@@ -23,17 +23,6 @@ std::string fullpath(const std::string& name)
     return full;
 }
 
-std::optional<bytes> readfile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return data;
-}
-
 bool writefile(const std::string& path, const bytes& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "packets.h"
 
 // A path as Windows takes it: a name from CMake under wine ("/work/...") is
 // made full against the current drive, before any test changes folder.
 std::string fullpath(const std::string& name);
 
-// The bytes of a file, read in binary; nothing when it cannot be read.
-std::optional<bytes> readfile(const std::string& path);
 bool writefile(const std::string& path, const bytes& data);
 
 // Compares whole files without printing megabytes: the first difference.

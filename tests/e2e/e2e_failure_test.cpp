@@ -6,7 +6,6 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mounts.h"
 #include "tool.h"
 
 namespace {
@@ -62,26 +62,6 @@ struct immutable {
         if (close(d) != 0 && e == 0)
             e = errno;
         return e;
-    }
-};
-
-// A small tmpfs mounted for the test and unmounted after it.
-struct smallfs {
-    std::string at;
-    int error = 0;
-
-    smallfs(std::string where, const char* size) : at(std::move(where))
-    {
-        if (mkdir(at.c_str(), 0755) != 0)
-            error = errno;
-        else if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size) != 0)
-            error = errno;
-    }
-    ~smallfs()
-    {
-        if (error == 0) {
-            EXPECT_EQ(umount(at.c_str()), 0) << std::strerror(errno);
-        }
     }
 };
 
@@ -152,7 +132,7 @@ TEST_F(e2e, FullFileSystem)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a tmpfs needs root";
-    smallfs fs(path("m"), "size=1m");
+    tmpfsmount fs(path("m"), "size=1m");
     if (fs.error != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <numeric>
 
-#include "fault/mounts.h"
+#include "mounts.h"
 #include "refscan.h"
 #include "tool.h"
 
@@ -32,13 +32,6 @@ std::string hex(int pid)
     char b[16];
     std::snprintf(b, sizeof b, "0x%x", pid);
     return b;
-}
-
-bytes fixture(const char* name)
-{
-    std::optional<bytes> b = readfile(std::string(TSHEIGHT_SOURCE "/tests/data/") + name);
-    EXPECT_TRUE(b) << name;
-    return b ? *b : bytes{};
 }
 
 // The positions of byte 7 of every 1088-line sequence header in the payload

@@ -4,16 +4,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "files.h"
 #include "packets.h"
 #include "scan/psi.h"
 
 namespace {
-
-bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(TSHEIGHT_SOURCE) + "/tests/data/" + name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // The video PIDs of the tables in `data`, a stream's first `len` bytes.
 std::vector<int> mpeg2videopids(const uint8_t* data, int32_t len)

@@ -18,26 +18,6 @@ namespace {
 
 const std::string changedmessage = "Error in a.ts: the file changed while it was read\n";
 
-// `data` as the tool leaves it for PID 0x100: the plain reference scan over
-// each chunk (no header here lies across a chunk boundary).
-struct patched {
-    bytes data;
-    long long fixed = 0, packets = 0;
-};
-patched reference(bytes data)
-{
-    patched p;
-    for (size_t at = 0; at < data.size(); at += chunksize) {
-        refscan r;
-        r.buffer = data.data() + at;
-        r.datalen = static_cast<int32_t>(std::min<size_t>(chunksize, data.size() - at));
-        r.pid = 0x100;
-        p.fixed += r.patchchunk();
-        p.packets += r.packets;
-    }
-    p.data = std::move(data);
-    return p;
-}
 
 class interposede2e : public e2e {
 protected:
@@ -85,7 +65,7 @@ TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
     ASSERT_EQ(moved.size(), input.size());
     bytes grown = input;
     add(grown, {.pid = 0x101});
-    const patched copy = reference(input);
+    const patched copy = reference(input, 0x100, chunksize);
 
     struct row {
         const char* what;
@@ -146,7 +126,7 @@ TEST_F(interposede2e, AnInputGrowingWhileItsHintIsReadIsNotReplaced)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     // The summary, the hint, then the change (the terminal ends lines with
     // CR LF).
-    const patched none = reference(input);
+    const patched none = reference(input, 0x100, chunksize);
     ASSERT_EQ(none.fixed, 0);
     std::string line = summary("a.ts", none.fixed, none.packets);
     size_t summaryline = got.find(line.substr(0, line.size() - 1) + "\r\n");
@@ -190,7 +170,7 @@ TEST_F(interposede2e, InPlaceSecondPassThatFindsFewerHeadersFails)
 TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
 {
     const bytes input = headerstream(3);
-    const patched done = reference(input);
+    const patched done = reference(input, 0x100, chunksize);
     const std::string reading = "Error reading from file \"a.ts\"";
     const std::string writingout = "Error writing to file \"a.ts.out\"";
     const std::string writingin = "Error writing to file \"a.ts\"";
@@ -244,7 +224,7 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
 // list holds at a time.
 TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
 {
-    const patched want = reference(crowdedstream());
+    const patched want = reference(crowdedstream(), 0x100, chunksize);
     ASSERT_EQ(want.fixed, 1201);
     put("a.ts", crowdedstream());
     for (bool share : {true, false}) {
@@ -264,7 +244,7 @@ TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
 TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
 {
     const bytes& input = crowdedstream();
-    const patched want = reference(input);
+    const patched want = reference(input, 0x100, chunksize);
     const bytes firstchunk(want.data.begin(), want.data.begin() + chunksize);
     const std::string secondpiece = std::to_string(chunksize + 300000);
     const std::string reading = "Error reading from file \"a.ts\"";

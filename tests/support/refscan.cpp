@@ -1,5 +1,7 @@
 #include "refscan.h"
 
+#include <algorithm>
+
 int32_t refscan::nextbyte(int32_t x)
 {
     if (syncerror)
@@ -68,4 +70,19 @@ int32_t refscan::patchchunk()
         c = nextbyte(c);
     }
     return count;
+}
+
+patched reference(bytes data, int pid, size_t chunk)
+{
+    patched p;
+    p.data = data;
+    for (size_t at = 0; at < p.data.size(); at += chunk) {
+        refscan r{p.data.data() + at, static_cast<int32_t>(std::min(chunk, p.data.size() - at)), pid};
+        p.fixed += r.patchchunk();
+        p.packets += r.packets;
+    }
+    for (size_t i = 0; i < data.size(); i++)
+        if (p.data[i] != data[i])
+            p.at.push_back(i);
+    return p;
 }

@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "fault/mounts.h"
+#include "mounts.h"
 #include "refscan.h"
 #include "tool.h"
 
@@ -24,38 +24,6 @@ namespace {
 
 constexpr uint8_t patchedvalue = 0x38;  // vertical_size_value 1080, low byte
 constexpr int32_t packetbytes = 188;
-
-bytes fixture(const char* name)
-{
-    std::optional<bytes> b = readfile(std::string(TSHEIGHT_SOURCE "/tests/data/") + name);
-    EXPECT_TRUE(b) << name;
-    return b ? *b : bytes{};
-}
-
-bytes join(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// `data` as the plain reference leaves it for `pid` in one chunk (every
-// stream here is shorter than a chunk), and the offsets it patched.
-struct patched {
-    bytes data;
-    long long fixed = 0, packets = 0;
-    std::vector<size_t> at;
-};
-patched reference(const bytes& data, int pid = 0x100)
-{
-    patched p{data};
-    refscan r{p.data.data(), static_cast<int32_t>(p.data.size()), pid};
-    p.fixed = data.empty() ? 0 : r.patchchunk();
-    p.packets = r.packets;
-    for (size_t i = 0; i < data.size(); i++)
-        if (p.data[i] != data[i])
-            p.at.push_back(i);
-    return p;
-}
 
 // `input` with only its first `k` patches of `want` made.
 bytes firstpatches(const bytes& input, const patched& want, size_t k)
@@ -272,8 +240,8 @@ TEST_F(e2e, InPlaceWithMorePatchesThanItLists)
 // inputs, and no .out is made of either.
 TEST_F(e2e, InPlaceOverPatternsNamesAndAuto)
 {
-    const bytes a = join(programtables({{{0x02, 0x100}}}), headerstream(2));
-    const bytes b = join(programtables({{{0x02, 0x100}, {0x03, 0x101}}}), fixture("c1080.ts"));
+    const bytes a = concat({programtables({{{0x02, 0x100}}}), headerstream(2)});
+    const bytes b = concat({programtables({{{0x02, 0x100}, {0x03, 0x101}}}), fixture("c1080.ts")});
     const bytes rec = headerstream(3), recout = headerstream(1);
     struct row {
         std::vector<std::string> args;

@@ -1,6 +1,7 @@
 // The payload cursor and the patch scan on chunks built packet by packet.
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "packets.h"
 #include "pieces.h"
 #include "refscan.h"
@@ -24,14 +25,6 @@ struct scanfile {
     // Scans `b` as the file's next chunk.
     piecescan chunk(bytes& b) { return patchchunk(c, b.data(), static_cast<int32_t>(b.size())); }
 };
-
-bytes concat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 bytes fill(size_t n, uint8_t v = 0xAA)
 {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "closingio.h"
+#include "files.h"
 #include "packets.h"
 #include "refscan.h"
 #include "run.h"
@@ -39,13 +40,19 @@ public:
     bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
     bool failfilesize = false;   // the input's size cannot be had
     std::vector<std::string> log;  // what was called, a run of the same once
+    int64_t readbytes = 0;       // bytes read
+    const bytes* want = nullptr; // where set, what the writes must make, in order
+    bool ahead = false;          // a write went past the bytes read so far
+    bool wrong = false;          // a write differed from `want` at its place
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
         note("read");
         if (reads++ == failread)
             return {EIO};
-        return fileio::readfull(f, buf, n, got);
+        platform::error e = fileio::readfull(f, buf, n, got);
+        readbytes += got;
+        return e;
     }
     platform::error rewind(platform::file& f) override
     {
@@ -56,6 +63,11 @@ public:
     }
     platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n) override
     {
+        if (written + n > readbytes)
+            ahead = true;
+        if (want && (written + n > static_cast<int64_t>(want->size()) ||
+                     !std::equal(buf, buf + n, want->begin() + written)))
+            wrong = true;
         note("write");
         written += n;
         if (writes++ == failwrite) {
@@ -183,25 +195,6 @@ private:
     intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
 };
 
-bytes concat(std::initializer_list<bytes> parts)
-{
-    bytes out;
-    for (const bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-bytes readfile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    bytes b(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return in ? b : bytes{};
-}
-
 void writefile(const fs::path& p, const bytes& b)
 {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
@@ -293,19 +286,27 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         if (!w.keepsopenfiles && !platform::deletesopenfiles())
             continue;
         writefile("in.ts", input);
+        bytes want = input;
+        want[10] = 0x38;
+        want[chunksize + 10] = 0x38;
         faultyio io;
         io.keepsopenfiles = w.keepsopenfiles;
+        io.want = &want;
         outcome r = runwith(io, false);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "in.ts: fixed 2 sequence headers in 4 packets\n");
         EXPECT_EQ(r.err, "");
-        // Pieces read and written in turn, then the end in this order.
+        // Every byte written is the byte read there, patched, in order, and
+        // the output never runs ahead of the input; then the end in this
+        // order.
+        EXPECT_FALSE(io.ahead);
+        EXPECT_FALSE(io.wrong);
+        EXPECT_EQ(io.written, static_cast<int64_t>(input.size()));
+        EXPECT_EQ(io.readbytes, static_cast<int64_t>(input.size()));
         ASSERT_GT(io.log.size(), w.end.size());
         std::vector<std::string> end(io.log.end() - 5, io.log.end());
         EXPECT_EQ(end, w.end);
-        for (size_t i = 0; i + 5 < io.log.size(); i++)
-            EXPECT_EQ(io.log[i], i % 2 ? "write" : "read") << i;
-        bytes output = readfile("in.ts");
+        bytes output = readfile("in.ts").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_EQ(output[10], 0x38);
         EXPECT_EQ(output[chunksize + 10], 0x38);
@@ -352,7 +353,7 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, summary);
-        bytes output = readfile("in.ts.out");
+        bytes output = readfile("in.ts.out").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_TRUE(output == expect);
         EXPECT_EQ(readfile("in.ts"), input);
@@ -416,7 +417,7 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
 
 TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
@@ -537,7 +538,7 @@ TEST_F(FileRun, ProgressWithoutTheSize)
         std::string figures = failing ? " 100% 0.0 of 0.0" : "   0% 0.0 of 0.0";
         ASSERT_GE(first.size(), figures.size()) << r.err;
         EXPECT_EQ(first.substr(first.size() - figures.size()), figures) << r.err;
-        EXPECT_EQ(readfile("in.ts")[10], 0x38);
+        EXPECT_EQ(readfile("in.ts").value_or(bytes{})[10], 0x38);
     }
 }
 
@@ -576,7 +577,7 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     // The lock ends last, or where an open file cannot be deleted first.
     calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 2, "close lock");
     EXPECT_EQ(io.log, calls);
-    bytes output = readfile("in.ts");
+    bytes output = readfile("in.ts").value_or(bytes{});
     ASSERT_EQ(output.size(), input.size());
     for (size_t at = 2 * 188 + 10; at < input.size(); at += 2 * 188) {
         EXPECT_EQ(output[at], 0x38) << at;
@@ -628,7 +629,7 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
     EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
     EXPECT_EQ(r.err, "Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out"), input));
+    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
 
 /*-*************************************

@@ -20,16 +20,12 @@ const std::string usagetext(const std::string& argv0)
 // `data` as the plain reference scan patches it for `pid`, in one chunk.
 bytes refpatched(bytes data, int pid, long long* fixed = nullptr, long long* packets = nullptr)
 {
-    refscan r;
-    r.buffer = data.data();
-    r.datalen = static_cast<int32_t>(data.size());
-    r.pid = pid;
-    long long n = data.empty() ? 0 : r.patchchunk();
+    patched p = reference(std::move(data), pid);
     if (fixed)
-        *fixed = n;
+        *fixed = p.fixed;
     if (packets)
-        *packets = r.packets;
-    return data;
+        *packets = p.packets;
+    return p.data;
 }
 
 // A stream of PID 0x100 packets with no header the tool patches: a 1080-line

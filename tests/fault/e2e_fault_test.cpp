@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "fault/mounts.h"
+#include "mounts.h"
 #include "refscan.h"
 #include "tool.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The static musl binary against the main build's on the sample, in each
 # mode: the same standard output, standard error, exit status and bytes
-# left on disk. tests/musl_test.sh MUSL_BINARY MAIN_BINARY SOURCE_DIR
+# left on disk. tests/e2e/musl_test.sh MUSL_BINARY MAIN_BINARY SOURCE_DIR
 set -euo pipefail
 musl=$(realpath "$1") main=$(realpath "$2") sample=$(realpath "$3/samples/demo.ts")
 scratch=$(mktemp -d)

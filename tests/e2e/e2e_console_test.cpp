@@ -16,12 +16,6 @@
 
 namespace {
 
-bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(TSHEIGHT_SOURCE) + "/tests/data/" + name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs `tsheight ARGS` in `cwd` with standard output and error on one
 // pseudo-terminal, `columns` wide when not 0; what the terminal got.
 std::string onterminal(const std::string& cwd, const std::string& args, int columns = 0)

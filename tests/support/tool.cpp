@@ -193,33 +193,6 @@ testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes&
     return testing::AssertionSuccess();
 }
 
-std::optional<bytes> readfile(const std::string& path)
-{
-    int d = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (d < 0)
-        return std::nullopt;
-    bytes data;
-    struct stat st;
-    if (fstat(d, &st) == 0)
-        data.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t n = read(d, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            closefd(d);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.insert(data.end(), buf, buf + n);
-    }
-    if (close(d) != 0)
-        return std::nullopt;
-    return data;
-}
-
 bool writefile(const std::string& path, const bytes& data, mode_t mode)
 {
     int d = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "packets.h"
 
 // What the child does between fork and exec.
@@ -47,8 +48,6 @@ std::string toolcommand();
 // Equal bytes; on a difference says where, not the whole file.
 testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want);
 
-// The bytes of a file; nothing when it cannot be read.
-std::optional<bytes> readfile(const std::string& path);
 bool writefile(const std::string& path, const bytes& data, mode_t mode = 0644);
 
 // Permission bits (07777) of a path, following links; -1 when it is not there.

@@ -5,7 +5,11 @@
 // between chunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "packets.h"
 
 struct refscan {
     uint8_t* buffer = nullptr;
@@ -17,3 +21,14 @@ struct refscan {
     int32_t nextbyte(int32_t x);
     int32_t patchchunk();
 };
+
+// `data` as the tool leaves it for `pid`: the reference scan over each chunk
+// of `chunk` bytes, the whole as one chunk by default (no header of these
+// streams lies across a chunk boundary), its counts, and the offsets it
+// changed.
+struct patched {
+    bytes data;
+    long long fixed = 0, packets = 0;
+    std::vector<size_t> at;
+};
+patched reference(bytes data, int pid = 0x100, size_t chunk = SIZE_MAX);

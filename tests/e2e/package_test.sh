@@ -10,7 +10,7 @@
 #   qemu-aarch64, on the bundled sample, against the amd64 binary's result;
 # - the Windows zip holds tsheight.exe, the README and the licence.
 #
-#   tests/package_test.sh <package folder> <source folder>
+#   tests/e2e/package_test.sh <package folder> <source folder>
 set -euo pipefail
 packages=$1
 source=$2

@@ -15,31 +15,6 @@ std::string usagelines(const std::string& argv0)
            "  -s: save input files instead of overwriting them\n";
 }
 
-bytes fixture(const char* name)
-{
-    std::optional<bytes> b = readfile(std::string(TSHEIGHT_SOURCE "/tests/data/") + name);
-    EXPECT_TRUE(b) << name;
-    return b ? *b : bytes{};
-}
-
-// `data` as the plain reference scan leaves it for `pid`, in one chunk.
-struct patched {
-    bytes data;
-    long long fixed = 0, packets = 0;
-};
-patched reference(bytes data, int pid)
-{
-    refscan r;
-    r.buffer = data.data();
-    r.datalen = static_cast<int32_t>(data.size());
-    r.pid = pid;
-    patched p;
-    p.fixed = data.empty() ? 0 : r.patchchunk();
-    p.packets = r.packets;
-    p.data = std::move(data);
-    return p;
-}
-
 // Tables naming one video PID of `type` and an audio PID 0x100, then
 // `headers` packets of the video that each begin with a 1920x1088 sequence
 // header, each followed by a packet of PID 0x100 with one too.
@@ -76,12 +51,6 @@ bytes recarried(bytes stream, int aflength, bool fill)
         std::copy(p.begin(), p.end(), stream.begin() + static_cast<long>(at));
     }
     return stream;
-}
-
-bytes join(bytes a, const bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
@@ -152,7 +121,7 @@ TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
     const row rows[] = {
         {"two programs", fixture("twoprog.ts"), several + "0x100, 0x200\n"},
         {"no tables", headerstream(3), none},
-        {"audio and H.264 only", join(programtables({{{0x03, 0x101}, {0x1B, 0x102}}}), headerstream(2)), none},
+        {"audio and H.264 only", concat({programtables({{{0x03, 0x101}, {0x1B, 0x102}}}), headerstream(2)}), none},
         {"three in two programs", programtables({{{0x02, 0x300}}, {{0x01, 0x20}, {0x02, 0x1FFE}}}),
          several + "0x20, 0x300, 0x1ffe\n"},
         {"empty", {}, none},

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unistd.h>
 
+#include "files.h"
 #include "packets.h"
 #include "tables.h"
 
@@ -33,12 +34,6 @@ public:
         return fileio::readfull(f, buf, n, got);
     }
 };
-
-bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(TSHEIGHT_SOURCE) + "/tests/data/" + name, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // `packets` null packets with the tables of one program (MPEG-2 video on
 // PID 0x1E1) at packet `at`; none when `at` is -1.
@@ -104,19 +99,19 @@ TEST_F(Tables, ReadsStopWhereTheTablesEnd)
         bytes data;
         int32_t size;
         std::vector<int> pids;
-        int32_t reads;      // how many, all of `size` rounded down to packets
-        int32_t lastread;   // the size asked by the last one
+        int32_t reads;      // how many, all but the last of `size` rounded down to packets
+        int64_t asked;      // the bytes asked for in all: never past the window
     } cases[] = {
         {"tables first", fixture("p1088.ts"), piece, {0x100}, 1, piece},
         {"two programs", fixture("twoprog.ts"), 1000, {0x100, 0x200}, 1, 940},
         {"smaller than a piece", nulls(10, 3), piece, {0x1E1}, 1, piece},
-        {"one packet a read", nulls(10, 3), 188, {0x1E1}, 5, 188},
-        {"tables in the second piece", nulls(1000, 701), piece, {0x1E1}, 2, piece},
-        {"tables end at 16 MiB", nulls(last + 10, last - 2), piece, {0x1E1},
-         (last + 700) / 701, last % 701 * 188},
+        {"one packet a read", nulls(10, 3), 188, {0x1E1}, 5, 5 * 188},
+        {"tables in the second piece", nulls(1000, 701), piece, {0x1E1}, 2, 2 * piece},
+        {"tables end at 16 MiB", nulls(last + 10, last - 2), piece, {0x1E1}, (last + 700) / 701,
+         tablescanlength},
         {"tables past 16 MiB", nulls(last + 10, last - 1), piece, {}, (last + 700) / 701,
-         last % 701 * 188},
-        {"no tables", nulls(last + 10, -1), piece, {}, (last + 700) / 701, last % 701 * 188},
+         tablescanlength},
+        {"no tables", nulls(last + 10, -1), piece, {}, (last + 700) / 701, tablescanlength},
         {"empty", {}, piece, {}, 1, piece},
     };
     for (const auto& c : cases) {
@@ -127,8 +122,12 @@ TEST_F(Tables, ReadsStopWhereTheTablesEnd)
         ASSERT_EQ(static_cast<int32_t>(r.asked.size()), c.reads);
         for (size_t i = 0; i + 1 < r.asked.size(); i++)
             EXPECT_EQ(r.asked[i], c.size / 188 * 188) << i;
-        EXPECT_EQ(r.asked.back(), c.lastread);
+        // The last read asks for whole packets, no more than the others,
+        // and stops at the window.
+        EXPECT_EQ(r.asked.back() % 188, 0);
+        EXPECT_LE(r.asked.back(), c.size / 188 * 188);
         int64_t read = std::accumulate(r.asked.begin(), r.asked.end(), int64_t{0});
+        EXPECT_EQ(read, c.asked);
         EXPECT_LE(read, tablescanlength);
         // The input stands after the bytes read.
         bytes rest(c.data.begin() + std::min<int64_t>(read, static_cast<int64_t>(c.data.size())),
