@@ -541,13 +541,21 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
     for (int64_t p : edges)
         edgeblocks.insert(p / block);
     const bytes edgestream = patchedat(edges, edgepackets);
+    // The tool asks XFS to reserve one block for each copy-on-write, not its
+    // default 32; qemu-user does not pass that request (FS_IOC_FSSETXATTR)
+    // on, and then patches every 16 blocks reserve the whole copy.
+#ifdef TSHEIGHT_QEMU
+    const int64_t edgeroom = int64_t{edgepackets} * 188 + 16 * block;
+#else
+    const int64_t edgeroom = (static_cast<int64_t>(edgeblocks.size()) + 1 + 16) * block;
+#endif
     struct {
         const char* name;
         const bytes& input;
         int64_t room;  // the most it may take of its own, in bytes
     } streams[] = {
         {"big", bigstream(), static_cast<int64_t>(bigstream().size()) / 50},
-        {"edges", edgestream, (static_cast<int64_t>(edgeblocks.size()) + 1 + 16) * block},
+        {"edges", edgestream, edgeroom},
         {"crowded", crowdedstream(), static_cast<int64_t>(crowdedstream().size()) / 50},
     };
     for (const auto& c : streams) {
