@@ -103,8 +103,8 @@ state& setup()
     s.ready = true;
     const char* share = std::getenv("TSHEIGHT_INTERPOSE_SHARE");
     s.share = share && std::strcmp(share, "1") == 0;
-    const char* spec = std::getenv("TSHEIGHT_INTERPOSE");
-    std::string all = spec ? spec : "";
+    const char* rules = std::getenv("TSHEIGHT_INTERPOSE");
+    std::string all = rules ? rules : "";
     size_t at = 0;
     while (at < all.size()) {
         size_t end = all.find(';', at);
