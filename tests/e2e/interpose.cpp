@@ -9,7 +9,7 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone
+//           open, lseek, fsync, close, clone, flock
 //                         the Nth such call on the file (1 is the first);
 //                         clone is a FICLONERANGE into it
 //   NAME    the bare name of the file (any folder)
@@ -19,7 +19,11 @@
 //           =PATH: the call is done, then the file's bytes become those of
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
-//           the change.
+//           the change;
+//           >PATH (open and flock): just before the call, PATH is renamed
+//           over the file's name, as another run that replaced the file
+//           does: the name then names another file, and a descriptor open
+//           on the old one keeps it.
 //   Each rule acts once.
 //
 //   TSHEIGHT_INTERPOSE_SHARE=1               FICLONERANGE works everywhere:
@@ -46,14 +50,15 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone };
+enum class op { read, open, lseek, fsync, close, clone, flock };
 
 struct rule {
     op on = op::read;
     std::string name;
     long long n = 0;
-    int error = 0;         // errno to report; 0: a change
+    int error = 0;         // errno to report; 0: a change or a rename
     std::string from;      // the change: the file's new bytes
+    std::string renamed;   // the rename: the file put under the name
     long long calls = 0;
     bool done = false;
 };
@@ -82,6 +87,7 @@ using lseekfn = off_t (*)(int, off_t, int);
 using fsyncfn = int (*)(int);
 using closefn = int (*)(int);
 using ioctlfn = int (*)(int, unsigned long, ...);
+using flockfn = int (*)(int, int);
 
 int errnonamed(const std::string& name)
 {
@@ -115,7 +121,7 @@ state& setup()
         size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
         if (c == std::string::npos)
             continue;
-        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone"};
+        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "flock"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -131,6 +137,8 @@ state& setup()
         std::string what = r.substr(c + 1);
         if (!what.empty() && what[0] == '=')
             x.from = what.substr(1);
+        else if (!what.empty() && what[0] == '>')
+            x.renamed = what.substr(1);
         else
             x.error = errnonamed(what);
         s.rules.push_back(x);
@@ -231,6 +239,16 @@ int copyrange(int in, int out, off_t offset, off_t length)
     return 0;
 }
 
+// `renamed` put under the name `path`; a failure shows in what the test
+// finds under the name.
+void putunder(const std::string& path, const std::string& renamed)
+{
+    int saved = errno;
+    int moved = rename(renamed.c_str(), path.c_str());
+    (void)moved;
+    errno = saved;
+}
+
 int openinterposed(const char* path, int flags, mode_t mode)
 {
     static openfn realopen = real<openfn>("open");
@@ -239,8 +257,10 @@ int openinterposed(const char* path, int flags, mode_t mode)
         errno = r->error;
         return -1;
     }
+    if (r && !r->renamed.empty())
+        putunder(path, r->renamed);
     int fd = realopen(path, flags, mode);
-    if (r && fd >= 0)
+    if (r && r->renamed.empty() && fd >= 0)
         change(pathof(fd), r->from);
     return fd;
 }
@@ -341,6 +361,19 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int flock(int fd, int operation)
+{
+    static flockfn realflock = real<flockfn>("flock");
+    rule* r = setup().rules.empty() ? nullptr : match(op::flock, pathof(fd));
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    if (r && !r->renamed.empty())
+        putunder(pathof(fd), r->renamed);
+    return realflock(fd, operation);
 }
 
 int ioctl(int fd, unsigned long request, ...)
