@@ -161,6 +161,46 @@ TEST_F(interposede2e, InPlaceSecondPassThatFindsFewerHeadersFails)
 }
 
 /*-*************************************
+*  Another file put under the name
+***************************************/
+
+// Another run replaced the input after this one opened it: when this run
+// holds the lock the name names another file, or -i's open of the name to
+// write opens another file. Either is another run's, so the run stops at
+// once: no .out, and neither file written to.
+TEST_F(interposede2e, AnotherFileUnderTheNameIsTakenAsBusy)
+{
+    const bytes input = headerstream(3), other = headerstream(2);
+    struct row {
+        std::vector<std::string> flags;
+        std::string call;  // the call before which the other file takes the name
+    };
+    const row rows[] = {
+        {{}, "flock:a.ts:1"},
+        {{"-s"}, "flock:a.ts:1"},
+        {{"-i"}, "flock:a.ts:1"},
+        {{"-i"}, "open:a.ts:2"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.flags.empty() ? "" : r.flags[0]) << " " << r.call);
+        put("a.ts", input);
+        put("new/a.ts", other);
+        std::vector<std::string> argv;
+        argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+        argv.insert(argv.end(), {"a.ts", "0x100"});
+        toolresult t = run(argv, interposed(r.call + ":>" + path("new/a.ts")));
+        EXPECT_EQ(t.out, "Error in a.ts: another run is processing the file\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "new"}));
+        EXPECT_EQ(entries("new"), std::vector<std::string>{});
+        EXPECT_TRUE(samebytes(get("a.ts"), other));
+        clear();
+        ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
+    }
+}
+
+/*-*************************************
 *  A lost write reported at the end
 ***************************************/
 
@@ -220,62 +260,89 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
 ***************************************/
 
 // Shared with the input: every patch is in the output, the one on the
-// second chunk's first block boundary too, when the chunk has more than a
-// list holds at a time.
+// second chunk's first block boundary too, where the chunk's shared range
+// starts: when the chunk has more than the blocks kept at a time, and when
+// it is the only patch in its block.
 TEST_F(interposede2e, SharedOutputHoldsEveryPatch)
 {
-    const patched want = reference(crowdedstream(), 0x100, chunksize);
-    ASSERT_EQ(want.fixed, 1201);
-    put("a.ts", crowdedstream());
-    for (bool share : {true, false}) {
-        SCOPED_TRACE(share ? "shared" : "written");
-        toolresult t = run({"-s", "a.ts", "0x100"}, interposed("", share));
-        EXPECT_EQ(t.out, summary("a.ts", want.fixed, want.packets));
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-        EXPECT_TRUE(samebytes(get("a.ts.out"), want.data));
-        ASSERT_EQ(std::remove(path("a.ts.out").c_str()), 0);
+    constexpr int64_t block = 4096;
+    const int64_t boundary = (chunksize + block - 1) / block * block;
+    const bytes lone = patchedat({100, boundary, boundary + 3 * block + 50}, chunksize / 188 + 100);
+    struct {
+        const char* what;
+        const bytes& input;
+        long long fixed;
+    } streams[] = {
+        {"crowded", crowdedstream(), 1201},
+        {"alone in its block", lone, 3},
+    };
+    for (const auto& s : streams) {
+        const patched want = reference(s.input, 0x100, chunksize);
+        ASSERT_EQ(want.fixed, s.fixed) << s.what;
+        put("a.ts", s.input);
+        for (bool share : {true, false}) {
+            SCOPED_TRACE(testing::Message() << s.what << (share ? ", shared" : ", written"));
+            toolresult t = run({"-s", "a.ts", "0x100"}, interposed("", share));
+            EXPECT_EQ(t.out, summary("a.ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(samebytes(get("a.ts.out"), want.data));
+            ASSERT_EQ(std::remove(path("a.ts.out").c_str()), 0);
+        }
     }
 }
 
-// A read error past the first piece of the second chunk, or the second
-// chunk's last share failing: the copy is cut back to the first chunk,
-// written or shared; a file patched in place is not written at all.
+// A read error or a bad sync byte past the first piece of the second
+// chunk, or the second chunk's last share failing: the copy is cut back to
+// the first chunk, written or shared; a file patched in place is not
+// written at all.
 TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
 {
-    const bytes& input = crowdedstream();
-    const patched want = reference(input, 0x100, chunksize);
+    const bytes& crowded = crowdedstream();
+    const patched want = reference(crowded, 0x100, chunksize);
     const bytes firstchunk(want.data.begin(), want.data.begin() + chunksize);
     const std::string secondpiece = std::to_string(chunksize + 300000);
+    // The same stream with the sync byte of a packet there bad.
+    bytes badsync = crowded;
+    badsync[(chunksize + 300000) / 188 * 188] = 0x48;
     const std::string reading = "Error reading from file \"a.ts\"";
     const std::string writing = "Error writing to file \"a.ts.out\"";
+    const std::string sync = "Error in a.ts: missing, bad, or mis-aligned sync\n";
+    const std::string eio = "Input/output error\n";
     struct row {
         std::vector<std::string> flags;
         bool share;
-        std::string rule, out;
+        std::string rule, out, err;
+        const bytes& input;
     };
     const row rows[] = {
-        {{}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
-        {{"-s"}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
-        {{"-s"}, true, "read:a.ts:" + secondpiece + ":EIO", reading},
-        {{}, true, "read:a.ts:" + secondpiece + ":EIO", reading},
+        {{}, false, "read:a.ts:" + secondpiece + ":EIO", reading, eio, crowded},
+        {{"-s"}, false, "read:a.ts:" + secondpiece + ":EIO", reading, eio, crowded},
+        {{"-s"}, true, "read:a.ts:" + secondpiece + ":EIO", reading, eio, crowded},
+        {{}, true, "read:a.ts:" + secondpiece + ":EIO", reading, eio, crowded},
         // The probe, the first chunk, the second chunk's whole blocks.
-        {{"-s"}, true, "clone:a.ts.out:3:EIO", writing},
-        {{"-i"}, false, "read:a.ts:" + secondpiece + ":EIO", reading},
+        {{"-s"}, true, "clone:a.ts.out:3:EIO", writing, eio, crowded},
+        {{"-i"}, false, "read:a.ts:" + secondpiece + ":EIO", reading, eio, crowded},
+        {{}, false, "", sync, "", badsync},
+        {{"-s"}, false, "", sync, "", badsync},
+        {{"-s"}, true, "", sync, "", badsync},
+        {{}, true, "", sync, "", badsync},
+        {{"-i"}, false, "", sync, "", badsync},
     };
-    put("a.ts", input);
     for (const row& r : rows) {
+        const bytes& input = r.input;
+        put("a.ts", input);
         // A tool built without sharing makes no clone to fail.
         if (!TSHEIGHT_SHARES && r.rule.rfind("clone:", 0) == 0)
             continue;
         SCOPED_TRACE(testing::Message() << (r.flags.empty() ? "" : r.flags[0]) << " " << r.share << " "
-                                        << r.rule);
+                                        << (r.rule.empty() ? "a bad sync byte" : r.rule));
         std::vector<std::string> argv;
         argv.insert(argv.end(), r.flags.begin(), r.flags.end());
         argv.insert(argv.end(), {"a.ts", "0x100"});
         toolresult t = run(argv, interposed(r.rule, r.share));
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.err, r.err);
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("a.ts"), input));
         if (r.flags.empty() || r.flags[0] != "-i") {
