@@ -74,20 +74,16 @@ protected:
         put(c.file, input);
 
         // The plain reference, on the one chunk these files are.
-        bytes reference = input;
-        refscan r;
-        r.buffer = reference.data();
-        r.datalen = static_cast<int32_t>(reference.size());
-        r.pid = c.pid;
-        const long long fixed = r.patchchunk();
-        EXPECT_FALSE(r.syncerror);
+        const patched want = reference(input, c.pid);
+        const long long fixed = want.fixed;
+        EXPECT_FALSE(want.syncerror);
 
         std::vector<int32_t> sites = headers1088(input, c.pid);
         EXPECT_EQ(static_cast<long long>(sites.size()), fixed);
         EXPECT_EQ(!sites.empty(), c.fixes);
 
         toolresult t = run({c.file, hex(c.pid)});
-        EXPECT_EQ(t.out, summary(c.file, fixed, r.packets));
+        EXPECT_EQ(t.out, summary(c.file, fixed, want.packets));
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(entries(), std::vector<std::string>{c.file});
@@ -108,7 +104,7 @@ protected:
                 EXPECT_EQ(diff[i].pos, static_cast<size_t>(sites[i]));
             }
         }
-        EXPECT_TRUE(*output == reference) << "output differs from the reference scan's";
+        EXPECT_TRUE(*output == want.data) << "output differs from the reference scan's";
         return *output;
     }
 };

@@ -65,29 +65,6 @@ const bytes& bigstream()
 constexpr int64_t secondchunkread = chunksize + 800000;
 constexpr int64_t secondchunkwrite = chunksize + 100000;
 
-// What the tool makes of a stream of PID 0x100 per the plain reference, one
-// chunk at a time (no header of these streams crosses a chunk boundary).
-struct expected {
-    bytes output;
-    long long fixed = 0;
-    long long packets = 0;
-};
-
-expected expect(const bytes& input)
-{
-    expected e{input};
-    for (size_t at = 0; at < input.size(); at += chunksize) {
-        refscan r;
-        r.buffer = e.output.data() + at;
-        r.datalen = static_cast<int32_t>(std::min<size_t>(chunksize, input.size() - at));
-        r.pid = 0x100;
-        e.fixed += r.patchchunk();
-        e.packets += r.packets;
-        EXPECT_FALSE(r.syncerror);
-    }
-    return e;
-}
-
 // What a run cut short may leave in the .out: its first `keep` bytes as the
 // finished file has them, at most `upto` bytes in all, each byte past `keep`
 // the input's or the finished file's (a patch not yet written over a copy).
@@ -256,7 +233,7 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
 TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
 {
     const bytes& input = bigstream();
-    const expected want = expect(input);
+    const patched want = reference(input, 0x100, chunksize);
 
     // The uninterrupted run, in a folder of its own.
     ASSERT_EQ(mkdir(path("whole").c_str(), 0755), 0);
@@ -265,7 +242,7 @@ TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
     ASSERT_EQ(whole.out, summary("big.ts", want.fixed, want.packets));
     ASSERT_EQ(whole.status, 0);
     std::optional<bytes> uninterrupted = get("whole/big.ts.out");
-    ASSERT_TRUE(samebytes(uninterrupted, want.output));
+    ASSERT_TRUE(samebytes(uninterrupted, want.data));
     ASSERT_EQ(unlink(path("whole/big.ts.out").c_str()), 0);
     ASSERT_EQ(unlink(path("whole/big.ts").c_str()), 0);
 
@@ -299,7 +276,7 @@ TEST_F(faulte2e, KilledInTheMiddleOfAFileThenRunAgain)
             EXPECT_EQ(entries("src"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
             EXPECT_TRUE(samebytes(get("src/big.ts"), input));
             EXPECT_EQ(modeof(path("src/big.ts")), 0640);
-            EXPECT_TRUE(partialout(get("src/big.ts.out"), input, want.output, k.keep, k.upto));
+            EXPECT_TRUE(partialout(get("src/big.ts.out"), input, want.data, k.keep, k.upto));
 
             toolresult t = runtool(toolargv(save, {"big.ts", "0x100"}), src());
             EXPECT_EQ(t.out, whole.out);
@@ -328,7 +305,8 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
     const bytes& small = smallstream();
     const bytes& big = bigstream();
     ASSERT_FALSE(small.empty());
-    const expected smallwant = expect(small), bigwant = expect(big);
+    const patched smallwant = reference(small, 0x100, chunksize);
+    const patched bigwant = reference(big, 0x100, chunksize);
     const size_t all = static_cast<size_t>(-1);
 
     struct row {
@@ -367,7 +345,7 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.fault << ", " << modename(r.save));
         const bytes& input = r.big ? big : small;
-        const bytes& finished = r.big ? bigwant.output : smallwant.output;
+        const bytes& finished = r.big ? bigwant.data : smallwant.data;
         std::vector<std::string> faults = {r.fault};
         put("src/0.ts", small);
         put("src/a.ts", input, 0640);
@@ -388,7 +366,7 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         if (r.save)
             left.insert(left.begin() + 1, "0.ts.out");
         EXPECT_EQ(entries("src"), left);
-        EXPECT_TRUE(samebytes(get(r.save ? "src/0.ts.out" : "src/0.ts"), smallwant.output));
+        EXPECT_TRUE(samebytes(get(r.save ? "src/0.ts.out" : "src/0.ts"), smallwant.data));
         if (r.save) {
             EXPECT_TRUE(samebytes(get("src/0.ts"), small));
         }
@@ -424,7 +402,7 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
         std::string out, err;
         size_t outsize;
     };
-    const expected want = expect(bigstream());
+    const patched want = reference(bigstream(), 0x100, chunksize);
     const row rows[] = {
         {"a bad sync byte early, a read error late in the same chunk", 100,
          "read:a.ts:" + packetat(chunkpackets - 3000) + ":EIO", reading, eio, 0},
@@ -459,7 +437,7 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
         ASSERT_TRUE(out);
         EXPECT_EQ(out->size(), r.outsize);
         if (r.outsize > 0) {
-            const bytes& finished = want.output;
+            const bytes& finished = want.data;
             EXPECT_TRUE(samebytes(out, bytes(finished.begin(), finished.begin() + static_cast<long>(r.outsize))));
         }
         clear();
@@ -474,7 +452,7 @@ TEST_F(mounte2e, DiskFullOnTheLastChunk)
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const bytes& input = bigstream();
-    const expected want = expect(input);
+    const patched want = reference(input, 0x100, chunksize);
     const size_t page = 4096;
     auto pages = [&](size_t n) { return (n + page - 1) / page; };
     const size_t last = input.size() - chunksize;
@@ -493,7 +471,7 @@ TEST_F(mounte2e, DiskFullOnTheLastChunk)
         EXPECT_EQ(entries("m"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
         EXPECT_TRUE(samebytes(get("m/big.ts"), input));
         EXPECT_EQ(modeof(path("m/big.ts")), 0640);
-        EXPECT_TRUE(partialout(get("m/big.ts.out"), input, want.output, chunksize,
+        EXPECT_TRUE(partialout(get("m/big.ts.out"), input, want.data, chunksize,
                                input.size() - 1));
         ASSERT_EQ(unlink(path("m/big.ts.out").c_str()), 0);
         ASSERT_EQ(unlink(path("m/big.ts").c_str()), 0);
@@ -559,7 +537,7 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
         {"crowded", crowdedstream(), static_cast<int64_t>(crowdedstream().size()) / 50},
     };
     for (const auto& c : streams) {
-        const expected want = expect(c.input);
+        const patched want = reference(c.input, 0x100, chunksize);
         for (const char* mode : {"-s", "replace", "-i"}) {
             SCOPED_TRACE(testing::Message() << c.name << " " << mode);
             put("x/big.ts", c.input, 0640);
@@ -573,7 +551,7 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 0);
             std::string result = std::string(mode) == "-s" ? "x/big.ts.out" : "x/big.ts";
-            EXPECT_TRUE(samebytes(get(result), want.output));
+            EXPECT_TRUE(samebytes(get(result), want.data));
             EXPECT_EQ(modeof(path(result)), 0640);
             sync();
             // Each patched block, and each chunk's two end blocks, a block

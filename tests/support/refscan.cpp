@@ -80,6 +80,7 @@ patched reference(bytes data, int pid, size_t chunk)
         refscan r{p.data.data() + at, static_cast<int32_t>(std::min(chunk, p.data.size() - at)), pid};
         p.fixed += r.patchchunk();
         p.packets += r.packets;
+        p.syncerror = p.syncerror || r.syncerror;
     }
     for (size_t i = 0; i < data.size(); i++)
         if (p.data[i] != data[i])

@@ -24,11 +24,13 @@ struct refscan {
 
 // `data` as the tool leaves it for `pid`: the reference scan over each chunk
 // of `chunk` bytes, the whole as one chunk by default (no header of these
-// streams lies across a chunk boundary), its counts, and the offsets it
-// changed.
+// streams lies across a chunk boundary), its counts, the offsets it
+// changed, and whether a chunk has a bad sync byte (where the tool would
+// end the run).
 struct patched {
     bytes data;
     long long fixed = 0, packets = 0;
     std::vector<size_t> at;
+    bool syncerror = false;
 };
 patched reference(bytes data, int pid = 0x100, size_t chunk = SIZE_MAX);

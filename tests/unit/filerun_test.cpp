@@ -329,17 +329,11 @@ TEST_F(FileRun, EveryWritePathAndPieceSizeGivesTheSameBytes)
     writefile("in.ts", input);
 
     // What the plain search gives, chunk by chunk.
-    bytes expect = input;
-    long long wantfixed = 0, wantpackets = 0;
-    for (size_t at = 0; at < expect.size(); at += chunksize) {
-        int32_t n = static_cast<int32_t>(std::min<size_t>(chunksize, expect.size() - at));
-        refscan ref{expect.data() + at, n, 0x100};
-        wantfixed += ref.patchchunk();
-        wantpackets += ref.packets;
-    }
-    ASSERT_GT(wantfixed, 1024);
-    const std::string summary = "in.ts: fixed " + std::to_string(wantfixed) + " sequence headers in " +
-                                std::to_string(wantpackets) + " packets\n";
+    const patched want = reference(input, 0x100, chunksize);
+    const bytes& expect = want.data;
+    ASSERT_GT(want.fixed, 1024);
+    const std::string summary = "in.ts: fixed " + std::to_string(want.fixed) + " sequence headers in " +
+                                std::to_string(want.packets) + " packets\n";
     struct {
         bool share;
         int32_t piece;
@@ -376,12 +370,12 @@ TEST_F(FileRun, SharedOutputWritesEachPatchedBlockWholeAndOnce)
     const std::vector<int64_t> patches = blockedges(block, size, block);
     bytes input = patchedat(patches, packets);
     writefile("in.ts", input);
-    bytes expect = input;
-    refscan ref{expect.data(), static_cast<int32_t>(expect.size()), 0x100};
+    const patched want = reference(input);
+    const bytes& expect = want.data;
     ASSERT_EQ(input.size(), static_cast<size_t>(size));
-    ASSERT_EQ(ref.patchchunk(), static_cast<long long>(patches.size()));
+    ASSERT_EQ(want.fixed, static_cast<long long>(patches.size()));
     const std::string summary = "in.ts: fixed " + std::to_string(patches.size()) + " sequence headers in " +
-                                std::to_string(ref.packets) + " packets\n";
+                                std::to_string(want.packets) + " packets\n";
     // The whole blocks below the last boundary that hold a patch, and the
     // bytes past it.
     const int64_t lastboundary = size / block * block;
