@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #include "mounts.h"
+#include "refscan.h"
+#include "scan/scan.h"
 #include "tool.h"
 
 namespace {
@@ -128,36 +131,93 @@ TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
     }
 }
 
+// Input and output on one tmpfs that runs out of room. A copy needs room
+// for itself: where a chunk's writes do not fit, the run ends with the
+// write's error, the input as it was, and the copy holds exactly the chunks
+// before that one, finished (none, or the first). Patching in place needs
+// no free byte.
 TEST_F(e2e, FullFileSystem)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a tmpfs needs root";
-    tmpfsmount fs(path("m"), "size=1m");
-    if (fs.error != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
 
     // 3,700 packets: 695,600 bytes, two of them do not fit in 1 MiB.
-    bytes input = headerstream(2);
-    bytes filler = packet({.pid = 0x101});
-    while (input.size() < 3700 * 188)
-        input.insert(input.end(), filler.begin(), filler.end());
+    bytes small = headerstream(2);
+    const bytes filler = packet({.pid = 0x101});
+    while (small.size() < 3700 * 188)
+        small.insert(small.end(), filler.begin(), filler.end());
+    // Room for the big stream and all but half of its last chunk's copy.
+    const bytes& big = bigstream();
+    const size_t page = 4096;
+    auto pages = [&](size_t n) { return (n + page - 1) / page; };
+    const size_t last = big.size() - chunksize;
+    const size_t bigroom = (pages(big.size()) + pages(chunksize) + pages(last) / 2) * page;
+    // Reads of -i come in many requests.
+    const bytes spread = spreadstream(20, 100);
 
-    for (bool save : {false, true}) {
-        SCOPED_TRACE(save ? "-s" : "replace");
-        put("m/a.ts", input, 0640);
-        std::vector<std::string> args = {"tsheight", "a.ts", "0x100"};
-        if (save)
-            args.insert(args.begin() + 1, "-s");
-        toolresult t = runtool(args, path("m"));
-        EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
-        EXPECT_EQ(t.err, "No space left on device\n");
-        EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries("m"), (std::vector<std::string>{"a.ts", "a.ts.out"}));
-        EXPECT_EQ(get("m/a.ts"), input);
-        EXPECT_EQ(modeof(path("m/a.ts")), 0640);
-        // The output holds the chunks before the one that did not fit: none.
-        EXPECT_EQ(get("m/a.ts.out"), bytes{});
-        ASSERT_EQ(unlink(path("m/a.ts.out").c_str()), 0);
+    struct row {
+        const char* what;
+        std::vector<std::string> flags;
+        const bytes& input;
+        std::string size;  // the tmpfs's
+        bool filled;       // the rest of the room taken, to the last byte
+        size_t keep;       // the bytes a failed copy holds, as finished
+    };
+    const row rows[] = {
+        {"the first chunk does not fit", {}, small, "size=1m", false, 0},
+        {"the first chunk does not fit", {"-s"}, small, "size=1m", false, 0},
+        {"the last chunk does not fit", {}, big, "size=" + std::to_string(bigroom), false,
+         size_t(chunksize)},
+        {"the last chunk does not fit", {"-s"}, big, "size=" + std::to_string(bigroom), false,
+         size_t(chunksize)},
+        {"no free byte", {"-i"}, spread, "size=1m", true, 0},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << ", " << (r.flags.empty() ? "replace" : r.flags[0]));
+        const bool inplace = !r.flags.empty() && r.flags[0] == "-i";
+        std::string m = "m";
+        m += std::to_string(n++);  // (a + here trips GCC 12's -Wrestrict)
+        tmpfsmount fs(path(m), r.size);
+        if (fs.error != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
+        put(m + "/a.ts", r.input, 0640);
+        if (r.filled) {
+            int d = open(path(m + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(d, 0) << std::strerror(errno);
+            const bytes block(4096, 0);
+            while (write(d, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            while (write(d, block.data(), 1) > 0) {
+            }
+            EXPECT_EQ(close(d), 0);
+            struct statvfs vfs;
+            ASSERT_EQ(statvfs(path(m).c_str(), &vfs), 0);
+            ASSERT_EQ(vfs.f_bavail, 0u);
+        }
+        const patched want = reference(r.input, 0x100, chunksize);
+
+        std::vector<std::string> argv = {"tsheight"};
+        argv.insert(argv.end(), r.flags.begin(), r.flags.end());
+        argv.insert(argv.end(), {"a.ts", "0x100"});
+        toolresult t = runtool(argv, path(m));
+        if (inplace) {
+            EXPECT_EQ(t.out, summary("a.ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_EQ(entries(m), (std::vector<std::string>{"a.ts", "filler"}));
+            EXPECT_TRUE(samebytes(get(m + "/a.ts"), want.data));
+        } else {
+            EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
+            EXPECT_EQ(t.err, "No space left on device\n");
+            EXPECT_EQ(t.status, 1);
+            EXPECT_EQ(entries(m), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+            EXPECT_TRUE(samebytes(get(m + "/a.ts"), r.input));
+            EXPECT_TRUE(samebytes(get(m + "/a.ts.out"),
+                                  bytes(want.data.begin(), want.data.begin() + static_cast<long>(r.keep))));
+        }
+        EXPECT_EQ(modeof(path(m + "/a.ts")), 0640);
     }
 }
 

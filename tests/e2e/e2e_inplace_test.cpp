@@ -54,17 +54,6 @@ testing::AssertionResult halfway(const std::optional<bytes>& got, const bytes& i
     return testing::AssertionSuccess();
 }
 
-// `headers` 1088-line headers in PID 0x100, one every `every` packets, the
-// packets between of PID 0x101 with 1088-line headers of their own (left
-// alone): reads of the file come in many requests.
-bytes spreadstream(int headers, int every)
-{
-    bytes s;
-    for (int i = 0; i < headers * every; i++)
-        add(s, {.pid = i % every == 0 ? 0x100 : 0x101, .payload = seqheader(1920, 1088)});
-    return s;
-}
-
 // headerstream(n, patched), made fast: its packets repeat.
 bytes manyheaders(int n, bool patched = false)
 {
@@ -396,42 +385,6 @@ TEST_F(e2e, InPlaceNeedsAFileItMayWrite)
         EXPECT_TRUE(samebytes(get("c.ts"), headerstream(1)));
         clear();
     }
-}
-
-// A file system without a free byte: patching in place needs none.
-TEST_F(e2e, InPlaceOnAFullFileSystem)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    tmpfsmount fs(path("m"), "size=1m");
-    if (fs.error != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
-    const bytes input = spreadstream(20, 100);
-    const patched want = reference(input);
-    put("m/a.ts", input, 0640);
-    // The rest of the room taken, to the last byte.
-    {
-        int d = open(path("m/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(d, 0) << std::strerror(errno);
-        const bytes block(4096, 0);
-        while (write(d, block.data(), block.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        while (write(d, block.data(), 1) > 0) {
-        }
-        EXPECT_EQ(close(d), 0);
-    }
-    struct statvfs vfs;
-    ASSERT_EQ(statvfs(path("m").c_str(), &vfs), 0);
-    ASSERT_EQ(vfs.f_bavail, 0u);
-
-    toolresult t = runtool(inplaceargv({"a.ts", "0x100"}), path("m"));
-    EXPECT_EQ(t.out, summary("a.ts", want.fixed, want.packets));
-    EXPECT_EQ(t.err, "");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(entries("m"), (std::vector<std::string>{"a.ts", "filler"}));
-    EXPECT_TRUE(samebytes(get("m/a.ts"), want.data));
-    EXPECT_EQ(modeof(path("m/a.ts")), 0640);
 }
 
 /*-*************************************

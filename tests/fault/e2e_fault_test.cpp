@@ -37,52 +37,12 @@ const bytes& smallstream()
     return b;
 }
 
-// A stream of a whole chunk and 940,000 bytes more: PID 0x101 packets that
-// carry 1088-line headers the tool must leave alone, and headers of PID
-// 0x100 spread over both chunks, none cut by the chunk boundary.
-constexpr int32_t bigpackets = chunkpackets + 5000;
-
-const bytes& bigstream()
-{
-    static const bytes b = [] {
-        const bytes filler = packet({.pid = 0x101, .payload = seqheader(1920, 1088)});
-        const bytes selected = packet({.pid = 0x100, .payload = seqheader(1920, 1088)});
-        bytes s(static_cast<size_t>(bigpackets) * 188);
-        for (int32_t i = 0; i < bigpackets; i++) {
-            bool video = i % 50000 == 0 || i == chunkpackets - 1 || i == chunkpackets + 2000;
-            std::memcpy(s.data() + static_cast<size_t>(i) * 188,
-                        (video ? selected : filler).data(), 188);
-        }
-        return s;
-    }();
-    return b;
-}
-
 // Offsets in the second chunk of the big stream for a read and a write to
 // fail at, well past its start: the kernel reads ahead of the tool in
 // requests of up to 256 KiB, which must not reach the read's offset while
 // the first chunk is read.
 constexpr int64_t secondchunkread = chunksize + 800000;
 constexpr int64_t secondchunkwrite = chunksize + 100000;
-
-// What a run cut short may leave in the .out: its first `keep` bytes as the
-// finished file has them, at most `upto` bytes in all, each byte past `keep`
-// the input's or the finished file's (a patch not yet written over a copy).
-testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes& input,
-                                    const bytes& finished, size_t keep, size_t upto)
-{
-    if (!got)
-        return testing::AssertionFailure() << "no .out";
-    if (got->size() < keep || got->size() > upto)
-        return testing::AssertionFailure()
-               << "size " << got->size() << ", want " << keep << " to " << upto;
-    for (size_t i = 0; i < got->size(); i++) {
-        uint8_t b = (*got)[i];
-        if (i < keep ? b != finished[i] : b != input[i] && b != finished[i])
-            return testing::AssertionFailure() << "byte " << i << " is " << int(b);
-    }
-    return testing::AssertionSuccess();
-}
 
 // argv of a run: the program's name, -s when saving, the operands.
 std::vector<std::string> toolargv(bool save, const std::vector<std::string>& operands)
@@ -442,39 +402,6 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
         }
         clear();
         ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
-    }
-}
-
-// Input and output on one tmpfs that holds the input and all but half of the
-// last chunk of its copy: the writes of that chunk run out of room.
-TEST_F(mounte2e, DiskFullOnTheLastChunk)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    const bytes& input = bigstream();
-    const patched want = reference(input, 0x100, chunksize);
-    const size_t page = 4096;
-    auto pages = [&](size_t n) { return (n + page - 1) / page; };
-    const size_t last = input.size() - chunksize;
-    const size_t room = (pages(input.size()) + pages(chunksize) + pages(last) / 2) * page;
-    tmpfsmount fs(path("m"), "size=" + std::to_string(room));
-    if (fs.error != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(fs.error);
-
-    for (bool save : {false, true}) {
-        SCOPED_TRACE(modename(save));
-        put("m/big.ts", input, 0640);
-        toolresult t = runtool(toolargv(save, {"big.ts", "0x100"}), path("m"));
-        EXPECT_EQ(t.out, "Error writing to file \"big.ts.out\"");
-        EXPECT_EQ(t.err, "No space left on device\n");
-        EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries("m"), (std::vector<std::string>{"big.ts", "big.ts.out"}));
-        EXPECT_TRUE(samebytes(get("m/big.ts"), input));
-        EXPECT_EQ(modeof(path("m/big.ts")), 0640);
-        EXPECT_TRUE(partialout(get("m/big.ts.out"), input, want.data, chunksize,
-                               input.size() - 1));
-        ASSERT_EQ(unlink(path("m/big.ts.out").c_str()), 0);
-        ASSERT_EQ(unlink(path("m/big.ts").c_str()), 0);
     }
 }
 

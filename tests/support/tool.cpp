@@ -332,3 +332,45 @@ const bytes& crowdedstream()
     }();
     return stream;
 }
+
+const bytes& bigstream()
+{
+    static const bytes b = [] {
+        constexpr int32_t chunkpackets = chunksize / 188;
+        constexpr int32_t packets = chunkpackets + 5000;
+        const bytes filler = packet({.pid = 0x101, .payload = seqheader(1920, 1088)});
+        const bytes selected = packet({.pid = 0x100, .payload = seqheader(1920, 1088)});
+        bytes s(static_cast<size_t>(packets) * 188);
+        for (int32_t i = 0; i < packets; i++) {
+            bool video = i % 50000 == 0 || i == chunkpackets - 1 || i == chunkpackets + 2000;
+            std::memcpy(s.data() + static_cast<size_t>(i) * 188,
+                        (video ? selected : filler).data(), 188);
+        }
+        return s;
+    }();
+    return b;
+}
+
+bytes spreadstream(int headers, int every)
+{
+    bytes s;
+    for (int i = 0; i < headers * every; i++)
+        add(s, {.pid = i % every == 0 ? 0x100 : 0x101, .payload = seqheader(1920, 1088)});
+    return s;
+}
+
+testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes& input,
+                                    const bytes& finished, size_t keep, size_t upto)
+{
+    if (!got)
+        return testing::AssertionFailure() << "no .out";
+    if (got->size() < keep || got->size() > upto)
+        return testing::AssertionFailure()
+               << "size " << got->size() << ", want " << keep << " to " << upto;
+    for (size_t i = 0; i < got->size(); i++) {
+        uint8_t b = (*got)[i];
+        if (i < keep ? b != finished[i] : b != input[i] && b != finished[i])
+            return testing::AssertionFailure() << "byte " << i << " is " << int(b);
+    }
+    return testing::AssertionSuccess();
+}

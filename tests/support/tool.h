@@ -94,3 +94,19 @@ bytes headerstream(int headers, bool patched = false);
 // chunk's first block boundary, 132 bytes into it, where the chunk's shared
 // range starts.
 const bytes& crowdedstream();
+
+// A stream of a whole chunk and 940,000 bytes more: PID 0x101 packets that
+// carry 1088-line headers the tool must leave alone, and headers of PID
+// 0x100 spread over both chunks, none cut by the chunk boundary.
+const bytes& bigstream();
+
+// `headers` 1088-line headers in PID 0x100, one every `every` packets, the
+// packets between of PID 0x101 with 1088-line headers of their own (left
+// alone): reads of the file come in many requests.
+bytes spreadstream(int headers, int every);
+
+// What a run cut short may leave in a copy: its first `keep` bytes as the
+// finished file has them, at most `upto` bytes in all, each byte past `keep`
+// the input's or the finished file's (a patch not yet written over a copy).
+testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes& input,
+                                    const bytes& finished, size_t keep, size_t upto);
