@@ -94,18 +94,6 @@ bytes secondchunk()
 
 const std::vector<size_t> secondchunkpatches = {188 + 4, 188 + 4 + 7};
 
-// What the per-chunk reference scan says of a chunk: its searches and the
-// headers it finds on its own; `data` is patched in place.
-std::pair<int64_t, int64_t> refcounts(uint8_t* data, size_t size)
-{
-    refscan r;
-    r.buffer = data;
-    r.datalen = static_cast<int32_t>(size);
-    r.pid = 0x100;
-    int64_t fixed = r.patchchunk();
-    return {fixed, r.packets};
-}
-
 bytes patchedat(bytes data, const std::vector<size_t>& positions, size_t offset = 0)
 {
     for (size_t p : positions) {
@@ -125,11 +113,10 @@ TEST_F(e2e, FileOfExactlyOneChunk)
     ASSERT_EQ(input.size(), static_cast<size_t>(chunksize));
     bytes expected = patchedat(input, firstchunkpatches);
 
-    bytes reference = input;
-    auto [reffixed, refpackets] = refcounts(reference.data(), reference.size());
-    ASSERT_EQ(reffixed, firstchunkfixed);
-    ASSERT_EQ(refpackets, firstchunksearches);
-    ASSERT_TRUE(samebytes(reference, expected));
+    const patched ref = reference(input);
+    ASSERT_EQ(ref.fixed, firstchunkfixed);
+    ASSERT_EQ(ref.packets, firstchunksearches);
+    ASSERT_TRUE(samebytes(ref.data, expected));
 
     put("big.ts", input, 0640);
     toolresult t = run({"big.ts", "0x100"});
@@ -152,15 +139,11 @@ TEST_F(e2e, HeaderAcrossTheChunkBoundary)
     bytes expected = patchedat(patchedat(input, firstchunkpatches), secondchunkpatches, chunksize);
 
     // The reference scan, chunk by chunk, knows nothing of the cut header.
-    bytes reference = input;
-    auto [fixed1, packets1] = refcounts(reference.data(), chunksize);
-    auto [fixed2, packets2] = refcounts(reference.data() + chunksize, second.size());
-    ASSERT_EQ(fixed1, firstchunkfixed);
-    ASSERT_EQ(packets1, firstchunksearches);
-    ASSERT_EQ(fixed2, secondchunkfixed - 1);
-    ASSERT_EQ(packets2, secondchunksearches);
-    reference[chunksize + secondchunkpatches[0]] = 0x38;
-    ASSERT_TRUE(samebytes(reference, expected));
+    patched ref = reference(input, 0x100, chunksize);
+    ASSERT_EQ(ref.fixed, firstchunkfixed + secondchunkfixed - 1);
+    ASSERT_EQ(ref.packets, firstchunksearches + secondchunksearches);
+    ref.data[chunksize + secondchunkpatches[0]] = 0x38;
+    ASSERT_TRUE(samebytes(ref.data, expected));
 
     put("big.ts", input, 0600);
     toolresult t = run({"-s", "big.ts", "0x100"});

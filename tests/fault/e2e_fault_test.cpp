@@ -30,10 +30,7 @@ static_assert(chunkpackets * 188 == chunksize);
 // The real 1088-line fixture: 822,688 bytes, 3 headers in PID 0x100.
 const bytes& smallstream()
 {
-    static const bytes b = [] {
-        std::optional<bytes> f = readfile(TSHEIGHT_SOURCE "/tests/data/p1088.ts");
-        return f ? *f : bytes{};
-    }();
+    static const bytes b = fixture("p1088.ts");
     return b;
 }
 
