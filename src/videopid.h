@@ -10,9 +10,9 @@
 
 // For the PID `auto`: the one video PID that the tables at the start of
 // `input` list becomes the scan's PID, and the input is back at its first
-// byte; returns 0. None or several, or a failed read: prints the failure and
-// returns the exit status, before any output exists. Reads into `buffer`,
-// `s.piecebytes` at a time, and sets the PID of `scan`.
+// byte; returns 0. None or several, a bad sync byte, or a failed read:
+// prints the failure and returns the exit status, before any output exists.
+// Reads into `buffer`, `s.piecebytes` at a time, and sets the PID of `scan`.
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
             fileio& io, scancontext& scan, uint8_t* buffer);
 
