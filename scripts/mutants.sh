@@ -80,7 +80,9 @@ mutant "auto: the input not moved back after its tables" \
 mutant "auto: two video PIDs taken as one" \
     '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
-    '' '!j.scan.pidfound && ' ''
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (false)'
+mutant "the hint not shown after a file whose tables list its PID as audio" \
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound)'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \

@@ -24,7 +24,7 @@ static std::string pidlist(const std::vector<int>& pids)
 }
 
 void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
-              uint8_t* buffer)
+              uint8_t* buffer, int pid, bool pidfound)
 {
     platform::file f;
     platform::filemode mode;
@@ -34,6 +34,9 @@ void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io
     platform::error e = readtables(io, f, buffer, s.piecebytes, tables);
     io.close(f);  // only read from; the hint is all that depends on it
     if (e || tables.syncerror())
+        return;
+    // The PID was there, and the tables do not say it is not video.
+    if (pidfound && !tables.listedother(pid))
         return;
     const std::vector<int>& pids = tables.videopids();
     fflush(stdout);

@@ -1,5 +1,6 @@
 // A file's video PID from its program tables: taken for the PID `auto`, and
-// shown as a hint after a file in which the PID given was not found.
+// shown as a hint after a file in which the PID given was not found, or is
+// listed as another kind of stream.
 #pragma once
 
 #include <string>
@@ -16,9 +17,10 @@
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
             fileio& io, scancontext& scan, uint8_t* buffer);
 
-// After a file in which the PID was not found: the PIDs that its program
-// tables list as MPEG-2 video, on standard error. Opens the file once more
-// by its name and reads into `buffer`; says nothing when that or a read
-// fails.
+// After a file in which the PID was not found (`pidfound` false), or whose
+// program tables list `pid` as a stream that is not video: the PIDs that
+// its tables list as MPEG-2 video, on standard error. Opens the file once
+// more by its name and reads into `buffer`; says nothing when that or a
+// read fails, or the file has the PID and its tables do not list it so.
 void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
-              uint8_t* buffer);
+              uint8_t* buffer, int pid, bool pidfound);
