@@ -120,7 +120,7 @@ mutant "-i: a full list not said to be over" \
 
 # The tables.
 mutant "tables: a section that ends on its packet's last byte left waiting" \
-    '' 'if (have == length) {' 'if (have == length && used < n) {'
+    '' 'if (have + more == length) {' 'if (have + more == length && used < n) {'
 mutant "tables: packets with an adaptation field ignored" \
     '' '(p[afcbyte] & afcpayloadonly) == 0' '(p[afcbyte] & afcmask) != afcpayloadonly'
 mutant "tables: MPEG-1 video not listed" \

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "scan/packet.h"
 
@@ -95,27 +94,29 @@ bool holds(const std::vector<int>& list, int pid)
 int32_t sectionreader::take(const uint8_t* data, int32_t n, sectionsink& sink)
 {
     // The three bytes that give the length first.
+    int32_t have = static_cast<int32_t>(held.size());
     int32_t used = 0;
     if (have < sectionstart) {
         used = std::min(sectionstart - have, n);
-        std::memcpy(sectionbytes + have, data, static_cast<size_t>(used));
+        held.insert(held.end(), data, data + used);
         have += used;
         if (have < sectionstart)
             return used;
     }
-    int32_t length = sectionstart + u12(sectionbytes + 1);
+    int32_t length = sectionstart + u12(&held[1]);
     if (length > maxsection) {
         // No table is that long: where the next section starts is unknown.
-        have = 0;
+        held.clear();
         return n;
     }
     int32_t more = std::min(length - have, n - used);
-    std::memcpy(sectionbytes + have, data + used, static_cast<size_t>(more));
-    have += more;
+    held.insert(held.end(), data + used, data + used + more);
     used += more;
-    if (have == length) {
-        have = 0;
-        sink.section(sectionbytes, length);
+    if (have + more == length) {
+        // Exactly the section's bytes, so that a read past it is caught
+        // where vectors are checked.
+        sink.section(held.data(), length);
+        held.clear();
     }
     return used;
 }
@@ -132,7 +133,7 @@ void sectionreader::packet(const uint8_t* p, sectionsink& sink)
         return;
     }
     if (lastcc >= 0 && cc != ((lastcc + 1) & ccmask))
-        have = 0;  // packets lost: the section in progress lost bytes
+        held.clear();  // packets lost: the section in progress lost bytes
     lastcc = cc;
     repeated = false;
 
@@ -144,7 +145,7 @@ void sectionreader::packet(const uint8_t* p, sectionsink& sink)
     if (!unitstart(p)) {
         // No section starts in this packet: what follows the end of the
         // one in progress is stuffing.
-        if (have > 0)
+        if (!held.empty())
             take(data, n, sink);
         return;
     }
@@ -152,14 +153,14 @@ void sectionreader::packet(const uint8_t* p, sectionsink& sink)
     data++;
     n--;
     if (pointer >= n) {
-        have = 0;  // the first section would start past the packet
+        held.clear();  // the first section would start past the packet
         return;
     }
     // The bytes before the first new section end the one in progress;
     // without all it lacks, it is dropped.
-    if (have > 0)
+    if (!held.empty())
         take(data, pointer, sink);
-    have = 0;
+    held.clear();
     for (int32_t at = pointer; at < n && data[at] != stuffing;)
         at += take(data + at, n - at, sink);
 }

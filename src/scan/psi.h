@@ -29,10 +29,9 @@ protected:
 // it, the bytes before pointer_field's mark end the section in progress,
 // then sections follow back to back until the end or a stuffing byte 0xFF.
 struct sectionreader {
-    uint8_t sectionbytes[maxsection];
-    int32_t have = 0;         // bytes of the section in progress; 0: none
-    int lastcc = -1;          // continuity_counter of the last packet read; -1: none yet
-    bool repeated = false;    // the last packet read came twice
+    std::vector<uint8_t> held;  // the section in progress so far; empty: none
+    int lastcc = -1;            // continuity_counter of the last packet read; -1: none yet
+    bool repeated = false;      // the last packet read came twice
 
     // Reads the whole packet `p` of this PID, whose sync byte is good, and
     // hands each section it completes to `sink`.
@@ -70,6 +69,10 @@ public:
     // The PIDs that the PMTs read list with stream_type 0x01 (ISO/IEC
     // 11172-2 video) or 0x02 (ISO/IEC 13818-2 video), ascending, each once.
     const std::vector<int>& videopids() const { return video; }
+
+    // The PIDs that they list with any other stream_type, ascending, each
+    // once; a PID may be listed as video too.
+    const std::vector<int>& otherpids() const { return other; }
 
     // True when the PMTs read list `pid`, and never as video.
     bool listedother(int pid) const;
