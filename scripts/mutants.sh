@@ -80,9 +80,9 @@ mutant "auto: the input not moved back after its tables" \
 mutant "auto: two video PIDs taken as one" \
     '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
-    '' 'if (pidfound && !tables.listedother(pid))' 'if (false)'
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (false && pidfound && !tables.listedother(pid))'
 mutant "the hint not shown after a file whose tables list its PID as audio" \
-    '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound)'
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound && (true || !tables.listedother(pid)))'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -146,7 +146,7 @@ mutant "tables: the bytes before pointer_field's mark not read" \
 mutant "tables: the PAT complete with its first section" \
     '' 'if (!std::all_of(pat.have.begin(), pat.have.end(), [](bool b) { return b; }))' 'if (!pat.have[0])'
 mutant "tables: any PMT on the PID taken as its program's" \
-    '' 'return m.pid == pid && m.program == program;' 'return m.pid == pid;'
+    '' 'return m.pid == pid && m.program == program;' 'return m.pid == pid && (true || m.program == program);'
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
