@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Remakes the seed corpus of the scan fuzzer in fuzz/corpus/.
+"""Remakes the seed corpora of the scan fuzzer in fuzz/corpus/ and of the
+table reader's fuzzer in fuzz/tables-corpus/.
 
 Each seed is an input of scan_fuzz.cpp: two bytes of PID, one byte that
 splits the data into two chunks after that many packets (0: one chunk), one
@@ -12,6 +13,15 @@ here for the cases the fixtures lack: headers cut by packet ends and by the
 split, adaptation fields of every kind of length, a try that fails on its
 last byte, a cut last packet, a bad sync byte.
 
+Each seed of the tables is an input of tables_fuzz.cpp: one byte for the
+sizes of the pieces fed, one of flags (1: the CRC_32 of each section in one
+packet made right; the seeds take turns), then the data: the first packets
+of the real fixtures, and hand-built tables for each way that ISO/IEC
+13818-1 lets them be sent: two programs on one PMT PID, a PAT in two
+sections, a bad CRC_32 and a next version first, a packet sent twice and a
+gap, sections back to back over packets, other tables on the PMT PID,
+descriptors, the network PID, and packets of 192 bytes.
+
 Usage: python3 fuzz/make-corpus.py      (any cwd)
 """
 import os
@@ -20,6 +30,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, '..', 'tests', 'data')
 OUT = os.path.join(HERE, 'corpus')
+TABLESOUT = os.path.join(HERE, 'tables-corpus')
 
 
 PIECES = [0, 62, 5, 200]
@@ -110,5 +121,106 @@ def main():
     seed('pid-out-of-range', 0x2100, 0, packet(0x100, h))
 
 
+def crc32mpeg(b):
+    """CRC_32 of ISO/IEC 13818-1 Annex A."""
+    crc = 0xFFFFFFFF
+    for byte in b:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = (crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def section(tableid, ident, body, version=0, current=True, number=0, last=0, badcrc=False):
+    length = 5 + len(body) + 4
+    s = bytes([tableid, 0xB0 | length >> 8, length & 0xFF, ident >> 8, ident & 0xFF,
+               0xC0 | version << 1 | int(current), number, last]) + body
+    crc = crc32mpeg(s) ^ int(badcrc)
+    return s + crc.to_bytes(4, 'big')
+
+
+def pat(programs, **kw):
+    body = b''.join(bytes([n >> 8, n & 0xFF, 0xE0 | pid >> 8, pid & 0xFF]) for n, pid in programs)
+    return section(0x00, 1, body, **kw)
+
+
+def pmt(program, streams, info=b'', **kw):
+    body = bytes([0xFF, 0xFF, 0xF0 | len(info) >> 8, len(info) & 0xFF]) + info
+    for kind, pid, esinfo in streams:
+        body += bytes([kind, 0xE0 | pid >> 8, pid & 0xFF, 0xF0 | len(esinfo) >> 8, len(esinfo) & 0xFF]) + esinfo
+    return section(0x02, program, body, **kw)
+
+
+def carried(pid, sections, packed=False, cc=0):
+    """The sections in packets of `pid`, as packets.h's sectionpackets()."""
+    data = b''.join(sections)
+    starts = []
+    for s in sections:
+        starts.append(sum(len(x) for x in sections[:len(starts)]))
+    out = b''
+    at = nxt = 0
+    while at < len(data):
+        begins = nxt < len(starts) and starts[nxt] + 2 <= at + 184 and (packed or starts[nxt] == at)
+        end = min(len(data), at + (183 if begins else 184))
+        if not begins and nxt < len(starts):
+            end = min(end, starts[nxt])
+        if begins and not packed and nxt + 1 < len(starts):
+            end = min(end, starts[nxt + 1])
+        payload = (bytes([starts[nxt] - at]) if begins else b'') + data[at:end]
+        while nxt < len(starts) and starts[nxt] < end:
+            nxt += 1
+        at = end
+        head = bytes([0x47, (0x40 if begins else 0) | pid >> 8, pid & 0xFF, 0x10 | cc & 0x0F])
+        out += head + payload + b'\xFF' * (184 - len(payload))
+        cc += 1
+    return out
+
+
+tablesmade = []
+
+
+def tableseed(name, data):
+    piece = [0, 1, 3, 16][len(tablesmade) % 4]
+    flags = len(tablesmade) % 2
+    tablesmade.append(name)
+    with open(os.path.join(TABLESOUT, name), 'wb') as f:
+        f.write(bytes([piece, flags]) + data)
+
+
+def tablesmain():
+    os.makedirs(TABLESOUT, exist_ok=True)
+    for old in os.listdir(TABLESOUT):
+        os.remove(os.path.join(TABLESOUT, old))
+    for fixture in ('p1088.ts', 'twoprog.ts', 'c720.ts'):
+        tableseed('fixture-' + fixture[:-3], packets(fixture, 0, 12))
+    video = packet(0x100, header(1920, 1088))
+    one = carried(0, [pat([(1, 0x1000)])])
+    tableseed('one-program', one + carried(0x1000, [pmt(1, [(0x02, 0x100, b''), (0x03, 0x101, b'')])]))
+    tableseed('shared-pmt-pid', carried(0, [pat([(1, 0x1000), (2, 0x1000)])]) +
+              carried(0x1000, [pmt(1, [(0x03, 0x101, b'')]), pmt(2, [(0x02, 0x200, b'')])]) + video)
+    tableseed('pat-two-sections', carried(0, [pat([(1, 0x1000)], number=0, last=1),
+                                              pat([(2, 0x1001)], number=1, last=1)]) +
+              carried(0x1000, [pmt(1, [(0x02, 0x100, b'')])]) + carried(0x1001, [pmt(2, [(0x01, 0x42, b'')])]))
+    tableseed('bad-crc-first', carried(0, [pat([(1, 0x1800)], badcrc=True), pat([(1, 0x1000)])]) +
+              carried(0x1000, [pmt(1, [(0x02, 0x180, b'')], badcrc=True), pmt(1, [(0x02, 0x100, b'')])]))
+    tableseed('next-version-first', one +
+              carried(0x1000, [pmt(1, [(0x02, 0x180, b'')], version=1, current=False), pmt(1, [(0x02, 0x100, b'')])]))
+    info = b'\x05\x04HDMV' + b'\xAA' * 190
+    long = pmt(1, [(0x03, 0x101, b'\x0A\x04eng\x00' + b'\xBB' * 150), (0x02, 0x100, b'')], info)
+    lp = carried(0x1000, [long])
+    tableseed('duplicate-and-gap', one + lp[:376] + lp[188:] + lp[:376] + carried(0x1000, [long], cc=3))
+    tableseed('back-to-back', one + carried(0x1000, [long, long, section(0xC0, 1, b'\x01\x02\x03'), long], True))
+    tableseed('private-and-pmt-in-one-packet', one +
+              carried(0x1000, [section(0xC0, 1, b'\x01\x02\x03'), pmt(2, [(0x02, 0x180, b'')]),
+                               pmt(1, [(0x02, 0x100, b'\x02\x01\x48')])], True))
+    tableseed('network-pid', carried(0, [pat([(0, 0x10), (1, 0x1000)])]) +
+              carried(0x10, [section(0x40, 1, b'\xF0\x00\xF0\x00')]) + carried(0x1000, [pmt(1, [(0x02, 0x100, b'')])]))
+    m2ts = one + carried(0x1000, [pmt(1, [(0x02, 0x100, b'')])])
+    tableseed('192-byte-packets', b''.join(b'\x00\x00\x00\x00' + m2ts[i:i + 188] for i in range(0, len(m2ts), 188)))
+    tableseed('cut-last-packet', m2ts[:188 + 100])
+
+
 if __name__ == '__main__':
     main()
+    tablesmain()

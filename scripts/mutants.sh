@@ -80,7 +80,9 @@ mutant "auto: the input not moved back after its tables" \
 mutant "auto: two video PIDs taken as one" \
     '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
-    '' '!j.scan.pidfound && ' ''
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (false && pidfound && !tables.listedother(pid))'
+mutant "the hint not shown after a file whose tables list its PID as audio" \
+    '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound && (true || !tables.listedother(pid)))'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -118,19 +120,37 @@ mutant "-i: a full list not said to be over" \
 
 # The tables.
 mutant "tables: a section that ends on its packet's last byte left waiting" \
-    '' 'bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]))' 'bytes.size() > 3 + static_cast<size_t>(u12(&bytes[1]))'
+    '' 'if (have + more == length) {' 'if (have + more == length && used < n) {'
 mutant "tables: packets with an adaptation field ignored" \
     '' '(p[afcbyte] & afcpayloadonly) == 0' '(p[afcbyte] & afcmask) != afcpayloadonly'
 mutant "tables: MPEG-1 video not listed" \
-    '' 'type != mpeg1video && type != mpeg2video' 'type != mpeg2video'
+    '' 'type == mpeg1video || type == mpeg2video' 'type == mpeg2video'
 mutant "tables: the ES_info descriptors not skipped" \
-    '' 'i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))' 'i += pmtstreamentry'
+    '' 'i += pmtstreamentry + u12(s + i + 3)' 'i += pmtstreamentry'
 mutant "tables: program 0 taken as a PMT" \
-    '' 'program != 0 && !pmts.count(pmt)' 'program >= 0 && !pmts.count(pmt)'
+    '' 'if (program == networkprogram)' 'if (false)'
 mutant "tables: the last packet of each read skipped" \
-    '' 's + packetsize <= len; s += packetsize' 's + packetsize < len; s += packetsize'
+    '' '!finished && s < len; s += packetsize' '!finished && s + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
     '' 'done < tablescanlength &&' 'done < tablescanlength / 2 &&'
+mutant "tables: a section whose CRC_32 fails trusted" \
+    '' 'return crc == 0;' 'return true;'
+mutant "tables: the next version of a table taken as current" \
+    '' ' || (s[5] & currentbit) == 0)' ')'
+mutant "tables: a packet sent twice read twice" \
+    '' 'if (cc == lastcc && !repeated) {' 'if (false) {'
+mutant "tables: a gap in the continuity_counter not noticed" \
+    '' 'if (lastcc >= 0 && cc != ((lastcc + 1) & ccmask))' 'if (false)'
+mutant "tables: the bytes before pointer_field's mark not read" \
+    'int32_t pointer = data[0];' 'take(data, pointer, sink);' '(void)0;'
+mutant "tables: the PAT complete with its first section" \
+    '' 'if (!std::all_of(pat.have.begin(), pat.have.end(), [](bool b) { return b; }))' 'if (!pat.have[0])'
+mutant "tables: any PMT on the PID taken as its program's" \
+    '' 'return m.pid == pid && m.program == program;' 'return m.pid == pid && (true || m.program == program);'
+mutant "tables: another table on a PMT PID read as a PMT" \
+    '' '} else if (s[0] == pmttableid) {' '} else {'
+mutant "auto: a bad sync byte in the tables not said" \
+    '' 'if (tables.syncerror()) {' 'if (false) {'
 
 # The platform.
 mutant "fsync's failure ignored" \

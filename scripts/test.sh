@@ -29,7 +29,7 @@ else
 fi
 
 # The unit tests again under AddressSanitizer and UBSan, and a minute of
-# fuzzing the scan against the plain reference.
+# fuzzing: the scan against the plain reference, then the table reader.
 bash scripts/asan.sh
 if command -v clang++ >/dev/null; then
     bash scripts/fuzz.sh 60

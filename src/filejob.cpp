@@ -102,13 +102,14 @@ static int openinput(job& j, bool autopid)
     return 0;
 }
 
-// Prints the summary line, and the hint where the PID was not in the file.
+// Prints the summary line, and the hint where the PID was not in the file or
+// is not video.
 static void summarize(job& j, long long fixed, int64_t length)
 {
     j.bar.clear();
     say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
-    if (j.settings.console && !j.scan.pidfound && length > 0)
-        hintpids(j.name, j.settings, j.io, j.buffers.piece);
+    if (j.settings.console && length > 0)
+        hintpids(j.name, j.settings, j.io, j.buffers.piece, j.scan.settings.pid, j.scan.pidfound);
 }
 
 // A file copied to NAME.out, which then replaces it unless `savemode`;

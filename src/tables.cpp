@@ -3,13 +3,10 @@
 
 #include <algorithm>
 
-#include "scan/psi.h"
-
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
-                           std::vector<int>& pids)
+                           tablereader& tables)
 {
     const int32_t step = size / packetsize * packetsize;
-    tablereader tables;
     // A read comes back short only at the end of the file.
     for (int32_t done = 0, got = step; got == step && done < tablescanlength && !tables.done();
          done += got) {
@@ -18,6 +15,5 @@ platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, i
             return e;
         tables.feed(buffer, got);
     }
-    pids = tables.videopids();
     return {};
 }

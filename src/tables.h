@@ -3,19 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "fileio.h"
+#include "scan/psi.h"
 #include "scan/scan.h"
 
 // How far into a file its tables are looked for: the whole packets of its
 // first 16 MiB. A PAT and its PMTs repeat many times a second in a broadcast.
 inline constexpr int32_t tablescanlength = (16 << 20) / packetsize * packetsize;
 
-// Reads `input` from where it stands (its start) until its PAT and PMTs are
-// read, or `tablescanlength` bytes, or its end, in reads of at most `size`
-// bytes (whole packets; `size` holds one at least) into `buffer`. `pids`
-// receives the video PIDs the tables list, ascending. The input is left
-// wherever the reading stopped.
+// Reads `input` from where it stands (its start) into `tables` until its
+// PAT and PMTs are read, or a bad sync byte is met, or `tablescanlength`
+// bytes, or its end, in reads of at most `size` bytes (whole packets; `size`
+// holds one at least) into `buffer`. The input is left wherever the reading
+// stopped.
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
-                           std::vector<int>& pids);
+                           tablereader& tables);

@@ -24,17 +24,21 @@ static std::string pidlist(const std::vector<int>& pids)
 }
 
 void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
-              uint8_t* buffer)
+              uint8_t* buffer, int pid, bool pidfound)
 {
     platform::file f;
     platform::filemode mode;
     if (io.openread(inputfilename, f, mode))
         return;
-    std::vector<int> pids;
-    platform::error e = readtables(io, f, buffer, s.piecebytes, pids);
+    tablereader tables;
+    platform::error e = readtables(io, f, buffer, s.piecebytes, tables);
     io.close(f);  // only read from; the hint is all that depends on it
-    if (e)
+    if (e || tables.syncerror())
         return;
+    // The PID was there, and the tables do not say it is not video.
+    if (pidfound && !tables.listedother(pid))
+        return;
+    const std::vector<int>& pids = tables.videopids();
     fflush(stdout);
     if (pids.empty())
         fprintf(stderr, msg::hintnone, inputfilename.c_str());
@@ -46,9 +50,14 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
             fileio& io, scancontext& scan, uint8_t* buffer)
 {
     const char* in = inputfilename.c_str();
-    std::vector<int> pids;
-    if (error e = readtables(io, input, buffer, s.piecebytes, pids))
+    tablereader tables;
+    if (error e = readtables(io, input, buffer, s.piecebytes, tables))
         return fail(e, msg::reading, in);
+    if (tables.syncerror()) {
+        say(msg::sync, in);
+        return 1;
+    }
+    const std::vector<int>& pids = tables.videopids();
     if (pids.empty()) {
         say(msg::autonone, in);
         return 1;

@@ -1,18 +1,21 @@
 // Reading the PAT and the PMTs.
 //
-//   PAT (table_id 0x00)               PMT (table_id 0x02)
-//   0     table_id                    0      table_id
-//   1..2  section_length (12 bits)    1..2   section_length (12 bits)
-//   3..7  transport_stream_id ...     3..7   program_number ...
-//   8..   program_number (16)         8..9   PCR_PID
-//         program_map_PID (13)        10..11 program_info_length (12 bits)
-//   last 4: CRC_32                    12..   descriptors, then per stream:
-//                                            stream_type, elementary_PID (13),
-//                                            ES_info_length (12), descriptors
-//                                     last 4: CRC_32
+//   a section (long form)             PAT body (table_id 0x00)
+//   0     table_id                    per program, 4 bytes:
+//   1..2  section_syntax_indicator,     program_number (16)
+//         section_length (12 bits)      network_PID or program_map_PID (13)
+//   3..4  transport_stream_id or      PMT body (table_id 0x02)
+//         program_number              8..9   PCR_PID
+//   5     version_number (5 bits),    10..11 program_info_length (12 bits)
+//         current_next_indicator      12..   descriptors, then per stream:
+//   6     section_number                     stream_type, elementary_PID (13),
+//   7     last_section_number                ES_info_length (12), descriptors
+//   8..   body
+//   last 4: CRC_32
 #include "scan/psi.h"
 
 #include <algorithm>
+#include <array>
 
 #include "scan/packet.h"
 
@@ -21,12 +24,24 @@ namespace {
 constexpr int patpid = 0x0000;
 constexpr uint8_t pattableid = 0x00;
 constexpr uint8_t pmttableid = 0x02;
+constexpr uint8_t stuffing = 0xFF;       // after the last section in a packet
+constexpr uint8_t syntaxbit = 0x80;      // section_syntax_indicator, byte 1
+constexpr uint8_t currentbit = 0x01;     // current_next_indicator, byte 5
+constexpr uint8_t ccmask = 0x0F;         // continuity_counter, byte 3 of a packet
 constexpr uint8_t mpeg1video = 0x01;
 constexpr uint8_t mpeg2video = 0x02;
-constexpr int crclength = 4;
-constexpr size_t sectionheader = 8;    // table_id up to last_section_number
-constexpr size_t patentry = 4;         // program_number, program_map_PID
-constexpr size_t pmtstreamentry = 5;   // stream_type up to ES_info_length
+constexpr int networkprogram = 0;        // program_number of the network PID
+constexpr int32_t sectionstart = 3;      // table_id and section_length
+constexpr int32_t sectionheader = 8;     // table_id up to last_section_number
+constexpr int32_t crclength = 4;
+constexpr int32_t patentry = 4;          // program_number, PID
+constexpr int32_t pmtinfo = 4;           // PCR_PID, program_info_length
+constexpr int32_t pmtstreamentry = 5;    // stream_type up to ES_info_length
+
+int u16(const uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
 
 int u13(const uint8_t* p)
 {
@@ -38,102 +53,220 @@ int u12(const uint8_t* p)
     return ((p[0] & 0x0F) << 8) | p[1];
 }
 
-}  // namespace
-
-bool psisection::add(const uint8_t* payload, int n, bool unitstart)
-{
-    if (unitstart) {
-        int pointer = payload[0];
-        if (1 + pointer >= n)
-            return false;
-        bytes.assign(payload + 1 + pointer, payload + n);
-        started = true;
-    } else if (started) {
-        bytes.insert(bytes.end(), payload, payload + n);
+// CRC_32 of Annex A: polynomial 0x04C11DB7, most significant bit first,
+// from all ones, not inverted at the end; a byte at a time from this table.
+constexpr std::array<uint32_t, 256> crctable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t crc = i << 24;
+        for (int b = 0; b < 8; b++)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        t[i] = crc;
     }
-    return started && bytes.size() >= 3 && bytes.size() >= 3 + static_cast<size_t>(u12(&bytes[1]));
+    return t;
+}();
+
+// True when the CRC_32 at the end of the section s[0, n) is right: the CRC
+// over the whole section, its CRC_32 with it, is then 0.
+bool intact(const uint8_t* s, int32_t n)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < n; i++)
+        crc = (crc << 8) ^ crctable[(crc >> 24) ^ s[i]];
+    return crc == 0;
 }
 
-bool psisection::body(uint8_t tableid, size_t& from, size_t& to) const
+// Inserts `pid` into the ascending `list`, once.
+void insertonce(std::vector<int>& list, int pid)
 {
-    size_t end = 3 + static_cast<size_t>(u12(&bytes[1]));
-    if (bytes[0] != tableid || end < sectionheader + crclength)
-        return false;
-    from = sectionheader;
-    to = end - crclength;
-    return true;
+    auto at = std::lower_bound(list.begin(), list.end(), pid);
+    if (at == list.end() || *at != pid)
+        list.insert(at, pid);
+}
+
+bool holds(const std::vector<int>& list, int pid)
+{
+    return std::binary_search(list.begin(), list.end(), pid);
+}
+
+}  // namespace
+
+int32_t sectionreader::take(const uint8_t* data, int32_t n, sectionsink& sink)
+{
+    // The three bytes that give the length first.
+    int32_t have = static_cast<int32_t>(held.size());
+    int32_t used = 0;
+    if (have < sectionstart) {
+        used = std::min(sectionstart - have, n);
+        held.insert(held.end(), data, data + used);
+        have += used;
+        if (have < sectionstart)
+            return used;
+    }
+    int32_t length = sectionstart + u12(&held[1]);
+    if (length > maxsection) {
+        // No table is that long: where the next section starts is unknown.
+        held.clear();
+        return n;
+    }
+    int32_t more = std::min(length - have, n - used);
+    held.insert(held.end(), data + used, data + used + more);
+    used += more;
+    if (have + more == length) {
+        // Exactly the section's bytes, so that a read past it is caught
+        // where vectors are checked.
+        sink.section(held.data(), length);
+        held.clear();
+    }
+    return used;
+}
+
+void sectionreader::packet(const uint8_t* p, sectionsink& sink)
+{
+    // A packet without payload ('10', or the reserved '00') carries nothing
+    // of a section, and its continuity_counter does not count.
+    if ((p[afcbyte] & afcpayloadonly) == 0)
+        return;
+    int cc = p[afcbyte] & ccmask;
+    if (cc == lastcc && !repeated) {
+        repeated = true;  // the one copy of a packet that may follow it
+        return;
+    }
+    if (lastcc >= 0 && cc != ((lastcc + 1) & ccmask))
+        held.clear();  // packets lost: the section in progress lost bytes
+    lastcc = cc;
+    repeated = false;
+
+    position start = payloadstart(p, packetsize);
+    if (start == nopayload || start == payloadcut)
+        return;
+    const uint8_t* data = p + start;
+    int32_t n = packetsize - start;
+    if (!unitstart(p)) {
+        // No section starts in this packet: what follows the end of the
+        // one in progress is stuffing.
+        if (!held.empty())
+            take(data, n, sink);
+        return;
+    }
+    int32_t pointer = data[0];
+    data++;
+    n--;
+    if (pointer >= n) {
+        held.clear();  // the first section would start past the packet
+        return;
+    }
+    // The bytes before the first new section end the one in progress;
+    // without all it lacks, it is dropped.
+    if (!held.empty())
+        take(data, pointer, sink);
+    held.clear();
+    for (int32_t at = pointer; at < n && data[at] != stuffing;)
+        at += take(data + at, n - at, sink);
 }
 
 tablereader::tablereader()
 {
-    pending[patpid];
+    readers[patpid];
 }
 
-void tablereader::readpat(const psisection& sec)
+bool tablereader::listedother(int pid) const
 {
-    patdone = true;
-    size_t from, to;
-    if (!sec.body(pattableid, from, to))
+    return holds(other, pid) && !holds(video, pid);
+}
+
+void tablereader::section(const uint8_t* s, int32_t n)
+{
+    // A PAT and a PMT have the long form, with CRC_32, and count only when
+    // current.
+    if (n < sectionheader + crclength || (s[1] & syntaxbit) == 0 || (s[5] & currentbit) == 0)
         return;
-    for (size_t i = from; i + patentry <= to; i += patentry) {
-        int program = (sec.bytes[i] << 8) | sec.bytes[i + 1];
-        int pmt = u13(&sec.bytes[i + 2]);
-        // Program 0 names the network PID, not a PMT.
-        if (program != 0 && !pmts.count(pmt)) {
-            pmts[pmt] = false;
-            pending[pmt];
+    if (reading == patpid) {
+        if (s[0] == pattableid && !patdone && intact(s, n))
+            readpat(s, n);
+    } else if (s[0] == pmttableid) {
+        readpmt(reading, s, n);
+    }
+}
+
+void tablereader::readpat(const uint8_t* s, int32_t n)
+{
+    int id = u16(s + 3), version = (s[5] >> 1) & 0x1F, number = s[6], last = s[7];
+    if (number > last)
+        return;
+    // Sections of another table, or of another version of it, start the
+    // collection anew.
+    if (id != pat.id || version != pat.version || last != pat.last) {
+        pat.id = id;
+        pat.version = version;
+        pat.last = last;
+        pat.have.assign(static_cast<size_t>(last) + 1, false);
+        pat.programs.assign(static_cast<size_t>(last) + 1, {});
+    }
+    std::vector<int>& list = pat.programs[static_cast<size_t>(number)];
+    list.clear();
+    for (int32_t i = sectionheader; i + patentry <= n - crclength; i += patentry) {
+        list.push_back(u16(s + i));
+        list.push_back(u13(s + i + 2));
+    }
+    pat.have[static_cast<size_t>(number)] = true;
+    if (!std::all_of(pat.have.begin(), pat.have.end(), [](bool b) { return b; }))
+        return;
+
+    patdone = true;
+    for (const std::vector<int>& programs : pat.programs) {
+        for (size_t i = 0; i + 1 < programs.size(); i += 2) {
+            int program = programs[i], pid = programs[i + 1];
+            if (program == networkprogram)
+                continue;
+            auto same = [&](const pmtwait& w) { return w.pid == pid && w.program == program; };
+            if (std::none_of(pmts.begin(), pmts.end(), same)) {
+                pmts.push_back({pid, program, false});
+                readers[pid];
+            }
         }
     }
+    finished = pmts.empty();
 }
 
-void tablereader::readpmt(const psisection& sec)
+void tablereader::readpmt(int pid, const uint8_t* s, int32_t n)
 {
-    size_t from, to;
-    if (!sec.body(pmttableid, from, to))
+    // Only the PMT of a program that the PAT puts on this PID; other
+    // programs' PMTs and other tables may share it.
+    int program = u16(s + 3);
+    auto w = std::find_if(pmts.begin(), pmts.end(),
+                          [&](const pmtwait& m) { return m.pid == pid && m.program == program; });
+    if (w == pmts.end() || w->read || !intact(s, n))
         return;
-    size_t i = from + 4 + static_cast<size_t>(u12(&sec.bytes[from + 2]));
-    for (; i + pmtstreamentry <= to; i += pmtstreamentry + static_cast<size_t>(u12(&sec.bytes[i + 3]))) {
-        uint8_t type = sec.bytes[i];
-        if (type != mpeg1video && type != mpeg2video)
-            continue;
-        int pid = u13(&sec.bytes[i + 1]);
-        auto at = std::lower_bound(video.begin(), video.end(), pid);
-        if (at == video.end() || *at != pid)
-            video.insert(at, pid);
+    w->read = true;
+    const int32_t end = n - crclength;
+    if (sectionheader + pmtinfo <= end) {
+        int32_t i = sectionheader + pmtinfo + u12(s + sectionheader + 2);
+        for (; i + pmtstreamentry <= end; i += pmtstreamentry + u12(s + i + 3)) {
+            uint8_t type = s[i];
+            int es = u13(s + i + 1);
+            insertonce(type == mpeg1video || type == mpeg2video ? video : other, es);
+        }
     }
+    finished = std::all_of(pmts.begin(), pmts.end(), [](const pmtwait& m) { return m.read; });
 }
 
 bool tablereader::feed(const uint8_t* data, int32_t len)
 {
-    for (int32_t s = 0; !finished && s + packetsize <= len; s += packetsize) {
+    for (int32_t s = 0; !finished && s < len; s += packetsize) {
         const uint8_t* p = data + s;
         if (p[0] != syncbyte) {
-            finished = true;
+            badsync = finished = true;
             break;
         }
+        if (len - s < packetsize)
+            break;  // the stream's last packet, cut short
         int pid = packetpid(p, packetsize);
-        auto it = pending.find(pid);
-        if (it == pending.end())
+        auto it = readers.find(pid);
+        if (it == readers.end())
             continue;
-        // A payload is there with '01' (payload only) and '11' (adaptation
-        // field and payload), not with '10' nor the reserved '00'.
-        if ((p[afcbyte] & afcpayloadonly) == 0)
-            continue;
-        position start = payloadstart(p, packetsize);
-        if (start == nopayload)
-            continue;
-        psisection& sec = it->second;
-        if (!sec.add(p + start, packetsize - start, unitstart(p)))
-            continue;
-
-        if (pid == patpid && !patdone)
-            readpat(sec);
-        else if (pid != patpid && !pmts[pid]) {
-            pmts[pid] = true;
-            readpmt(sec);
-        }
-        pending.erase(it);
-        finished = patdone && std::all_of(pmts.begin(), pmts.end(), [](auto& m) { return m.second; });
+        reading = pid;
+        it->second.packet(p, *this);
     }
     return finished;
 }

@@ -247,3 +247,223 @@ TEST_F(e2e, HelpAndVersion)
         EXPECT_EQ(get("a.ts"), headerstream(1));
     }
 }
+
+namespace {
+
+constexpr int pmtpid = 0x1000;
+
+bytes patsection(const std::vector<patentry>& programs, sectionspec s = {})
+{
+    s.tableid = 0x00;
+    s.body = patbody(programs);
+    return section(s);
+}
+
+bytes pmtsection(int program, const std::vector<elementary>& streams, sectionspec s = {},
+                 const bytes& info = {})
+{
+    s.tableid = 0x02;
+    s.id = program;
+    s.body = pmtbody(streams, info);
+    return section(s);
+}
+
+// The PAT of one program on PMT PID 0x1000.
+bytes onepat()
+{
+    return sectionpackets(0, {patsection({{1, pmtpid}})});
+}
+
+// `tables`, then packets of PIDs 0x100, 0x180, 0x200 and 0x101 that each
+// begin with a 1920x1088 sequence header: 2, 1, 3 and 4 of them, so that
+// each PID patches a count of its own.
+bytes withvideo(std::initializer_list<bytes> tables)
+{
+    bytes s = concat(tables);
+    for (int i = 0; i < 4; i++) {
+        for (int pid : {0x100, 0x180, 0x200, 0x101}) {
+            int headers = pid == 0x100 ? 2 : pid == 0x180 ? 1 : pid == 0x200 ? 3 : 4;
+            if (i < headers)
+                add(s, {.pid = pid, .payload = seqheader(1920, 1088)});
+        }
+    }
+    return s;
+}
+
+// A PMT of program 1 over three packets: 200 bytes of program descriptors,
+// an audio stream 0x101 with 150 bytes of its own, then the video 0x100.
+// Read with the second packet in place of the third, its entries would list
+// 0x180.
+bytes longpmt()
+{
+    bytes info(200, 0xAA);
+    const bytes fake = {0x02, 0xE1, 0x80, 0xF0, 0x00};
+    std::copy(fake.begin(), fake.end(), info.begin() + (183 - 12));
+    return pmtsection(1, {{0x03, 0x101, bytes(150, 0xBB)}, {0x02, 0x100}}, {}, info);
+}
+
+// The packets of `stream` from `first` on, `count` of them.
+bytes packets(const bytes& stream, size_t first, size_t count)
+{
+    return bytes(stream.begin() + static_cast<long>(first * 188),
+                 stream.begin() + static_cast<long>((first + count) * 188));
+}
+
+// Each packet of `stream` with `before` bytes ahead of it and `after` bytes
+// behind it: the 192-byte packets of M2TS, the 204-byte ones with parity.
+bytes resized(const bytes& stream, size_t before, size_t after)
+{
+    bytes b;
+    for (size_t at = 0; at < stream.size(); at += 188) {
+        b.insert(b.end(), before, 0x00);
+        b.insert(b.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + 188));
+        b.insert(b.end(), after, 0x00);
+    }
+    return b;
+}
+
+}  // namespace
+
+// Program tables as ISO/IEC 13818-1 lets them be sent: each row's `auto`
+// does what the PID the tables name does when given, or fails as `out`
+// says, status 1, leaving the file as it was and no .out.
+TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
+{
+    const bytes lp = sectionpackets(pmtpid, {longpmt()});
+    ASSERT_EQ(lp.size(), 3u * 188);
+    const std::string sync = "Error in f.ts: missing, bad, or mis-aligned sync\n";
+    struct row {
+        const char* what;
+        bytes data;
+        int pid;          // the one video PID; 0 when `out` is the failure
+        std::string out;
+    };
+    const row rows[] = {
+        {"two programs on one PMT PID",
+         withvideo({sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid}})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}}), pmtsection(2, {{0x02, 0x200}})})}),
+         0, several + "0x100, 0x200\n"},
+        {"two programs on one PMT PID, the video in the second",
+         withvideo({sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid}})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101}}), pmtsection(2, {{0x02, 0x200}})})}),
+         0x200, ""},
+        {"a PAT in two sections",
+         withvideo({sectionpackets(0, {patsection({{1, pmtpid}}, {.number = 0, .last = 1}),
+                                       patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})}),
+                    sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
+         0, several + "0x100, 0x200\n"},
+        {"a PAT in two sections, the second first",
+         withvideo({sectionpackets(0, {patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1}),
+                                       patsection({{1, pmtpid}}, {.number = 0, .last = 1})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})}),
+                    sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
+         0, several + "0x100, 0x200\n"},
+        {"a PAT in two sections, the video in the second",
+         withvideo({sectionpackets(0, {patsection({{1, pmtpid}}, {.number = 0, .last = 1}),
+                                       patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101}})}),
+                    sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
+         0x200, ""},
+        {"a PMT with a bad CRC_32 first",
+         withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x180}}, {.badcrc = true}),
+                                                      pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"a PAT with a bad CRC_32 first",
+         withvideo({sectionpackets(0, {patsection({{1, 0x1800}}, {.badcrc = true}), patsection({{1, pmtpid}})}),
+                    sectionpackets(0x1800, {pmtsection(1, {{0x02, 0x180}})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"the next PMT (current_next_indicator 0) first",
+         withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x180}}, {.version = 1, .current = false}),
+                                                      pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"the next PAT first",
+         withvideo({sectionpackets(0, {patsection({{1, 0x1800}}, {.version = 1, .current = false}),
+                                       patsection({{1, pmtpid}})}),
+                    sectionpackets(0x1800, {pmtsection(1, {{0x02, 0x180}})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"a PMT over three packets, the second of each copy sent twice",
+         withvideo({onepat(), packets(lp, 0, 2), packets(lp, 1, 2),
+                    packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 0, 2),
+                    packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 1, 2)}),
+         0x100, ""},
+        {"a PMT over three packets, packets of the first copies lost",
+         withvideo({onepat(), packets(lp, 0, 2), packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 1, 2),
+                    sectionpackets(pmtpid, {longpmt()}, false, 6)}),
+         0x100, ""},
+        {"PMTs over packets, back to back",
+         withvideo({onepat(), sectionpackets(pmtpid, {longpmt(), longpmt(), longpmt(), longpmt(),
+                                                      section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}})}, true)}),
+         0x100, ""},
+        {"a private section and the PMT in one packet",
+         withvideo({onepat(), sectionpackets(pmtpid, {section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}}),
+                                                      pmtsection(1, {{0x02, 0x100}})}, true)}),
+         0x100, ""},
+        {"a private section on the PMT PID first",
+         withvideo({onepat(), sectionpackets(pmtpid, {section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}}),
+                                                      pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"the PMT of another program on the PMT PID first",
+         withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(2, {{0x02, 0x180}}), pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"ES_info descriptors",
+         withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101, {0x0A, 0x04, 'e', 'n', 'g', 0x00}},
+                                                                     {0x02, 0x100, {0x02, 0x01, 0x48}}})})}),
+         0x100, ""},
+        {"a network PID in the PAT",
+         withvideo({sectionpackets(0, {patsection({{0, 0x10}, {1, pmtpid}})}),
+                    sectionpackets(0x10, {section({.tableid = 0x40, .id = 1, .body = {0xF0, 0x00, 0xF0, 0x00}})}),
+                    sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
+         0x100, ""},
+        {"192-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 4, 0),
+         0, sync},
+        {"204-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 0, 16),
+         0, sync},
+    };
+    for (const row& r : rows) {
+        for (bool savemode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << " -s " << savemode);
+            auto args = [&](const char* pid) {
+                std::vector<std::string> a = {"f.ts", pid};
+                if (savemode)
+                    a.insert(a.begin(), "-s");
+                return a;
+            };
+            // The PID that the tables name, given.
+            char hex[16];
+            snprintf(hex, sizeof hex, "0x%x", r.pid ? r.pid : 0x100);
+            put("f.ts", r.data);
+            toolresult given = run(args(hex));
+            std::optional<bytes> givenin = get("f.ts"), givenout = get("f.ts.out");
+            clear();
+
+            put("f.ts", r.data);
+            toolresult t = run(args("auto"));
+            if (r.pid) {
+                patched want = reference(r.data, r.pid);
+                EXPECT_GT(want.fixed, 0);
+                EXPECT_EQ(given.out, summary("f.ts", want.fixed, want.packets));
+                EXPECT_EQ(t.out, given.out);
+                EXPECT_EQ(t.err, given.err);
+                EXPECT_EQ(t.status, given.status);
+                EXPECT_EQ(get("f.ts"), givenin);
+                EXPECT_EQ(get("f.ts.out"), givenout);
+            } else {
+                EXPECT_EQ(t.out, r.out);
+                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.status, 1);
+                EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
+                EXPECT_TRUE(samebytes(get("f.ts"), r.data));
+                // Given the PID, a file that is not of 188-byte packets fails
+                // the same way.
+                if (r.out.find("sync") != std::string::npos) {
+                    EXPECT_EQ(given.out, r.out);
+                    EXPECT_EQ(given.status, 1);
+                }
+            }
+            clear();
+        }
+    }
+}

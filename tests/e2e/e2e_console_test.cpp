@@ -112,7 +112,8 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
         {"twoprog.ts", "0x300", "hint: video PIDs in f.ts: 0x100, 0x200\r\n"},
         {"p1088.ts", "0x1011", "hint: video PIDs in f.ts: 0x100\r\n"},
         {"p1088.ts", "0x100", ""},   // found: no hint
-        {"p1088.ts", "0x101", ""},   // the audio PID is found too
+        // The audio PID: in the file, and listed as audio.
+        {"p1088.ts", "0x101", "hint: video PIDs in f.ts: 0x100\r\n"},
     };
     for (const auto& c : cases) {
         clear();
@@ -123,6 +124,17 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
         std::string line = plain.substr(0, plain.find('\n') + 1);
         EXPECT_EQ(plain.substr(line.size()), c.after) << c.file << " " << c.pid;
         EXPECT_EQ(line.substr(0, 12), "f.ts: fixed ") << plain;
+    }
+
+    // Tables that list the PID given as audio, and no video; a PID that the
+    // file has and its tables do not list.
+    for (const char* pid : {"0x101", "0x100"}) {
+        clear();
+        put("a.ts", concat({programtables({{{0x03, 0x101}}}), headerstream(1)}));
+        std::string got = onterminal(dir, std::string("-s a.ts ") + pid);
+        std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
+        std::string hint = pid == std::string("0x101") ? "hint: no MPEG-2 video PID in the program tables of a.ts\r\n" : "";
+        EXPECT_EQ(plain, "a.ts: fixed 1 sequence headers in 2 packets\r\n" + hint) << pid;
     }
 
     // A stream without program tables.

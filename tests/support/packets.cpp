@@ -10,7 +10,7 @@ bytes packet(const packetspec& p)
     b[1] = static_cast<uint8_t>(p.flags | ((p.pid >> 8) & 0x1F));
     b[2] = static_cast<uint8_t>(p.pid & 0xFF);
     uint8_t afc = p.afc ? p.afc : (p.aflength < 0 ? 0x10 : 0x30);
-    b[3] = afc;
+    b[3] = static_cast<uint8_t>(afc | (p.cc & 0x0F));
     size_t start = 4;
     if (afc != 0x10) {
         int length = p.aflength < 0 ? 0 : p.aflength;
@@ -90,54 +90,109 @@ std::vector<payloadbyte> payloadof(const bytes& stream, int pid)
     return out;
 }
 
-// CRC_32 of ISO/IEC 13818-1 Annex A: polynomial 0x04C11DB7, all ones at the
-// start, most significant bit first, not inverted at the end.
-static uint32_t crc32mpeg(const bytes& b)
+// Polynomial 0x04C11DB7, all ones at the start, most significant bit first,
+// not inverted at the end.
+uint32_t crc32mpeg(const uint8_t* b, size_t n)
 {
     uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : b) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
+    for (size_t k = 0; k < n; k++) {
+        crc ^= static_cast<uint32_t>(b[k]) << 24;
         for (int i = 0; i < 8; i++)
             crc = crc & 0x80000000 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
     }
     return crc;
 }
 
-// A section with `table_id`, the 16-bit `id` (transport_stream_id or
-// program_number), version 0, section 0 of 0, and `body`; behind a
-// pointer_field of 0, ready for a packet that starts a unit.
-static bytes section(uint8_t tableid, int id, const bytes& body)
+bytes section(const sectionspec& sp)
 {
-    size_t length = 5 + body.size() + 4;
-    bytes s = {tableid, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length),
-               static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0xC1, 0x00, 0x00};
-    for (uint8_t b : body)  // (an insert here trips GCC 12's -Warray-bounds)
+    size_t length = 5 + sp.body.size() + 4;
+    bytes s = {sp.tableid, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length),
+               static_cast<uint8_t>(sp.id >> 8), static_cast<uint8_t>(sp.id),
+               static_cast<uint8_t>(0xC0 | (sp.version & 0x1F) << 1 | (sp.current ? 1 : 0)),
+               static_cast<uint8_t>(sp.number), static_cast<uint8_t>(sp.last)};
+    for (uint8_t b : sp.body)  // (an insert here trips GCC 12's -Warray-bounds)
         s.push_back(b);
-    uint32_t crc = crc32mpeg(s);
+    uint32_t crc = crc32mpeg(s.data(), s.size()) ^ (sp.badcrc ? 1 : 0);
     for (int shift = 24; shift >= 0; shift -= 8)
         s.push_back(static_cast<uint8_t>(crc >> shift));
-    s.insert(s.begin(), 0x00);
     return s;
+}
+
+// Appends `more` to `b`, a byte at a time (an insert trips GCC 12's
+// -Warray-bounds).
+static void append(bytes& b, std::initializer_list<uint8_t> more)
+{
+    for (uint8_t v : more)
+        b.push_back(v);
+}
+
+bytes patbody(const std::vector<patentry>& programs)
+{
+    bytes b;
+    for (const patentry& e : programs)
+        append(b, {static_cast<uint8_t>(e.program >> 8), static_cast<uint8_t>(e.program),
+                   static_cast<uint8_t>(0xE0 | (e.pid >> 8)), static_cast<uint8_t>(e.pid)});
+    return b;
+}
+
+bytes pmtbody(const std::vector<elementary>& streams, const bytes& info)
+{
+    bytes b = {0xFF, 0xFF, static_cast<uint8_t>(0xF0 | (info.size() >> 8)), static_cast<uint8_t>(info.size())};
+    for (uint8_t v : info)
+        b.push_back(v);
+    for (const elementary& e : streams) {
+        append(b, {e.type, static_cast<uint8_t>(0xE0 | (e.pid >> 8)), static_cast<uint8_t>(e.pid),
+                   static_cast<uint8_t>(0xF0 | (e.info.size() >> 8)), static_cast<uint8_t>(e.info.size())});
+        for (uint8_t v : e.info)
+            b.push_back(v);
+    }
+    return b;
+}
+
+bytes sectionpackets(int pid, const std::vector<bytes>& sections, bool packed, int cc)
+{
+    constexpr size_t room = 184;
+    bytes all;  // the sections back to back
+    std::vector<size_t> starts;
+    for (const bytes& s : sections) {
+        starts.push_back(all.size());
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    bytes stream;
+    size_t next = 0;  // the first section that starts at `at` or after
+    for (size_t at = 0; at < all.size(); cc++) {
+        // A section starts in this packet, after pointer_field; unpacked,
+        // only at its first byte.
+        bool begins = next < starts.size() && starts[next] + 2 <= at + room && (packed || starts[next] == at);
+        size_t end = std::min(all.size(), at + (begins ? room - 1 : room));
+        if (!begins && next < starts.size())
+            end = std::min(end, starts[next]);  // it starts in the next packet
+        if (begins && !packed && next + 1 < starts.size())
+            end = std::min(end, starts[next + 1]);
+        bytes payload;
+        if (begins)
+            payload.push_back(static_cast<uint8_t>(starts[next] - at));
+        payload.insert(payload.end(), all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(end));
+        while (next < starts.size() && starts[next] < end)
+            next++;
+        at = end;
+        add(stream, {.pid = pid, .flags = static_cast<uint8_t>(begins ? 0x40 : 0),
+                     .cc = static_cast<uint8_t>(cc & 0x0F), .payload = payload});
+    }
+    return stream;
 }
 
 bytes programtables(const std::vector<std::vector<elementary>>& programs)
 {
     constexpr int pmtpid = 0x1000;
-    bytes stream, pat;
+    std::vector<patentry> pat;
+    for (size_t i = 0; i < programs.size(); i++)
+        pat.push_back({static_cast<int>(i) + 1, pmtpid + static_cast<int>(i)});
+    bytes stream = sectionpackets(0, {section({.tableid = 0x00, .id = 1, .body = patbody(pat)})});
     for (size_t i = 0; i < programs.size(); i++) {
-        int program = static_cast<int>(i) + 1, pid = pmtpid + static_cast<int>(i);
-        pat.insert(pat.end(), {static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program),
-                               static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
-    }
-    add(stream, {.pid = 0, .flags = 0x40, .payload = section(0x00, 1, pat)});
-    for (size_t i = 0; i < programs.size(); i++) {
-        // PCR_PID 0x1FFF (none), no program descriptors.
-        bytes pmt = {0xFF, 0xFF, 0xF0, 0x00};
-        for (const elementary& e : programs[i])
-            pmt.insert(pmt.end(), {e.type, static_cast<uint8_t>(0xE0 | (e.pid >> 8)),
-                                   static_cast<uint8_t>(e.pid), 0xF0, 0x00});
-        add(stream, {.pid = pmtpid + static_cast<int>(i), .flags = 0x40,
-                     .payload = section(0x02, static_cast<int>(i) + 1, pmt)});
+        bytes pmt = section({.tableid = 0x02, .id = static_cast<int>(i) + 1, .body = pmtbody(programs[i])});
+        bytes p = sectionpackets(pmtpid + static_cast<int>(i), {pmt});
+        stream.insert(stream.end(), p.begin(), p.end());
     }
     return stream;
 }

@@ -2,6 +2,7 @@
 // packets, each made from a PID, an adaptation field and payload bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct packetspec {
     uint8_t afc = 0;        // adaptation_field_control bits; 0: from aflength
     uint8_t sync = 0x47;
     uint8_t flags = 0;      // top three bits of byte 1
+    uint8_t cc = 0;         // continuity_counter, the low four bits of byte 3
     bytes payload;          // padded with 0xFF to the packet's end
 };
 
@@ -47,12 +49,52 @@ struct payloadbyte {
 };
 std::vector<payloadbyte> payloadof(const bytes& stream, int pid);
 
-// A stream's program tables: a PAT naming program i + 1 on PMT PID 0x1000 + i
-// for each entry of `programs`, then those PMTs, each section in one packet
-// of its own with its CRC_32. Each program lists its elementary streams as
-// (stream_type, PID).
+// An elementary stream of a PMT: stream_type, elementary_PID and the bytes
+// of its ES_info descriptors.
 struct elementary {
     uint8_t type;
     int pid;
+    bytes info = {};
 };
+
+// A stream's program tables: a PAT naming program i + 1 on PMT PID 0x1000 + i
+// for each entry of `programs`, then those PMTs, each section in one packet
+// of its own with its CRC_32. Each program lists its elementary streams.
 bytes programtables(const std::vector<std::vector<elementary>>& programs);
+
+// A section of the long form (section_syntax_indicator 1, ISO/IEC 13818-1
+// 2.4.4), without pointer_field: the header, `body` and its CRC_32 (Annex
+// A), or that CRC with its last bit flipped with `badcrc`.
+struct sectionspec {
+    uint8_t tableid = 0x00;
+    int id = 1;             // transport_stream_id, program_number, table_id_extension
+    int version = 0;
+    bool current = true;    // current_next_indicator
+    int number = 0;         // section_number
+    int last = 0;           // last_section_number
+    bytes body;
+    bool badcrc = false;
+};
+bytes section(const sectionspec& s);
+
+// CRC_32 of ISO/IEC 13818-1 Annex A over `b`: 0 over a section whose CRC_32
+// is right.
+uint32_t crc32mpeg(const uint8_t* b, size_t n);
+
+// The body of a PAT listing (program_number, PID) pairs.
+struct patentry {
+    int program;
+    int pid;
+};
+bytes patbody(const std::vector<patentry>& programs);
+
+// The body of a PMT: PCR_PID 0x1FFF, the program_info descriptors `info`,
+// then the streams.
+bytes pmtbody(const std::vector<elementary>& streams, const bytes& info = {});
+
+// The sections carried in packets of `pid`, continuity_counter from `cc` on:
+// a packet in which a section starts says so and begins with pointer_field.
+// `packed`: each section right after the one before, several in a packet
+// where they fit; else each from the start of a packet of its own, the
+// rest of the last one stuffed with 0xFF.
+bytes sectionpackets(int pid, const std::vector<bytes>& sections, bool packed = false, int cc = 0);

@@ -23,6 +23,15 @@ std::vector<int> pidsof(const bytes& b)
     return mpeg2videopids(b.data(), static_cast<int32_t>(b.size()));
 }
 
+// `s` with its last four bytes made its CRC_32.
+bytes withcrc(bytes s)
+{
+    uint32_t crc = crc32mpeg(s.data(), s.size() - 4);
+    for (int i = 0; i < 4; i++)
+        s[s.size() - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return s;
+}
+
 TEST(ProgramTables, RealStreams)
 {
     struct {
@@ -46,9 +55,9 @@ TEST(ProgramTables, RealStreams)
 // and the next packet of its PID.
 TEST(ProgramTables, SectionsOverTwoPackets)
 {
-    // PAT: program 1 -> PMT 0x1000. CRCs are not checked.
-    bytes pat = {0x00, 0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00,
-                 0x00, 0x01, 0xF0, 0x00, 0xDE, 0xAD, 0xBE, 0xEF};
+    // PAT: program 1 -> PMT 0x1000, behind pointer_field 0.
+    bytes pat = withcrc({0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00, 0, 0, 0, 0});
+    pat.insert(pat.begin(), 0x00);
     // PMT with 200 bytes of program descriptors, then an MPEG-2 video, an
     // audio stream and an MPEG-1 video stream.
     bytes pmt = {0x02, 0xB0, 0x00, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 200};
@@ -60,6 +69,7 @@ TEST(ProgramTables, SectionsOverTwoPackets)
     size_t length = pmt.size() - 3;
     pmt[1] = static_cast<uint8_t>(0xB0 | (length >> 8));
     pmt[2] = static_cast<uint8_t>(length);
+    pmt = withcrc(pmt);
 
     bytes b;
     add(b, {.pid = 0x1FFF});
@@ -69,7 +79,7 @@ TEST(ProgramTables, SectionsOverTwoPackets)
     first.insert(first.begin(), {0x02, 0xFF, 0xFF});
     add(b, {.pid = 0x1000, .flags = 0x40, .payload = first});
     add(b, {.pid = 0x100});
-    add(b, {.pid = 0x1000, .payload = bytes(pmt.begin() + 181, pmt.end())});
+    add(b, {.pid = 0x1000, .cc = 1, .payload = bytes(pmt.begin() + 181, pmt.end())});
     EXPECT_EQ(pidsof(b), (std::vector<int>{0x042, 0x111}));
 
     // Cut before the PMT's second part, it lists nothing.
@@ -182,3 +192,207 @@ TEST(ProgramTables, GeneratedTables)
 }
 
 }  // namespace
+
+namespace {
+
+// The sections a section reader hands on, each as its bytes.
+class collected : public sectionsink {
+public:
+    std::vector<bytes> sections;
+    void section(const uint8_t* s, int32_t n) override { sections.emplace_back(s, s + n); }
+};
+
+// The sections that the packets of `stream`, all of one PID, give.
+std::vector<bytes> sectionsof(const bytes& stream)
+{
+    sectionreader reader;
+    collected sink;
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188)
+        reader.packet(stream.data() + at, sink);
+    return sink.sections;
+}
+
+// The packets of `stream` at `indexes`, in that order.
+bytes pick(const bytes& stream, std::initializer_list<size_t> indexes)
+{
+    bytes b;
+    for (size_t i : indexes)
+        b.insert(b.end(), stream.begin() + static_cast<long>(i * 188), stream.begin() + static_cast<long>(i * 188 + 188));
+    return b;
+}
+
+// A private section of `length` bytes in all.
+bytes privatesection(size_t length, uint8_t fill)
+{
+    return section({.tableid = 0xC0, .id = 7, .body = bytes(length - 12, fill)});
+}
+
+}  // namespace
+
+// The continuity_counter: a packet sent twice is read once; a third copy,
+// or any other step than one, drops the section in progress, also where
+// the bytes after the gap would complete it.
+TEST(SectionReader, ContinuityCounter)
+{
+    const bytes s = privatesection(400, 0x5A);
+    const bytes two = sectionpackets(0x1000, {s, s});  // three packets each, CC 0 to 5
+    ASSERT_EQ(two.size(), 6u * 188);
+    struct {
+        const char* what;
+        bytes stream;
+        size_t sections;
+    } cases[] = {
+        {"in order", two, 2},
+        {"each packet twice", pick(two, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}), 2},
+        {"the middle packet three times", pick(two, {0, 1, 1, 1, 2, 3, 4, 5}), 1},
+        // The second copy's last two packets after the first's first: the
+        // bytes of one whole section, with its CRC_32, but two packets lost.
+        {"a gap that splices a whole section", pick(two, {0, 4, 5}), 0},
+        {"a gap, then a copy from its start", pick(two, {0, 2, 3, 4, 5}), 1},
+        {"a packet before the gap sent twice", pick(two, {0, 0, 2, 3, 4, 5}), 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<bytes> got = sectionsof(c.stream);
+        EXPECT_EQ(got.size(), c.sections) << c.what;
+        for (const bytes& g : got)
+            EXPECT_EQ(g, s) << c.what;
+    }
+
+    // A packet without payload does not step the counter: one between the
+    // packets of a section, with the counter of the packet before it.
+    bytes b = pick(two, {0, 1});
+    add(b, {.pid = 0x1000, .aflength = 183, .cc = 1});
+    bytes rest = pick(two, {2});
+    b.insert(b.end(), rest.begin(), rest.end());
+    EXPECT_EQ(sectionsof(b), std::vector<bytes>{s});
+}
+
+// pointer_field: the bytes before the first new section end the one in
+// progress; one they leave short is dropped, not joined to the next. Then
+// sections follow back to back up to the end of the packet or a stuffing
+// byte.
+TEST(SectionReader, PointerField)
+{
+    const bytes a = privatesection(300, 0x11), b = privatesection(20, 0x22), c = privatesection(30, 0x33);
+    const bytes packed = sectionpackets(0x1000, {a, b, c, a}, true);
+    EXPECT_EQ(sectionsof(packed), (std::vector<bytes>{a, b, c, a}));
+    const size_t room = 188 - 4 - 1;  // after pointer_field
+
+    // Fewer bytes before the pointer's mark than the section in progress
+    // lacks: a, cut short, is dropped; b and c are read.
+    bytes cut = pick(packed, {0});
+    bytes second = {100};
+    second.insert(second.end(), a.begin() + 183, a.begin() + 283);
+    second.insert(second.end(), b.begin(), b.end());
+    second.insert(second.end(), c.begin(), c.end());
+    add(cut, {.pid = 0x1000, .flags = 0x40, .cc = 1, .payload = second});
+    EXPECT_EQ(sectionsof(cut), (std::vector<bytes>{b, c}));
+
+    // A stuffing byte where a section could start ends the packet's
+    // sections.
+    bytes stuffed = pick(packed, {0, 1});
+    stuffed[188 + 5 + (a.size() - room) + b.size()] = 0xFF;
+    EXPECT_EQ(sectionsof(stuffed), (std::vector<bytes>{a, b}));
+
+    // A pointer past the packet's end: nothing of the packet is read, and
+    // the section in progress is dropped.
+    bytes past = pick(packed, {0, 1});
+    past[188 + 4] = 183;
+    EXPECT_EQ(sectionsof(past), std::vector<bytes>{});
+
+    // A packet that does not say a section starts in it: after the end of
+    // the one in progress, the rest is not read as a section.
+    bytes nostart = pick(packed, {0, 1});
+    nostart[188 + 1] &= static_cast<uint8_t>(~0x40);
+    std::copy(nostart.begin() + 188 + 5, nostart.begin() + 376, nostart.begin() + 188 + 4);
+    EXPECT_EQ(sectionsof(nostart), std::vector<bytes>{a});
+
+    // A section_length longer than any table: dropped, and the rest of its
+    // packet with it.
+    bytes toolong = sectionpackets(0x1000, {b, c}, true);
+    toolong[5 + 1] = 0xBF;
+    toolong[5 + 2] = 0xFF;
+    EXPECT_EQ(sectionsof(toolong), std::vector<bytes>{});
+}
+
+// Which sections count: a PAT and PMTs with their CRC_32 right and current,
+// every section of the PAT, the PMT of each program on its PID, program 0
+// not; and the reading is done at the packet that completes the last.
+TEST(ProgramTables, WhichSectionsCount)
+{
+    auto pat = [](std::vector<patentry> e, sectionspec s = {}) {
+        s.tableid = 0x00;
+        s.body = patbody(e);
+        return section(s);
+    };
+    auto pmt = [](int program, std::vector<elementary> e, sectionspec s = {}) {
+        s.tableid = 0x02;
+        s.id = program;
+        s.body = pmtbody(e);
+        return section(s);
+    };
+    struct {
+        const char* what;
+        bytes stream;
+        std::vector<int> pids;
+        int32_t packets;  // read when done; -1: not done
+    } cases[] = {
+        {"a network PID in the PAT",
+         concat({sectionpackets(0, {pat({{0, 0x10}, {1, 0x1000}})}), sectionpackets(0x1000, {pmt(1, {{0x02, 0x100}})})}),
+         {0x100}, 2},
+        {"the PAT's two sections, the second of another version",
+         concat({sectionpackets(0, {pat({{1, 0x1000}}, {.number = 0, .last = 1}),
+                                    pat({{2, 0x1001}}, {.version = 1, .number = 1, .last = 1}),
+                                    pat({{3, 0x1002}}, {.version = 1, .number = 0, .last = 1})}),
+                 sectionpackets(0x1000, {pmt(1, {{0x02, 0x100}})}), sectionpackets(0x1001, {pmt(2, {{0x02, 0x200}})}),
+                 sectionpackets(0x1002, {pmt(3, {{0x02, 0x300}})})}),
+         {0x200, 0x300}, 6},
+        {"a PAT section without the long form",
+         [&] {
+             bytes p = pat({{1, 0x1000}});
+             p[1] &= 0x7F;
+             return concat({sectionpackets(0, {p}), sectionpackets(0x1000, {pmt(1, {{0x02, 0x100}})})});
+         }(),
+         {}, -1},
+        {"two programs on one PID, a PMT twice",
+         concat({sectionpackets(0, {pat({{1, 0x1000}, {2, 0x1000}})}),
+                 sectionpackets(0x1000, {pmt(1, {{0x02, 0x100}}), pmt(1, {{0x02, 0x180}}), pmt(2, {{0x1B, 0x200}})})}),
+         {0x100}, 4},
+        {"an empty PAT", sectionpackets(0, {pat({})}), {}, 1},
+    };
+    for (const auto& c : cases) {
+        tablereader t;
+        int32_t packets = 0, all = static_cast<int32_t>(c.stream.size() / 188);
+        while (packets < all && !t.feed(c.stream.data() + packets * 188, 188))
+            packets++;
+        EXPECT_EQ(t.done() ? packets + 1 : -1, c.packets) << c.what;
+        EXPECT_EQ(t.videopids(), c.pids) << c.what;
+        EXPECT_FALSE(t.syncerror()) << c.what;
+    }
+}
+
+// The PIDs listed as other streams; a bad sync byte, also at the start of a
+// packet cut short at the end.
+TEST(ProgramTables, OtherStreamsAndSync)
+{
+    bytes b = programtables({{{0x02, 0x100}, {0x03, 0x101}}, {{0x0F, 0x100}, {0x06, 0x102}}});
+    tablereader t;
+    EXPECT_TRUE(t.feed(b.data(), static_cast<int32_t>(b.size())));
+    EXPECT_EQ(t.videopids(), std::vector<int>{0x100});
+    EXPECT_TRUE(t.listedother(0x101));
+    EXPECT_TRUE(t.listedother(0x102));
+    EXPECT_FALSE(t.listedother(0x100));  // also listed as video
+    EXPECT_FALSE(t.listedother(0x103));
+
+    for (int32_t cut : {1, 100, 187}) {
+        bytes part = b;
+        part.resize(188 + static_cast<size_t>(cut));
+        tablereader good, bad;
+        EXPECT_FALSE(good.feed(part.data(), static_cast<int32_t>(part.size())));
+        EXPECT_FALSE(good.syncerror());
+        part[188] = 0x00;
+        EXPECT_TRUE(bad.feed(part.data(), static_cast<int32_t>(part.size())));
+        EXPECT_TRUE(bad.syncerror());
+        EXPECT_EQ(bad.videopids(), std::vector<int>{});
+    }
+}

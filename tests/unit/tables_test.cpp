@@ -77,7 +77,9 @@ protected:
         result r;
         EXPECT_FALSE(io.openread(name, f, mode));
         buffer.assign(static_cast<size_t>(size), 0);
-        r.e = readtables(io, f, buffer.data(), size, r.pids);
+        tablereader tables;
+        r.e = readtables(io, f, buffer.data(), size, tables);
+        r.pids = tables.videopids();
         r.asked = io.asked;
         r.next.resize(188);
         int32_t got = 0;
