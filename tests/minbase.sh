@@ -78,16 +78,21 @@ inroot() {
 
 case $what in
 first)
-    # The README's own lines: the set-up section's apt-get line, and the
-    # first command after it. apt-get asks before it installs; the answer
-    # is given as a person would.
+    # The README's own lines: the set-up section's apt-get line, the first
+    # command after it, and the line it says that command ends with.
+    # apt-get asks before it installs; the answer is given as a person
+    # would.
     setup=$(sed -n '/^## Set-up/,/^## /p' "$root/root/tsheight/README.md")
     aptline=$(grep -m1 '^apt-get ' <<< "$setup")
     firstcommand=$(grep -m1 '^cmake ' <<< "$setup")
+    # shellcheck disable=SC2016  # the backquotes are Markdown's
+    want=$(sed -n 's/^The first prints `\([^`]*\)`.*/\1/p' <<< "$setup")
     echo "minbase: $aptline"
     inroot "yes | { $aptline; }"
     echo "minbase: $firstcommand"
-    inroot "$firstcommand"
+    got=$(inroot "$firstcommand" | tee /dev/stderr | tail -n 1)
+    [ "$got" = "$want" ] || { echo "minbase: the first command ended with: $got; the README says: $want" >&2; exit 1; }
+    echo "minbase: the first command ends as the README says"
     ;;
 suite)
     inroot 'bash scripts/setup.sh && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_TESTS=ON &&
