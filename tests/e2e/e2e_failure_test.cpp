@@ -248,8 +248,6 @@ TEST_F(e2e, PermissionDenied)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "dropping to uid 65534 needs root";
-    if (!nobodycan(TSHEIGHT_BINARY, X_OK))
-        GTEST_SKIP() << "uid 65534 cannot run " << TSHEIGHT_BINARY;
     struct row {
         mode_t dirmode, filemode;
         std::string out;

@@ -71,16 +71,69 @@ static void closefd(int d)
     _exit(127);
 }
 
+// Where the scratch folders are made: $TMPDIR, else /tmp.
+static std::string scratchbase()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+static int removeentry(const char* p, const struct stat*, int, FTW*)
+{
+    return remove(p);
+}
+
+// A copy of the tool's binary that uid 65534 can run, in a folder of its
+// own (mode 0755) beside the scratch folders: the build folder may lie where
+// that uid cannot reach, as in a clone inside root's home (mode 0700).
+// `path` is empty when the copy could not be made.
+struct nobodycopy {
+    std::string folder, path;
+
+    nobodycopy()
+    {
+        std::string base = scratchbase() + "/tsheight-bin-XXXXXX";
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            ADD_FAILURE() << base << ": " << std::strerror(errno);
+            return;
+        }
+        folder = name.data();
+        std::optional<bytes> binary = readfile(TSHEIGHT_BINARY);
+        if (chmod(folder.c_str(), 0755) != 0 || !binary ||
+            !writefile(folder + "/tsheight", *binary, 0755)) {
+            ADD_FAILURE() << "copying " << TSHEIGHT_BINARY << " to " << folder << ": "
+                          << std::strerror(errno);
+            return;
+        }
+        path = folder + "/tsheight";
+    }
+    ~nobodycopy()
+    {
+        if (!folder.empty() && nftw(folder.c_str(), removeentry, 4, FTW_DEPTH | FTW_PHYS) != 0)
+            ADD_FAILURE() << "could not remove " << folder << ": " << std::strerror(errno);
+    }
+};
+
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup)
 {
+    std::optional<nobodycopy> copy;
+    std::string binary = TSHEIGHT_BINARY;
+    if (setup.asnobody) {
+        copy.emplace();
+        if (copy->path.empty())
+            return {};
+        binary = copy->path;
+    }
 #ifdef TSHEIGHT_QEMU
     // A binary of another architecture: qemu runs it, with argv[0] as given.
-    std::vector<std::string> emulated = {TSHEIGHT_QEMU, "-0", argv.at(0), TSHEIGHT_BINARY};
+    std::vector<std::string> emulated = {TSHEIGHT_QEMU, "-0", argv.at(0), binary};
     emulated.insert(emulated.end(), argv.begin() + 1, argv.end());
     return runprogram(TSHEIGHT_QEMU, emulated, cwd, setup);
 #else
-    return runprogram(TSHEIGHT_BINARY, argv, cwd, setup);
+    return runprogram(binary, argv, cwd, setup);
 #endif
 }
 
@@ -249,15 +302,9 @@ const bytes& demostream()
     return demo;
 }
 
-static int removeentry(const char* p, const struct stat*, int, FTW*)
-{
-    return remove(p);
-}
-
 void e2e::SetUp()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsheight-e2e-XXXXXX";
+    std::string base = scratchbase() + "/tsheight-e2e-XXXXXX";
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
     ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);

@@ -16,7 +16,7 @@
 struct childsetup {
     mode_t umask = 022;
     unsigned long addresslimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
-    bool asnobody = false;           // drop to uid/gid 65534 first
+    bool asnobody = false;           // drop to uid/gid 65534 first (see runtool)
     // Standard input closed instead of /dev/null; standard output closed,
     // /dev/full, or a pipe whose reader is gone, instead of the one read.
     bool stdinclosed = false;
@@ -37,7 +37,9 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
                       const std::string& cwd, const childsetup& setup = {});
 
 // Runs the tool's binary so; in a build for another architecture, under
-// its user-mode emulator (qemu), which gets `setup` as the tool would.
+// its user-mode emulator (qemu), which gets `setup` as the tool would. As
+// uid 65534 it runs a copy of the binary, made for the run beside the
+// scratch folders, which that uid can reach wherever the build is.
 toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
                    const childsetup& setup = {});
 
