@@ -18,7 +18,6 @@ inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n
 inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
-inline constexpr char deleting[] = "Error deleting file %s after processing was complete";
 inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";

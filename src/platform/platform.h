@@ -141,13 +141,16 @@ struct filestamp {
 error stamp(const file& f, filestamp& s);
 error stampname(const std::string& name, filestamp& s);
 
-// True when a file can be deleted while it is open (POSIX); false where it
-// has to be closed first (Windows, where an open file without delete
-// sharing cannot be deleted and a name pending deletion blocks a rename).
+// True when a file can be deleted or renamed over while it is open
+// (POSIX); false where it has to be closed first (Windows, where an open
+// file without delete sharing can be neither).
 bool deletesopenfiles();
 
-// Deletes a file; renames `from` to `to` (which does not exist then).
+// Deletes a file.
 error removefile(const std::string& name);
+
+// Renames `from` to `to` in one step that replaces a file named `to`: at
+// every moment `to` names the old file or the new one, whole.
 error renamefile(const std::string& from, const std::string& to);
 
 /*-*************************************

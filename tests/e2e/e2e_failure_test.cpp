@@ -161,7 +161,8 @@ TEST_F(e2e, FullFileSystem)
     }
 }
 
-// The copy is complete when the input will not go: the .out stays, whole.
+// The copy is complete when the input will not go (an immutable file cannot
+// be renamed over): the input stays as it was, the .out beside it, whole.
 TEST_F(e2e, UndeletableInput)
 {
     put("a.ts", headerstream(2), 0640);
@@ -171,8 +172,7 @@ TEST_F(e2e, UndeletableInput)
         GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
 
     toolresult t = run({"*.ts", "0x100"});
-    EXPECT_EQ(t.out,
-              summary("a.ts", 2, 3) + "Error deleting file a.ts after processing was complete");
+    EXPECT_EQ(t.out, summary("a.ts", 2, 3) + "Error renaming file a.ts.out");
     EXPECT_EQ(t.err, "Operation not permitted\n");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));

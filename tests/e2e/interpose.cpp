@@ -9,13 +9,17 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone
+//           open, lseek, fsync, close, clone, unlink, rename
 //                         the Nth such call on the file (1 is the first);
-//                         clone is a FICLONERANGE into it
+//                         clone is a FICLONERANGE into it; rename's file is
+//                         the one renamed, not the name it gets
 //   NAME    the bare name of the file (any folder)
-//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF): read, open, lseek
-//           and clone fail with it and do nothing; fsync and close do their
-//           work and then report it, as a device that lost a write does;
+//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
+//           lseek, clone, unlink and rename fail with it and do nothing;
+//           fsync and close do their work and then report it, as a device
+//           that lost a write does;
+//           kill: unlink and rename are not done, and the process gets
+//           SIGKILL, as at a power cut between two calls;
 //           =PATH: the call is done, then the file's bytes become those of
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
@@ -32,6 +36,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +51,14 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone };
+enum class op { read, open, lseek, fsync, close, clone, unlink, rename };
 
 struct rule {
     op on = op::read;
     std::string name;
     long long n = 0;
     int error = 0;         // errno to report; 0: a change
+    bool kill = false;     // SIGKILL instead of the call
     std::string from;      // the change: the file's new bytes
     long long calls = 0;
     bool done = false;
@@ -82,13 +88,15 @@ using lseekfn = off_t (*)(int, off_t, int);
 using fsyncfn = int (*)(int);
 using closefn = int (*)(int);
 using ioctlfn = int (*)(int, unsigned long, ...);
+using unlinkfn = int (*)(const char*);
+using renamefn = int (*)(const char*, const char*);
 
 int errnonamed(const std::string& name)
 {
     static const struct {
         const char* name;
         int code;
-    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
+    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}, {"EPERM", EPERM}};
     for (const auto& n : names)
         if (name == n.name)
             return n.code;
@@ -115,7 +123,7 @@ state& setup()
         size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
         if (c == std::string::npos)
             continue;
-        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone"};
+        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "unlink", "rename"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -131,6 +139,8 @@ state& setup()
         std::string what = r.substr(c + 1);
         if (!what.empty() && what[0] == '=')
             x.from = what.substr(1);
+        else if (what == "kill")
+            x.kill = true;
         else
             x.error = errnonamed(what);
         s.rules.push_back(x);
@@ -259,6 +269,19 @@ off_t lseekinterposed(int fd, off_t offset, int whence)
     return at;
 }
 
+// A name's unlink or rename: failed, or the process killed before it.
+int namecall(op on, const char* path)
+{
+    rule* r = setup().rules.empty() ? nullptr : match(on, path ? path : "");
+    if (r && r->kill)
+        raise(SIGKILL);
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -341,6 +364,18 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int unlink(const char* path)
+{
+    static unlinkfn realunlink = real<unlinkfn>("unlink");
+    return namecall(op::unlink, path) != 0 ? -1 : realunlink(path);
+}
+
+int rename(const char* from, const char* to)
+{
+    static renamefn realrename = real<renamefn>("rename");
+    return namecall(op::rename, from) != 0 ? -1 : realrename(from, to);
 }
 
 int ioctl(int fd, unsigned long request, ...)

@@ -289,6 +289,26 @@ TEST_F(exe, ReplaceWithThePatchedCopy)
     expectfiles({{"a.ts", p.data}});
 }
 
+// Another program reads the input with delete sharing (a player, an
+// indexer): the copy takes the input's name in one step, or the input stays
+// as it is; the name never goes while the reader holds the old file.
+TEST_F(exe, InputOpenElsewhereKeepsItsName)
+{
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    put("a.ts", a);
+    HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)));
+    expectfiles({{"a.ts", p.data}});
+}
+
 // Standard error is a file here, no console: no progress line, and no hint
 // at the PIDs after a file without the one asked for.
 TEST_F(exe, NoProgressOrHintOffTheConsole)
@@ -442,16 +462,15 @@ TEST_F(exe, CopyCannotBeCreated)
     expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
 }
 
-// A read-only input cannot be deleted; its complete copy stays beside it.
-TEST_F(exe, ReadOnlyInputIsNotDeleted)
+// A read-only input cannot be replaced; its complete copy stays beside it.
+TEST_F(exe, ReadOnlyInputIsNotReplaced)
 {
     bytes a = headerstream(2);
     patched p = reference(a);
     put("a.ts", a);
     ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
     toolresult t = run({"a.ts", "0x100"});
-    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets) +
-                          "Error deleting file a.ts after processing was complete"));
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
     EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});

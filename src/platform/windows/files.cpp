@@ -266,7 +266,7 @@ error removefile(const std::string& name)
 
 error renamefile(const std::string& from, const std::string& to)
 {
-    if (!MoveFileA(from.c_str(), to.c_str()))
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastwindows();
     return {};
 }
