@@ -50,6 +50,14 @@ bool exists(const std::string& name);
 // True when `name` is a regular file (or a link to one).
 bool isregular(const std::string& name);
 
+// Why `name` is no regular file (or link to one): the system's reason it
+// cannot be looked up, EISDIR for a directory, EINVAL for anything else;
+// none when it is one.
+error whynotregular(const std::string& name);
+
+// True when `name` holds a wildcard, * or ?: a pattern, not one name.
+bool haswildcards(const std::string& name);
+
 /*-*************************************
 *  Files
 ***************************************/

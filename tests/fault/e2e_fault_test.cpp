@@ -158,7 +158,8 @@ TEST_F(mounte2e, OutputFolderIsReadOnly)
 // of a.ts until the test has removed b.ts, or put a folder or a FIFO in its
 // place, through the mount. Given by pattern, b.ts then cannot be opened as
 // a regular file and the run ends; named on the command line (as a shell
-// expands them), b.ts is no longer a regular file and is passed over. A FIFO
+// expands them), b.ts is no longer a regular file and is passed over with
+// its reason, and the run fails after c.ts. A FIFO
 // must not hold the tool: opened plainly, it would wait for a writer that
 // never comes, where the tool means to refuse it as not a regular file
 // (EINVAL); if the tool is still running 10 s after b.ts's turn came, the
@@ -181,9 +182,9 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
         {pattern, becomes::gone, opening, "No such file or directory\n", 1},
         {pattern, becomes::folder, opening, "Is a directory\n", 1},
         {pattern, becomes::fifo, opening, "Invalid argument\n", 1},
-        {names, becomes::gone, passed, "", 0},
-        {names, becomes::folder, passed, "", 0},
-        {names, becomes::fifo, passed, "", 0},
+        {names, becomes::gone, passed, "No such file or directory\n", 1},
+        {names, becomes::folder, passed, "Is a directory\n", 1},
+        {names, becomes::fifo, passed, "Invalid argument\n", 1},
     };
     const char* what[] = {"gone", "a folder", "a FIFO"};
     for (const row& r : rows) {
@@ -243,7 +244,7 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
             left.insert(left.begin() + 1, "b.ts");
         EXPECT_EQ(entries("src"), left);
         EXPECT_EQ(get("src/a.ts"), headerstream(2, true));
-        EXPECT_EQ(get("src/c.ts"), headerstream(1, r.status == 0));
+        EXPECT_EQ(get("src/c.ts"), headerstream(1, r.args == names));
         clear();
         ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
     }

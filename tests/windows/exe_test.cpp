@@ -136,18 +136,58 @@ TEST_F(exe, PidSpellingsSelectTheVideoOfDemo)
 *  The search
 ***************************************/
 
+// A pattern with wildcards that matches nothing is no failure; a name
+// without them that is not there, or a folder, is said with its reason and
+// fails the run, and among names a shell gave the others are done first.
 TEST_F(exe, NothingMatches)
 {
     bytes a = headerstream(1);
     put("a.ts", a);
     makedir("d.mpg");
-    for (const char* pattern : {"*.mpg", "b.ts", "nodir\\*.ts", "a.ts\\*"}) {
-        SCOPED_TRACE(pattern);
-        toolresult t = run({pattern, "0x100"});
-        EXPECT_EQ(t.out, crlf("No files match \"" + std::string(pattern) + "\"\n"));
+    struct row {
+        std::vector<std::string> args;
+        std::string out, err;
+        bool done;  // a.ts patched in place
+    } rows[] = {
+        {{"*.mpg", "0x100"}, "", "", false},
+        {{"nodir\\*.ts", "0x100"}, "", "", false},
+        {{"a.ts\\*", "0x100"}, "", "", false},
+        {{"-i", "b.ts", "auto"}, "", systemtext(ERROR_FILE_NOT_FOUND) + "\n", false},
+        {{"nodir\\b.ts", "0x100"}, "", systemtext(ERROR_PATH_NOT_FOUND) + "\n", false},
+        {{"d.mpg", "0x100"}, "", "Is a directory\n", false},
+        {{"-i", "b.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2), systemtext(ERROR_FILE_NOT_FOUND) + "\n",
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put("a.ts", a);
+        toolresult t = run(r.args);
+        const std::string& name = r.args[r.args[0] == "-i" ? 1 : 0];
+        EXPECT_EQ(t.out, crlf("No files match \"" + name + "\"\n" + r.out));
+        EXPECT_EQ(t.err, crlf(r.err));
+        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
+        expectfiles({{"a.ts", r.done ? reference(a).data : a}, {"d.mpg/", {}}});
+    }
+}
+
+// A first argument like an option that is none of ours, when no file has
+// its name, and a PID operand that names a file (the PID forgotten): the
+// usage lines, and nothing opened.
+TEST_F(exe, TypingSlipsAreUsageErrors)
+{
+    bytes k = headerstream(1), l = headerstream(2), c = headerstream(3);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-S", "k.ts", "0x100"}, {"--keep", "k.ts", "l.ts", "0x100"},
+             {"k.ts", "l.ts", "c.ts"}, {"-s", "k.ts", "l.ts"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        put("k.ts", k);
+        put("l.ts", l);
+        put("c.ts", c);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, usagetext("tsheight"));
         EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-        expectfiles({{"a.ts", a}, {"d.mpg/", {}}});
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"c.ts", c}, {"k.ts", k}, {"l.ts", l}});
     }
 }
 
