@@ -127,8 +127,16 @@ static int runcopy(job& j, bool savemode)
                                : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
     if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              fixed, length))
+                              fixed, length)) {
+        // Failed in its first chunk (a file that is no transport stream): a
+        // copy without a byte is of no use, and goes. Should it stay, the
+        // failure is said already.
+        if (writer.wholechunks() == 0) {
+            (void)j.io.close(output);
+            (void)j.io.removefile(outputfilename);
+        }
         return status;
+    }
 
     // The copy is complete and on the device before it replaces the input.
     if (error e = j.io.close(j.input))

@@ -152,12 +152,11 @@ TEST_F(e2e, FullFileSystem)
         EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
         EXPECT_EQ(t.err, "No space left on device\n");
         EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries("m"), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+        // The output would hold the chunks before the one that did not fit:
+        // none, so it is gone.
+        EXPECT_EQ(entries("m"), std::vector<std::string>{"a.ts"});
         EXPECT_EQ(get("m/a.ts"), input);
         EXPECT_EQ(modeof(path("m/a.ts")), 0640);
-        // The output holds the chunks before the one that did not fit: none.
-        EXPECT_EQ(get("m/a.ts.out"), bytes{});
-        ASSERT_EQ(unlink(path("m/a.ts.out").c_str()), 0);
     }
 }
 

@@ -571,7 +571,8 @@ TEST_F(e2e, EmptyFileIsFinishedAndTheRunGoesOn)
 *  Sync error
 ***************************************/
 
-TEST_F(e2e, SyncErrorKeepsTheInputAndAnEmptyOut)
+// A file that fails in its first chunk leaves no empty .out behind.
+TEST_F(e2e, SyncErrorKeepsTheInputAndNoEmptyOut)
 {
     auto badsync = [](int which) {
         bytes s = headerstream(1);  // packets 0 (0x100) and 1 (0x101)
@@ -606,10 +607,8 @@ TEST_F(e2e, SyncErrorKeepsTheInputAndAnEmptyOut)
             EXPECT_EQ(t.out, "Error in s.ts: missing, bad, or mis-aligned sync\n");
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 1);
-            EXPECT_EQ(entries(), (std::vector<std::string>{"s.ts", "s.ts.out"}));
+            EXPECT_EQ(entries(), std::vector<std::string>{"s.ts"});
             EXPECT_EQ(get("s.ts"), r.stream);
-            EXPECT_EQ(get("s.ts.out"), bytes{});
-            ASSERT_EQ(unlink(path("s.ts.out").c_str()), 0);
         }
     }
 }
@@ -627,9 +626,8 @@ TEST_F(e2e, SyncErrorEndsTheRun)
     EXPECT_EQ(t.out, summary("a.ts", 1, 2) + "Error in b.ts: missing, bad, or mis-aligned sync\n");
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "b.ts.out", "c.ts"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(1, true));
     EXPECT_EQ(get("b.ts"), bad);
-    EXPECT_EQ(get("b.ts.out"), bytes{});
     EXPECT_EQ(get("c.ts"), headerstream(3));
 }

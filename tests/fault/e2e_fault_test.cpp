@@ -385,7 +385,10 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         EXPECT_EQ(t.err, r.err);
         EXPECT_EQ(t.status, 1);
 
-        std::vector<std::string> left = {"0.ts", "a.ts", "a.ts.out", "z.ts"};
+        // A copy that failed in its first chunk holds no byte, and goes.
+        std::vector<std::string> left = {"0.ts", "a.ts", "z.ts"};
+        if (r.keep > 0)
+            left.insert(left.begin() + 2, "a.ts.out");
         if (r.save)
             left.insert(left.begin() + 1, "0.ts.out");
         EXPECT_EQ(entries("src"), left);
@@ -397,7 +400,7 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         EXPECT_EQ(modeof(path("src/a.ts")), 0640);
         if (r.keep == all) {
             EXPECT_TRUE(samebytes(get("src/a.ts.out"), finished));
-        } else {
+        } else if (r.keep > 0) {
             EXPECT_TRUE(partialout(get("src/a.ts.out"), input, finished, r.keep, r.upto));
         }
         EXPECT_TRUE(samebytes(get("src/z.ts"), small));
@@ -457,9 +460,10 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("src/a.ts"), input));
         std::optional<bytes> out = get("src/a.ts.out");
-        ASSERT_TRUE(out);
-        EXPECT_EQ(out->size(), r.outsize);
+        // A copy without a byte goes.
+        ASSERT_EQ(out.has_value(), r.outsize > 0);
         if (r.outsize > 0) {
+            EXPECT_EQ(out->size(), r.outsize);
             const bytes& finished = want.output;
             EXPECT_TRUE(samebytes(out, bytes(finished.begin(), finished.begin() + static_cast<long>(r.outsize))));
         }

@@ -584,7 +584,7 @@ TEST_F(FileRun, FirstReadFailing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
-    EXPECT_EQ(fs::file_size("in.ts.out"), 0u);
+    EXPECT_FALSE(fs::exists("in.ts.out"));  // it would hold no byte
 }
 
 // The PID `auto`: the tables are read from the open input, which is then

@@ -416,7 +416,8 @@ TEST_F(exe, HelpAndVersion)
     expectfiles({});
 }
 
-// The chunk with a bad sync byte is not written; the input stays.
+// The chunk with a bad sync byte is not written; the input stays, and the
+// copy, which would hold no byte, goes.
 TEST_F(exe, SyncErrorKeepsTheInput)
 {
     bytes a = headerstream(2);
@@ -426,7 +427,7 @@ TEST_F(exe, SyncErrorKeepsTheInput)
     EXPECT_EQ(t.out, crlf("Error in a.ts: missing, bad, or mis-aligned sync\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    expectfiles({{"a.ts", a}, {"a.ts.out", {}}});
+    expectfiles({{"a.ts", a}});
 }
 
 TEST_F(exe, EmptyFile)
