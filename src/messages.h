@@ -34,6 +34,7 @@ inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in it
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =
+    "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
     "  auto: as <0xPID>, take each file's video PID from its program tables\n"
     "See the manual page tsheight(1).\n";

@@ -215,7 +215,8 @@ TEST_F(e2e, HelpAndVersion)
 {
     put("a.ts", headerstream(1));
     const std::string help = usagelines("tsh")
-                             + "  -i: patch input files in place instead of writing copies\n"
+                             + "  without -s or -i: each input is replaced by its patched copy\n"
+                               "  -i: patch input files in place instead of writing copies\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                "See the manual page tsheight(1).\n";
     struct row {

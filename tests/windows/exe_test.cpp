@@ -401,7 +401,8 @@ TEST_F(exe, HelpAndVersion)
 {
     toolresult t = run({"--help"}, "tsheight.exe");
     EXPECT_EQ(t.out, usagetext("tsheight.exe")
-                         + crlf("  -i: patch input files in place instead of writing copies\n"
+                         + crlf("  without -s or -i: each input is replaced by its patched copy\n"
+                                "  -i: patch input files in place instead of writing copies\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                 "See the manual page tsheight(1).\n"));
     EXPECT_EQ(t.err, "");
