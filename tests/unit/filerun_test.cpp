@@ -545,7 +545,8 @@ TEST_F(FileRun, RenameFailingLeavesTheInputAndTheCopy)
         EXPECT_EQ(readfile("in.ts"), input);
         EXPECT_EQ(readfile("in.ts.out"), patched);
         EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "delete in.ts"), 0);
-        EXPECT_EQ(io.log.back(), keepsopenfiles ? "rename in.ts.out in.ts" : "close lock");
+        bool lockfirst = keepsopenfiles || !platform::deletesopenfiles();
+        EXPECT_EQ(io.log.back(), lockfirst ? "rename in.ts.out in.ts" : "close lock");
         fs::remove("in.ts.out");
     }
 }

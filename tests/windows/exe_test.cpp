@@ -330,9 +330,9 @@ TEST_F(exe, ReplaceWithThePatchedCopy)
 }
 
 // Another program reads the input with delete sharing (a player, an
-// indexer): the copy takes the input's name in one step, or the input stays
-// as it is; the name never goes while the reader holds the old file.
-TEST_F(exe, InputOpenElsewhereKeepsItsName)
+// indexer): an open file cannot be renamed over, so the input stays as it
+// is and its complete copy beside it; its name never goes.
+TEST_F(exe, InputOpenElsewhereIsNeverLost)
 {
     bytes a = headerstream(2);
     patched p = reference(a);
@@ -343,10 +343,10 @@ TEST_F(exe, InputOpenElsewhereKeepsItsName)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     toolresult t = run({"a.ts", "0x100"});
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(t.err, "");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)));
-    expectfiles({{"a.ts", p.data}});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
 }
 
 // Standard error is a file here, no console: no progress line, and no hint

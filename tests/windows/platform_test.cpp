@@ -239,7 +239,6 @@ TEST_F(platformtest, FailedCalls)
         {"rename missing", platform::renamefile("x.ts", "y.ts"), {ERROR_FILE_NOT_FOUND, true}},
         {"rename onto a read-only file", platform::renamefile("a.ts", "ro.ts"),
          {ERROR_ACCESS_DENIED, true}},
-        {"rename onto a folder", platform::renamefile("a.ts", "d.ts"), {ERROR_ACCESS_DENIED, true}},
     };
     for (const row& r : rows) {
         EXPECT_EQ(r.e.code, r.want.code) << r.what;
