@@ -54,10 +54,23 @@ static bool isauto(const char* arg)
     return arg[sizeof word - 1] == 0;
 }
 
+// A PID operand that names a file is a PID forgotten: the last name of a
+// shell's expansion (c.ts read as 0xC, 2024-05-02.ts as 0x2024).
 static bool parsepidoperand(const char* arg, options& o)
 {
+    if (platform::exists(arg))
+        return false;
     o.autopid = isauto(arg);
     return o.autopid || parsepid(arg, o.pid);
+}
+
+// A first argument that looks like an option and is none of ours (-S for
+// -s, --keep): taken as a name, it would make the operands after it names
+// to replace. A file that really has the name is still reached.
+static bool unknownoption(const char* arg)
+{
+    return arg[0] == '-' && std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "--version") != 0
+           && !platform::exists(arg);
 }
 
 bool parsecommandline(int argc, char** argv, options& o)
@@ -73,6 +86,8 @@ bool parsecommandline(int argc, char** argv, options& o)
     // characters tell which.
     o.savemode = argv[1][0] == '-' && argv[1][1] == 's';
     o.inplace = argv[1][0] == '-' && argv[1][1] == 'i';
+    if (!o.savemode && !o.inplace && unknownoption(argv[1]))
+        return false;
     int first = o.savemode || o.inplace ? 2 : 1;
     int operands = argc - first;
     if (operands < 2)

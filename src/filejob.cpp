@@ -128,10 +128,18 @@ static int runcopy(job& j, bool savemode)
                                : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
     if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              fixed, length))
+                              fixed, length)) {
+        // Failed in its first chunk (a file that is no transport stream): a
+        // copy without a byte is of no use, and goes. Should it stay, the
+        // failure is said already.
+        if (writer.wholechunks() == 0) {
+            (void)j.io.close(output);
+            (void)j.io.removefile(outputfilename);
+        }
         return status;
+    }
 
-    // The copy is complete and on the device before anything is deleted.
+    // The copy is complete and on the device before it replaces the input.
     if (error e = j.io.close(j.input))
         return j.errorstatus(e, msg::reading, j.in);
     if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
@@ -142,16 +150,16 @@ static int runcopy(job& j, bool savemode)
     summarize(j, fixed, length);
 
     if (!savemode) {
-        // Once more just before the delete: the hint read for a while.
+        // Once more just before the replacement: the hint read for a while.
         if (!j.unchanged(length))
             return j.messagestatus(msg::changed);
-        // Where an open file cannot be deleted, the lock ends here.
+        // Where an open file cannot be replaced, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
                 return fail(e, msg::reading, j.in);
         }
-        if (error e = j.io.removefile(j.name))
-            return fail(e, msg::deleting, j.in);
+        // One rename over the input: at every moment its name holds the old
+        // file or the whole copy, a crash or a power cut between included.
         if (error e = j.io.renamefile(outputfilename, j.name))
             return fail(e, msg::renaming, out);
     }

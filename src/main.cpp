@@ -1,5 +1,6 @@
 // tsheight: makes MPEG-2 video coded as 1088 lines say 1080 in its sequence
-// headers, in one PID of MPEG-2 transport stream files, in place.
+// headers, in one PID of MPEG-2 transport stream files, each replaced by its
+// patched copy, kept beside it, or patched in place.
 #include <cstdio>
 
 #include "about.h"

@@ -18,7 +18,6 @@ inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n
 inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
-inline constexpr char deleting[] = "Error deleting file %s after processing was complete";
 inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
@@ -35,6 +34,7 @@ inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in it
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =
+    "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
     "  auto: as <0xPID>, take each file's video PID from its program tables\n"
     "See the manual page tsheight(1).\n";

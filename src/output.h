@@ -58,6 +58,10 @@ public:
     // has: every header in it says 1088 or 1080.
     void cutback();
 
+    // Where the chunk in hand starts: after a failure, the bytes of the whole
+    // chunks the output holds.
+    int64_t wholechunks() const { return chunkstart; }
+
 private:
     // Shares [sharedto, to) and writes over it the blocks kept, all below
     // `to`.

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "report.h"
 #include "messages.h"
@@ -21,9 +22,12 @@ int fail(const platform::error& why, const char* format, ...)
     va_start(args, format);
     vprintf(format, args);
     va_end(args);
-    // The message before its reason, also on one terminal.
+    // The message before its reason, also on one terminal, where a message
+    // without a line feed of its own is parted from its reason.
     platform::error lost = flushstdout();
-    fprintf(stderr, "%s\n", platform::errortext(why).c_str());
+    size_t n = std::strlen(format);
+    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
+    fprintf(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
     if (lost)
         failstdout(lost);
     return 1;

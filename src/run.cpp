@@ -78,6 +78,19 @@ static int startfile(const std::string& name, const std::vector<std::string>& na
     return 0;
 }
 
+// Says that `name` matches no file. A name without wildcards names one file,
+// which is not there: its reason follows, and the run fails. A pattern that
+// matches nothing, as in an empty folder, is no failure.
+static int nomatch(const std::string& name)
+{
+    error why = platform::haswildcards(name) ? error{} : platform::whynotregular(name);
+    if (!why) {
+        say(msg::nomatch, name.c_str());
+        return 0;
+    }
+    return fail(why, msg::nomatch, name.c_str());
+}
+
 // Runs every file that `pattern` matches, in byte order of their names;
 // returns the exit status.
 static int runsearch(const std::string& pattern, const options& o, const runsettings& s,
@@ -91,10 +104,8 @@ static int runsearch(const std::string& pattern, const options& o, const runsett
         return fail(why, msg::nextfile);
     if (end == platform::searched::unlistable)
         return fail(why, msg::nomatch, pattern.c_str());
-    if (names.empty()) {
-        say(msg::nomatch, pattern.c_str());
-        return 0;
-    }
+    if (names.empty())
+        return nomatch(pattern);
     for (const std::string& name : names)
         if (int status = startfile(name, names, o, s, io, r))
             return status;
@@ -121,16 +132,19 @@ int run(const options& o, const runsettings& s, fileio& io)
     if (!o.expanded)
         return runsearch(o.names[0], o, s, io, r);
 
-    // Names a shell expanded: each is one file, no wildcards of ours.
+    // Names a shell expanded: each is one file, no wildcards of ours. One
+    // that is not there fails the run after the others.
+    int status = 0;
     for (const std::string& name : o.names) {
         if (!platform::isregular(name)) {
-            say(msg::nomatch, name.c_str());
+            if (nomatch(name))
+                status = 1;
             if (error e = flushstdout())
                 return failstdout(e);
             continue;
         }
-        if (int status = startfile(name, o.names, o, s, io, r))
-            return status;
+        if (int failed = startfile(name, o.names, o, s, io, r))
+            return failed;
     }
-    return 0;
+    return status;
 }

@@ -50,6 +50,14 @@ bool exists(const std::string& name);
 // True when `name` is a regular file (or a link to one).
 bool isregular(const std::string& name);
 
+// Why `name` is no regular file (or link to one): the system's reason it
+// cannot be looked up, EISDIR for a directory, EINVAL for anything else;
+// none when it is one.
+error whynotregular(const std::string& name);
+
+// True when `name` holds a wildcard, * or ?: a pattern, not one name.
+bool haswildcards(const std::string& name);
+
 /*-*************************************
 *  Files
 ***************************************/
@@ -141,13 +149,16 @@ struct filestamp {
 error stamp(const file& f, filestamp& s);
 error stampname(const std::string& name, filestamp& s);
 
-// True when a file can be deleted while it is open (POSIX); false where it
-// has to be closed first (Windows, where an open file without delete
-// sharing cannot be deleted and a name pending deletion blocks a rename).
+// True when a file can be deleted or renamed over while it is open
+// (POSIX); false where it has to be closed first (Windows, where an open
+// file without delete sharing can be neither).
 bool deletesopenfiles();
 
-// Deletes a file; renames `from` to `to` (which does not exist then).
+// Deletes a file.
 error removefile(const std::string& name);
+
+// Renames `from` to `to` in one step that replaces a file named `to`: at
+// every moment `to` names the old file or the new one, whole.
 error renamefile(const std::string& from, const std::string& to);
 
 /*-*************************************

@@ -9,6 +9,11 @@
 
 namespace platform {
 
+bool haswildcards(const std::string& name)
+{
+    return name.find_first_of("*?") != std::string::npos;
+}
+
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why)
 {
     names.clear();

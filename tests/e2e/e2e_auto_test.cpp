@@ -154,8 +154,9 @@ TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
     EXPECT_EQ(get("f.ts.out"), (bytes{1, 2, 3}));
 }
 
-// Names a shell expanded, `auto` last: each file with its own PID; the first
-// that fails ends the run, the ones before it done, the rest untouched.
+// Names a shell expanded, `auto` last: each file with its own PID; a name
+// that is not there fails the run after the others; the first file that
+// fails ends the run, the ones before it done, the rest untouched.
 TEST_F(e2e, AutoWithNamesAShellExpanded)
 {
     const bytes a = tablestream(0x1E1, 2), b = fixture("p1088.ts"), c = tablestream(0x31, 1);
@@ -168,8 +169,8 @@ TEST_F(e2e, AutoWithNamesAShellExpanded)
     toolresult t = run({"a.ts", "b.ts", "missing.ts", "c.ts", "auto"});
     EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets) + summary("b.ts", 3, pb.packets)
                          + "No files match \"missing.ts\"\n" + summary("c.ts", 1, pc.packets));
-    EXPECT_EQ(t.err, "");
-    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.err, "No such file or directory\n");
+    EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
     EXPECT_TRUE(samebytes(get("b.ts"), pb.data));
     EXPECT_TRUE(samebytes(get("c.ts"), pc.data));
@@ -209,25 +210,28 @@ TEST_F(e2e, AutoScansTheWholeFileFromItsStart)
 }
 
 // --help and --version, each only alone; with anything after them they are
-// read as a pattern, as before.
+// read as a pattern, as before, and a name that is not there fails.
 TEST_F(e2e, HelpAndVersion)
 {
     put("a.ts", headerstream(1));
     const std::string help = usagelines("tsh")
-                             + "  -i: patch input files in place instead of writing copies\n"
+                             + "  without -s or -i: each input is replaced by its patched copy\n"
+                               "  -i: patch input files in place instead of writing copies\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                "See the manual page tsheight(1).\n";
     struct row {
         std::vector<std::string> args;
         std::string out;
         int status;
+        std::string err = "";
     };
     const row rows[] = {
         {{"--help"}, help, 0},
         {{"--version"}, "tsheight " TSHEIGHT_VERSION "\n", 0},
         {{"--help", "zz"}, usagelines("tsh"), 1},
-        {{"--version", "a.ts"}, "No files match \"--version\"\n", 0},  // PID 0xA
-        {{"--help", "0x100"}, "No files match \"--help\"\n", 0},
+        {{"--version", "a.ts"}, usagelines("tsh"), 1},  // a PID that names a file
+        {{"--version", "0xa"}, "No files match \"--version\"\n", 1, "No such file or directory\n"},
+        {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No such file or directory\n"},
         {{"-s", "--help"}, usagelines("tsh"), 1},
         {{"-help"}, usagelines("tsh"), 1},
         {{"--Help"}, usagelines("tsh"), 1},
@@ -241,7 +245,7 @@ TEST_F(e2e, HelpAndVersion)
         SCOPED_TRACE(testing::PrintToString(argv));
         toolresult t = runtool(argv, dir);
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, r.err);
         EXPECT_EQ(t.status, r.status);
         EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
         EXPECT_EQ(get("a.ts"), headerstream(1));

@@ -146,6 +146,22 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
                      "hint: no MPEG-2 video PID in the program tables of x.ts\r\n");
 }
 
+// On a terminal the reason of a failed call is parted from a message that
+// has no line feed of its own by ": "; after one that ends its line it
+// comes on a line of its own, as off a terminal.
+TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
+{
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    put("a.ts", headerstream(1));
+    ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
+    EXPECT_EQ(onterminal(dir, "a.ts 0x100"),
+              "Error opening file \"a.ts.out\" for writing: Is a directory\r\n");
+    EXPECT_EQ(onterminal(dir, "-i m.ts auto"),
+              "No files match \"m.ts\"\r\nNo such file or directory\r\n");
+    EXPECT_EQ(get("a.ts"), headerstream(1));
+}
+
 // Off a terminal nothing is added: standard error stays empty.
 TEST_F(e2e, NoProgressOrHintOffATerminal)
 {

@@ -212,16 +212,22 @@ TEST_F(e2e, FullFileSystem)
             EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
             EXPECT_EQ(t.err, "No space left on device\n");
             EXPECT_EQ(t.status, 1);
-            EXPECT_EQ(entries(m), (std::vector<std::string>{"a.ts", "a.ts.out"}));
             EXPECT_TRUE(samebytes(get(m + "/a.ts"), r.input));
-            EXPECT_TRUE(samebytes(get(m + "/a.ts.out"),
-                                  bytes(want.data.begin(), want.data.begin() + static_cast<long>(r.keep))));
+            // A copy that would hold no finished chunk is gone.
+            if (r.keep == 0) {
+                EXPECT_EQ(entries(m), std::vector<std::string>{"a.ts"});
+            } else {
+                EXPECT_EQ(entries(m), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+                EXPECT_TRUE(samebytes(get(m + "/a.ts.out"),
+                                      bytes(want.data.begin(), want.data.begin() + static_cast<long>(r.keep))));
+            }
         }
         EXPECT_EQ(modeof(path(m + "/a.ts")), 0640);
     }
 }
 
-// The copy is complete when the input will not go: the .out stays, whole.
+// The copy is complete when the input will not go (an immutable file cannot
+// be renamed over): the input stays as it was, the .out beside it, whole.
 TEST_F(e2e, UndeletableInput)
 {
     put("a.ts", headerstream(2), 0640);
@@ -231,8 +237,7 @@ TEST_F(e2e, UndeletableInput)
         GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
 
     toolresult t = run({"*.ts", "0x100"});
-    EXPECT_EQ(t.out,
-              summary("a.ts", 2, 3) + "Error deleting file a.ts after processing was complete");
+    EXPECT_EQ(t.out, summary("a.ts", 2, 3) + "Error renaming file a.ts.out");
     EXPECT_EQ(t.err, "Operation not permitted\n");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));

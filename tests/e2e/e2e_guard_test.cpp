@@ -178,9 +178,9 @@ TEST_F(e2e, ClosedStandardStreamsAreNeverTakenByAFile)
 }
 
 // A folder that can be entered but not listed (a drop folder, 0733): a name
-// in it is found without a listing; a pattern with wildcards there is a
-// search that failed, said with its reason; a folder that is not there
-// holds no match.
+// in it is found without a listing, and one that is not there, or no file,
+// is said with its reason; a pattern with wildcards there is a search that
+// failed, said with its reason; a folder that is not there holds no match.
 TEST_F(e2e, NameWithoutWildcardsNeedsNoListing)
 {
     if (geteuid() != 0)
@@ -199,8 +199,9 @@ TEST_F(e2e, NameWithoutWildcardsNeedsNoListing)
         {{"-s", "drop/a.ts", "0x100"}, summary("drop/a.ts", 2, 3), "", 0},
         {{"-s", "drop/*.ts", "0x100"}, "No files match \"drop/*.ts\"\n", "Permission denied\n", 1},
         {{"-s", "drop/a.t?", "0x100"}, "No files match \"drop/a.t?\"\n", "Permission denied\n", 1},
-        {{"-s", "drop/sub", "0x100"}, "No files match \"drop/sub\"\n", "", 0},
-        {{"-s", "drop/none.ts", "0x100"}, "No files match \"drop/none.ts\"\n", "", 0},
+        {{"-s", "drop/sub", "0x100"}, "No files match \"drop/sub\"\n", "Is a directory\n", 1},
+        {{"-s", "drop/none.ts", "0x100"}, "No files match \"drop/none.ts\"\n",
+         "No such file or directory\n", 1},
         {{"-s", "nowhere/*.ts", "0x100"}, "No files match \"nowhere/*.ts\"\n", "", 0},
     };
     for (const row& r : rows) {

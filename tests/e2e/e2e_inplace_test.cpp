@@ -316,19 +316,20 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
     put("z.ts", headerstream(1));
     struct {
         std::vector<std::string> args;
-        std::string out;
+        std::string out, err;
     } named[] = {
-        {{"-i", "d.ts", "0x100"}, "No files match \"d.ts\"\n"},
-        {{"-i", "p.ts", "0x100"}, "No files match \"p.ts\"\n"},
-        {{"-i", "d.ts", "p.ts", "0x100"}, "No files match \"d.ts\"\nNo files match \"p.ts\"\n"},
-        {{"-i", "*.ts", "0x100"}, summary("z.ts", 1, 2)},
+        {{"-i", "d.ts", "0x100"}, "No files match \"d.ts\"\n", "Is a directory\n"},
+        {{"-i", "p.ts", "0x100"}, "No files match \"p.ts\"\n", "Invalid argument\n"},
+        {{"-i", "d.ts", "p.ts", "0x100"}, "No files match \"d.ts\"\nNo files match \"p.ts\"\n",
+         "Is a directory\nInvalid argument\n"},
+        {{"-i", "*.ts", "0x100"}, summary("z.ts", 1, 2), ""},
     };
     for (const auto& r : named) {
         SCOPED_TRACE(testing::PrintToString(r.args));
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"d.ts", "p.ts", "z.ts"}));
     }
     EXPECT_TRUE(samebytes(get("z.ts"), headerstream(1, true)));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -253,6 +255,59 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
         clear();
         ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
     }
+}
+
+/*-*************************************
+*  The replacement
+***************************************/
+
+// Killed at the calls that could replace the input (a power cut there does
+// the same): at every moment the input's name holds the old file or the
+// whole patched one, and the same command run again completes it.
+TEST_F(interposede2e, KilledAtTheReplacementTheNameHoldsAWholeFile)
+{
+    const bytes input = headerstream(3);
+    const bytes done = headerstream(3, true);
+    for (const char* rule : {"unlink:a.ts:1:kill", "rename:a.ts.out:1:kill"}) {
+        SCOPED_TRACE(rule);
+        put("a.ts", input);
+        toolresult t = run({"a.ts", "0x100"}, interposed(rule));
+        if (t.status == 0) {
+            // The call never came.
+            EXPECT_EQ(t.out, summary("a.ts", 3, 4));
+        } else {
+            // The summary line was still in its buffer.
+            EXPECT_EQ(t.status, 128 + SIGKILL);
+            EXPECT_EQ(t.out, "");
+        }
+        EXPECT_EQ(t.err, "");
+        std::optional<bytes> now = get("a.ts");
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(*now == input || *now == done);
+
+        t = run({"a.ts", "0x100"});
+        EXPECT_EQ(t.out, summary("a.ts", *now == done ? 0 : 3, 4));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "new"}));
+        EXPECT_TRUE(samebytes(get("a.ts"), done));
+    }
+}
+
+// The rename refused (an immutable input, a sticky folder): the input is as
+// it was, the complete copy beside it, and the run ends there.
+TEST_F(interposede2e, RenameRefusedLeavesTheInputAndTheCopy)
+{
+    put("a.ts", headerstream(3));
+    put("b.ts", headerstream(1));
+    toolresult t = run({"*.ts", "0x100"}, interposed("rename:a.ts.out:1:EPERM"));
+    EXPECT_EQ(t.out, summary("a.ts", 3, 4) + "Error renaming file a.ts.out");
+    EXPECT_EQ(t.err, "Operation not permitted\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts", "new"}));
+    EXPECT_TRUE(samebytes(get("a.ts"), headerstream(3)));
+    EXPECT_TRUE(samebytes(get("a.ts.out"), headerstream(3, true)));
+    EXPECT_TRUE(samebytes(get("b.ts"), headerstream(1)));
 }
 
 /*-*************************************

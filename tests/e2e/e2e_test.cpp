@@ -146,34 +146,109 @@ TEST_F(e2e, OptionSpellings)
         EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
         ASSERT_EQ(unlink(path("a.ts.out").c_str()), 0);
     }
-    toolresult t = run({"-S", "0x100"});
-    EXPECT_EQ(t.out, "No files match \"-S\"\n");
-    EXPECT_EQ(t.err, "");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+}
+
+// A first argument like an option that is none of ours (-S for -s, --keep),
+// when no file has its name: the usage lines, and nothing opened, so the
+// names after it are not replaced. A file that has such a name is reached,
+// as itself or as ./-S.
+TEST_F(e2e, MistypedOptionIsAUsageError)
+{
+    const std::vector<std::vector<std::string>> typos = {
+        {"-S", "k.ts", "0x100"}, {"-S", "k.ts", "l.ts", "0x100"}, {"--keep", "k.ts", "l.ts", "auto"},
+        {"-I", "k.ts", "0x100"}, {"-S", "0x100"},
+    };
+    for (const auto& args : typos) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        put("k.ts", headerstream(1));
+        put("l.ts", headerstream(2));
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, usagetext("tsheight"));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"k.ts", "l.ts"}));
+        EXPECT_EQ(get("k.ts"), headerstream(1));
+        EXPECT_EQ(get("l.ts"), headerstream(2));
+    }
+    clear();
+    for (const char* name : {"-S", "./-S"}) {
+        SCOPED_TRACE(name);
+        put("-S", headerstream(2));
+        toolresult t = run({name, "0x100"});
+        EXPECT_EQ(t.out, summary(name, 2, 3));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(entries(), std::vector<std::string>{"-S"});
+        EXPECT_EQ(get("-S"), headerstream(2, true));
+    }
+}
+
+// A PID operand that names a file: the PID was forgotten and a shell's last
+// match took its place (c.ts read as 0xC, 2024-05-02.ts as 0x2024). The
+// usage lines, and nothing opened.
+TEST_F(e2e, PidThatNamesAFileIsAUsageError)
+{
+    struct row {
+        std::vector<std::string> files, args;
+    };
+    const row rows[] = {
+        {{"a.ts", "b.ts", "c.ts"}, {"a.ts", "b.ts", "c.ts"}},
+        {{"a.ts", "b.ts", "c.ts"}, {"-i", "a.ts", "b.ts", "c.ts"}},
+        {{"a.ts", "b.ts"}, {"-s", "a.ts", "b.ts"}},
+        {{"2024-05-01.ts", "2024-05-02.ts"}, {"2024-05-01.ts", "2024-05-02.ts"}},
+        {{"0x100", "a.ts", "b.ts"}, {"a.ts", "b.ts", "0x100"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        for (size_t i = 0; i < r.files.size(); i++)
+            put(r.files[i], headerstream(static_cast<int>(i) + 1));
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, usagetext("tsheight"));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), r.files);
+        for (size_t i = 0; i < r.files.size(); i++)
+            EXPECT_EQ(get(r.files[i]), headerstream(static_cast<int>(i) + 1)) << r.files[i];
+        clear();
+    }
 }
 
 /*-*************************************
 *  Search
 ***************************************/
 
+// A pattern with wildcards that matches nothing, as in an empty folder, is
+// no failure; a name without wildcards names one file, and when that is not
+// there, or no regular file, the line is followed by the reason and the run
+// fails, in every mode.
 TEST_F(e2e, NoMatchCreatesNothing)
 {
     put("a.ts", headerstream(1));
     put(".b.ts", headerstream(1));
     ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("f.ts").c_str(), 0644), 0);
     const std::vector<std::string> before = entries();
-    for (const char* pattern : {"x*", "*.TS", "A.ts", "?a.ts", "a.ts?", "d.ts", "d*", "*b.ts",
-                                "nodir/*.ts", "a.ts/*", "[a].ts", "a\\.ts", ""}) {
-        SCOPED_TRACE(pattern);
-        for (const char* option : {"", "-s"}) {
-            std::vector<std::string> args = {pattern, "0x100"};
+    const std::string enoent = "No such file or directory\n";
+    struct row {
+        std::string pattern, err;
+    };
+    const row rows[] = {
+        {"x*", ""}, {"*.TS", ""}, {"?a.ts", ""}, {"a.ts?", ""}, {"d*", ""}, {"*b.ts", ""},
+        {"nodir/*.ts", ""}, {"a.ts/*", ""}, {"nodir*/a.ts", ""},
+        {"A.ts", enoent}, {"[a].ts", enoent}, {"a\\.ts", enoent}, {"", enoent},
+        {"nodir/a.ts", enoent}, {"d.ts", "Is a directory\n"}, {"f.ts", "Invalid argument\n"},
+        {"a.ts/b.ts", "Not a directory\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        for (const char* option : {"", "-s", "-i"}) {
+            std::vector<std::string> args = {r.pattern, "auto"};
             if (*option)
                 args.insert(args.begin(), option);
             toolresult t = run(args);
-            EXPECT_EQ(t.out, "No files match \"" + std::string(pattern) + "\"\n");
-            EXPECT_EQ(t.err, "");
-            EXPECT_EQ(t.status, 0);
+            EXPECT_EQ(t.out, "No files match \"" + r.pattern + "\"\n");
+            EXPECT_EQ(t.err, r.err);
+            EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
             EXPECT_EQ(entries(), before);
             EXPECT_EQ(entries("d.ts"), std::vector<std::string>{});
             EXPECT_EQ(get("a.ts"), headerstream(1));
@@ -325,7 +400,9 @@ TEST_F(e2e, ShellExpandedNames)
         std::string out;
         state a, b;  // what becomes of a.ts (1 header) and b.ts (2 headers)
         int status = 0;
+        std::string err = "";
     };
+    const std::string enoent = "No such file or directory\n";
     const std::string nomatch = "No files match \"";
     const row rows[] = {
         {{"a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), replaced,
@@ -334,11 +411,16 @@ TEST_F(e2e, ShellExpandedNames)
          replaced},
         {{"-s", "a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), saved,
          saved},
+        // A name that is not there, or no regular file: the others are done,
+        // and the run fails; a pattern the shell left, matching nothing, not.
         {{"a.ts", "b.ts", "missing.ts", "0x100"},
          summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + nomatch + "missing.ts\"\n", replaced,
-         replaced},
+         replaced, 1, enoent},
         {{"a.ts", "d.ts", "b.ts", "0x100"},
-         summary("a.ts", 1, 2) + nomatch + "d.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced},
+         summary("a.ts", 1, 2) + nomatch + "d.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
+         1, "Is a directory\n"},
+        {{"-i", "missing.ts", "a.ts", "0x100"}, nomatch + "missing.ts\"\n" + summary("a.ts", 1, 2),
+         replaced, untouched, 1, enoent},
         {{"*.ts", "a.ts", "0x100"}, nomatch + "*.ts\"\n" + summary("a.ts", 1, 2), replaced,
          untouched},
         {{"b.ts", "b.ts", "0X100zz"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
@@ -351,8 +433,8 @@ TEST_F(e2e, ShellExpandedNames)
         // "missing.ts" has no hex digit: usage; "cafe.ts" is PID 0xCAFE.
         {{"a.ts", "missing.ts", "b.ts", "0x100"}, usagetext("tsheight"), untouched, untouched, 1},
         {{"a.ts", "cafe.ts", "b.ts", "0x100"}, summary("a.ts", 0, 1), untouched, untouched},
-        // Two operands: "b.ts" is read as PID 0xB, which a.ts does not carry.
-        {{"a.ts", "b.ts"}, summary("a.ts", 0, 1), untouched, untouched},
+        // Two operands: "b.ts" names a file, so it is no PID.
+        {{"a.ts", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -361,7 +443,7 @@ TEST_F(e2e, ShellExpandedNames)
         ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, r.err);
         EXPECT_EQ(t.status, r.status);
         std::vector<std::string> left = {"a.ts", "b.ts", "d.ts"};
         const std::pair<std::string, state> results[] = {{"a.ts", r.a}, {"b.ts", r.b}};
@@ -489,7 +571,8 @@ TEST_F(e2e, EmptyFileIsFinishedAndTheRunGoesOn)
 *  Sync error
 ***************************************/
 
-TEST_F(e2e, SyncErrorKeepsTheInputAndAnEmptyOut)
+// A file that fails in its first chunk leaves no empty .out behind.
+TEST_F(e2e, SyncErrorKeepsTheInputAndNoEmptyOut)
 {
     auto badsync = [](int which) {
         bytes s = headerstream(1);  // packets 0 (0x100) and 1 (0x101)
@@ -524,10 +607,8 @@ TEST_F(e2e, SyncErrorKeepsTheInputAndAnEmptyOut)
             EXPECT_EQ(t.out, "Error in s.ts: missing, bad, or mis-aligned sync\n");
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 1);
-            EXPECT_EQ(entries(), (std::vector<std::string>{"s.ts", "s.ts.out"}));
+            EXPECT_EQ(entries(), std::vector<std::string>{"s.ts"});
             EXPECT_EQ(get("s.ts"), r.stream);
-            EXPECT_EQ(get("s.ts.out"), bytes{});
-            ASSERT_EQ(unlink(path("s.ts.out").c_str()), 0);
         }
     }
 }
@@ -545,9 +626,8 @@ TEST_F(e2e, SyncErrorEndsTheRun)
     EXPECT_EQ(t.out, summary("a.ts", 1, 2) + "Error in b.ts: missing, bad, or mis-aligned sync\n");
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "b.ts.out", "c.ts"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(1, true));
     EXPECT_EQ(get("b.ts"), bad);
-    EXPECT_EQ(get("b.ts.out"), bytes{});
     EXPECT_EQ(get("c.ts"), headerstream(3));
 }

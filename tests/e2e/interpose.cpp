@@ -9,13 +9,17 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone, flock
+//           open, lseek, fsync, close, clone, flock, unlink, rename
 //                         the Nth such call on the file (1 is the first);
-//                         clone is a FICLONERANGE into it
+//                         clone is a FICLONERANGE into it; rename's file is
+//                         the one renamed, not the name it gets
 //   NAME    the bare name of the file (any folder)
-//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF): read, open, lseek
-//           and clone fail with it and do nothing; fsync and close do their
-//           work and then report it, as a device that lost a write does;
+//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
+//           lseek, clone, unlink and rename fail with it and do nothing;
+//           fsync and close do their work and then report it, as a device
+//           that lost a write does;
+//           kill: unlink and rename are not done, and the process gets
+//           SIGKILL, as at a power cut between two calls;
 //           =PATH: the call is done, then the file's bytes become those of
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
@@ -36,6 +40,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,13 +55,14 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename };
 
 struct rule {
     op on = op::read;
     std::string name;
     long long n = 0;
     int error = 0;         // errno to report; 0: a change or a rename
+    bool kill = false;     // SIGKILL instead of the call
     std::string from;      // the change: the file's new bytes
     std::string renamed;   // the rename: the file put under the name
     long long calls = 0;
@@ -88,13 +94,15 @@ using fsyncfn = int (*)(int);
 using closefn = int (*)(int);
 using ioctlfn = int (*)(int, unsigned long, ...);
 using flockfn = int (*)(int, int);
+using unlinkfn = int (*)(const char*);
+using renamefn = int (*)(const char*, const char*);
 
 int errnonamed(const std::string& name)
 {
     static const struct {
         const char* name;
         int code;
-    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
+    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}, {"EPERM", EPERM}};
     for (const auto& n : names)
         if (name == n.name)
             return n.code;
@@ -121,7 +129,7 @@ state& setup()
         size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
         if (c == std::string::npos)
             continue;
-        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "flock"};
+        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "flock", "unlink", "rename"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -139,6 +147,8 @@ state& setup()
             x.from = what.substr(1);
         else if (!what.empty() && what[0] == '>')
             x.renamed = what.substr(1);
+        else if (what == "kill")
+            x.kill = true;
         else
             x.error = errnonamed(what);
         s.rules.push_back(x);
@@ -243,8 +253,9 @@ int copyrange(int in, int out, off_t offset, off_t length)
 // finds under the name.
 void putunder(const std::string& path, const std::string& renamed)
 {
+    static renamefn realrename = real<renamefn>("rename");
     int saved = errno;
-    int moved = rename(renamed.c_str(), path.c_str());
+    int moved = realrename(renamed.c_str(), path.c_str());
     (void)moved;
     errno = saved;
 }
@@ -277,6 +288,19 @@ off_t lseekinterposed(int fd, off_t offset, int whence)
     if (r)
         change(pathof(fd), r->from);
     return at;
+}
+
+// A name's unlink or rename: failed, or the process killed before it.
+int namecall(op on, const char* path)
+{
+    rule* r = setup().rules.empty() ? nullptr : match(on, path ? path : "");
+    if (r && r->kill)
+        raise(SIGKILL);
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -374,6 +398,18 @@ int flock(int fd, int operation)
     if (r && !r->renamed.empty())
         putunder(pathof(fd), r->renamed);
     return realflock(fd, operation);
+}
+
+int unlink(const char* path)
+{
+    static unlinkfn realunlink = real<unlinkfn>("unlink");
+    return namecall(op::unlink, path) != 0 ? -1 : realunlink(path);
+}
+
+int rename(const char* from, const char* to)
+{
+    static renamefn realrename = real<renamefn>("rename");
+    return namecall(op::rename, from) != 0 ? -1 : realrename(from, to);
 }
 
 int ioctl(int fd, unsigned long request, ...)

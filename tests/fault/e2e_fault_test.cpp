@@ -92,7 +92,8 @@ TEST_F(mounte2e, OutputFolderIsReadOnly)
 // of a.ts until the test has removed b.ts, or put a folder or a FIFO in its
 // place, through the mount. Given by pattern, b.ts then cannot be opened as
 // a regular file and the run ends; named on the command line (as a shell
-// expands them), b.ts is no longer a regular file and is passed over. A FIFO
+// expands them), b.ts is no longer a regular file and is passed over with
+// its reason, and the run fails after c.ts. A FIFO
 // must not hold the tool: opened plainly, it would wait for a writer that
 // never comes, where the tool means to refuse it as not a regular file
 // (EINVAL); if the tool is still running 10 s after b.ts's turn came, the
@@ -115,9 +116,9 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
         {pattern, becomes::gone, opening, "No such file or directory\n", 1},
         {pattern, becomes::folder, opening, "Is a directory\n", 1},
         {pattern, becomes::fifo, opening, "Invalid argument\n", 1},
-        {names, becomes::gone, passed, "", 0},
-        {names, becomes::folder, passed, "", 0},
-        {names, becomes::fifo, passed, "", 0},
+        {names, becomes::gone, passed, "No such file or directory\n", 1},
+        {names, becomes::folder, passed, "Is a directory\n", 1},
+        {names, becomes::fifo, passed, "Invalid argument\n", 1},
     };
     const char* what[] = {"gone", "a folder", "a FIFO"};
     for (const row& r : rows) {
@@ -177,7 +178,7 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
             left.insert(left.begin() + 1, "b.ts");
         EXPECT_EQ(entries("src"), left);
         EXPECT_EQ(get("src/a.ts"), headerstream(2, true));
-        EXPECT_EQ(get("src/c.ts"), headerstream(1, r.status == 0));
+        EXPECT_EQ(get("src/c.ts"), headerstream(1, r.args == names));
         clear();
         ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
     }
@@ -319,7 +320,10 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         EXPECT_EQ(t.err, r.err);
         EXPECT_EQ(t.status, 1);
 
-        std::vector<std::string> left = {"0.ts", "a.ts", "a.ts.out", "z.ts"};
+        // A copy that failed in its first chunk holds no byte, and goes.
+        std::vector<std::string> left = {"0.ts", "a.ts", "z.ts"};
+        if (r.keep > 0)
+            left.insert(left.begin() + 2, "a.ts.out");
         if (r.save)
             left.insert(left.begin() + 1, "0.ts.out");
         EXPECT_EQ(entries("src"), left);
@@ -331,7 +335,7 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         EXPECT_EQ(modeof(path("src/a.ts")), 0640);
         if (r.keep == all) {
             EXPECT_TRUE(samebytes(get("src/a.ts.out"), finished));
-        } else {
+        } else if (r.keep > 0) {
             EXPECT_TRUE(partialout(get("src/a.ts.out"), input, finished, r.keep, r.upto));
         }
         EXPECT_TRUE(samebytes(get("src/z.ts"), small));
@@ -391,9 +395,10 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("src/a.ts"), input));
         std::optional<bytes> out = get("src/a.ts.out");
-        ASSERT_TRUE(out);
-        EXPECT_EQ(out->size(), r.outsize);
+        // A copy without a byte goes.
+        ASSERT_EQ(out.has_value(), r.outsize > 0);
         if (r.outsize > 0) {
+            EXPECT_EQ(out->size(), r.outsize);
             const bytes& finished = want.data;
             EXPECT_TRUE(samebytes(out, bytes(finished.begin(), finished.begin() + static_cast<long>(r.outsize))));
         }

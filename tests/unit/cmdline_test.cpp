@@ -62,7 +62,7 @@ protected:
         std::filesystem::create_directories(dir);
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);
-        for (const char* n : {"a.ts", "b.ts"})
+        for (const char* n : {"a.ts", "b.ts", "-x.ts"})
             std::fclose(std::fopen(n, "w"));
     }
     void TearDown() override
@@ -79,8 +79,14 @@ TEST_F(CommandLine, UsageCases)
              {"t"}, {"t", "a.ts"}, {"t", "-s", "a.ts"}, {"t", "a.ts", "zz"}, {"t", "-s", "a.ts", "zz"},
              {"t", "a.ts", "b.ts", "zz"}, {"t", "-i"}, {"t", "-i", "a.ts"}, {"t", "-i", "a.ts", "zz"},
              {"t", "--help", "zz"}, {"t", "--version", "zz"}, {"t", "-help"}, {"t", "--HELP"},
-             {"t", "-v"}, {"t", "--versions"}}) {
-        EXPECT_FALSE(parse(args).ok) << args.size();
+             {"t", "-v"}, {"t", "--versions"},
+             // A first argument like an option, none of ours and no file.
+             {"t", "-S", "a.ts", "0x100"}, {"t", "-S", "100"}, {"t", "--keep", "a.ts", "b.ts", "1"},
+             {"t", "-I", "100"}, {"t", "-x", "a.ts", "auto"}, {"t", "--", "a.ts", "1"},
+             // A PID that names a file.
+             {"t", "a.ts", "b.ts"}, {"t", "-s", "a.ts", "b.ts"}, {"t", "a.ts", "b.ts", "a.ts"},
+             {"t", "-i", "b.ts", "a.ts", "-x.ts"}, {"t", "--help", "a.ts"}}) {
+        EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
     }
 }
 
@@ -97,7 +103,10 @@ TEST_F(CommandLine, OptionAndPattern)
         {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, false, 0x100, false},
         {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
         {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
-        {{"t", "-S", "100"}, false, false, {"-S"}, false, 0x100, false},
+        // A file whose name begins with '-': a name, not a typo.
+        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, false, 0x100, false},
+        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, true, 1, false},
+        {{"t", "./-S", "100"}, false, false, {"./-S"}, false, 0x100, false},
         {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts"}, false, 0x11, false},
         // Names a shell expanded: the second operand is a file.
         {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, true, 0x100, false},
@@ -107,7 +116,6 @@ TEST_F(CommandLine, OptionAndPattern)
         // -i: any first argument that begins with it; only the first.
         {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, false, 0x100, false},
         {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, true, 1, false},
-        {{"t", "-I", "100"}, false, false, {"-I"}, false, 0x100, false},
         {{"t", "-s", "-i", "100"}, true, false, {"-i"}, false, 0x100, false},
         {{"t", "-i", "-s", "100"}, false, true, {"-s"}, false, 0x100, false},
         // auto, in any letter case, as the PID of a pattern or of names a

@@ -2,6 +2,7 @@
 // error part way, and an output whose close reports a full disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ public:
     bool faillockclose = false;  // closing the handle that holds the lock fails
     bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
     bool failfilesize = false;   // the input's size cannot be had
+    int failrename = 0;          // the rename fails with this errno
     std::vector<std::string> log;  // what was called, a run of the same once
     int64_t readbytes = 0;       // bytes read
     const bytes* want = nullptr; // where set, what the writes must make, in order
@@ -178,6 +180,8 @@ public:
     platform::error renamefile(const std::string& from, const std::string& to) override
     {
         log.push_back("rename " + from + " " + to);
+        if (failrename)
+            return {failrename};
         return fileio::renamefile(from, to);
     }
 
@@ -266,9 +270,10 @@ testing::AssertionResult firstchunkonly(const bytes& output, const bytes& input)
     return testing::AssertionSuccess();
 }
 
-// The lock ends last where an open file can be deleted (POSIX); where it
+// The copy replaces the input in one rename, nothing deleted before it. The
+// lock ends last where an open file can be replaced (POSIX); where it
 // cannot (Windows, or the fake's say), after the copy is closed and before
-// the delete.
+// the rename.
 TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
 {
     const bytes input = twochunks();
@@ -276,10 +281,8 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         bool keepsopenfiles;
         std::vector<std::string> end;
     } rows[] = {
-        {false, {"close input", "sync and close output", "delete in.ts", "rename in.ts.out in.ts",
-                 "close lock"}},
-        {true, {"close input", "sync and close output", "close lock", "delete in.ts",
-                "rename in.ts.out in.ts"}},
+        {false, {"close input", "sync and close output", "rename in.ts.out in.ts", "close lock"}},
+        {true, {"close input", "sync and close output", "close lock", "rename in.ts.out in.ts"}},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.keepsopenfiles);
@@ -304,8 +307,9 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         EXPECT_EQ(io.written, static_cast<int64_t>(input.size()));
         EXPECT_EQ(io.readbytes, static_cast<int64_t>(input.size()));
         ASSERT_GT(io.log.size(), w.end.size());
-        std::vector<std::string> end(io.log.end() - 5, io.log.end());
+        std::vector<std::string> end(io.log.end() - static_cast<long>(w.end.size()), io.log.end());
         EXPECT_EQ(end, w.end);
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "delete in.ts"), 0);
         bytes output = readfile("in.ts").value_or(bytes{});
         ASSERT_EQ(output.size(), input.size());
         EXPECT_EQ(output[10], 0x38);
@@ -477,7 +481,7 @@ TEST_F(FileRun, StampAndLockFailures)
          .after = input, .copy = patched},
         {.what = "the lock's close after the rename", .faillockclose = true, .deletesopen = true,
          .out = summary + reading, .code = EIO, .after = patched},
-        {.what = "the lock's close before the delete", .faillockclose = true,
+        {.what = "the lock's close before the rename", .faillockclose = true,
          .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input,
          .copy = patched},
         {.what = "in place: the output's stamp", .inplace = true, .failstamp = 1,
@@ -510,6 +514,34 @@ TEST_F(FileRun, StampAndLockFailures)
         if (!r.copy.empty()) {
             EXPECT_EQ(readfile("in.ts.out"), r.copy);
         }
+    }
+}
+
+// The rename that puts the copy in place of the input failing: the input is
+// as it was and the complete copy beside it, wherever the lock ends.
+TEST_F(FileRun, RenameFailingLeavesTheInputAndTheCopy)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    bytes patched = input;
+    patched[10] = 0x38;
+    for (bool keepsopenfiles : {false, true}) {
+        SCOPED_TRACE(keepsopenfiles);
+        writefile("in.ts", input);
+        faultyio io;
+        io.keepsopenfiles = keepsopenfiles;
+        io.failrename = EPERM;
+        outcome r = runwith(io, false);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "in.ts: fixed 1 sequence headers in 2 packets\n"
+                         "Error renaming file in.ts.out");
+        EXPECT_EQ(r.err, std::string(std::strerror(EPERM)) + "\n");
+        EXPECT_EQ(readfile("in.ts"), input);
+        EXPECT_EQ(readfile("in.ts.out"), patched);
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "delete in.ts"), 0);
+        bool lockfirst = keepsopenfiles || !platform::deletesopenfiles();
+        EXPECT_EQ(io.log.back(), lockfirst ? "rename in.ts.out in.ts" : "close lock");
+        fs::remove("in.ts.out");
     }
 }
 
@@ -547,7 +579,7 @@ TEST_F(FileRun, FirstReadFailing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
     EXPECT_EQ(r.err, "Input/output error\n");
-    EXPECT_EQ(fs::file_size("in.ts.out"), 0u);
+    EXPECT_FALSE(fs::exists("in.ts.out"));  // it would hold no byte
 }
 
 // The PID `auto`: the tables are read from the open input, which is then
@@ -566,10 +598,9 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
     std::vector<std::string> calls{"read", "rewind", "read", "write", "close input",
-                                   "sync and close output", "delete in.ts",
-                                   "rename in.ts.out in.ts"};
-    // The lock ends last, or where an open file cannot be deleted first.
-    calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 2, "close lock");
+                                   "sync and close output", "rename in.ts.out in.ts"};
+    // The lock ends last, or where an open file cannot be replaced first.
+    calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 1, "close lock");
     EXPECT_EQ(io.log, calls);
     bytes output = readfile("in.ts").value_or(bytes{});
     ASSERT_EQ(output.size(), input.size());

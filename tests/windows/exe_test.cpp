@@ -136,18 +136,58 @@ TEST_F(exe, PidSpellingsSelectTheVideoOfDemo)
 *  The search
 ***************************************/
 
+// A pattern with wildcards that matches nothing is no failure; a name
+// without them that is not there, or a folder, is said with its reason and
+// fails the run, and among names a shell gave the others are done first.
 TEST_F(exe, NothingMatches)
 {
     bytes a = headerstream(1);
     put("a.ts", a);
     makedir("d.mpg");
-    for (const char* pattern : {"*.mpg", "b.ts", "nodir\\*.ts", "a.ts\\*"}) {
-        SCOPED_TRACE(pattern);
-        toolresult t = run({pattern, "0x100"});
-        EXPECT_EQ(t.out, crlf("No files match \"" + std::string(pattern) + "\"\n"));
+    struct row {
+        std::vector<std::string> args;
+        std::string out, err;
+        bool done;  // a.ts patched in place
+    } rows[] = {
+        {{"*.mpg", "0x100"}, "", "", false},
+        {{"nodir\\*.ts", "0x100"}, "", "", false},
+        {{"a.ts\\*", "0x100"}, "", "", false},
+        {{"-i", "b.ts", "auto"}, "", systemtext(ERROR_FILE_NOT_FOUND) + "\n", false},
+        {{"nodir\\b.ts", "0x100"}, "", systemtext(ERROR_PATH_NOT_FOUND) + "\n", false},
+        {{"d.mpg", "0x100"}, "", "Is a directory\n", false},
+        {{"-i", "b.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2), systemtext(ERROR_FILE_NOT_FOUND) + "\n",
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put("a.ts", a);
+        toolresult t = run(r.args);
+        const std::string& name = r.args[r.args[0] == "-i" ? 1 : 0];
+        EXPECT_EQ(t.out, crlf("No files match \"" + name + "\"\n" + r.out));
+        EXPECT_EQ(t.err, crlf(r.err));
+        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
+        expectfiles({{"a.ts", r.done ? reference(a).data : a}, {"d.mpg/", {}}});
+    }
+}
+
+// A first argument like an option that is none of ours, when no file has
+// its name, and a PID operand that names a file (the PID forgotten): the
+// usage lines, and nothing opened.
+TEST_F(exe, TypingSlipsAreUsageErrors)
+{
+    bytes k = headerstream(1), l = headerstream(2), c = headerstream(3);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-S", "k.ts", "0x100"}, {"--keep", "k.ts", "l.ts", "0x100"},
+             {"k.ts", "l.ts", "c.ts"}, {"-s", "k.ts", "l.ts"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        put("k.ts", k);
+        put("l.ts", l);
+        put("c.ts", c);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, usagetext("tsheight"));
         EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-        expectfiles({{"a.ts", a}, {"d.mpg/", {}}});
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"c.ts", c}, {"k.ts", k}, {"l.ts", l}});
     }
 }
 
@@ -289,6 +329,26 @@ TEST_F(exe, ReplaceWithThePatchedCopy)
     expectfiles({{"a.ts", p.data}});
 }
 
+// Another program reads the input with delete sharing (a player, an
+// indexer): an open file cannot be renamed over, so the input stays as it
+// is and its complete copy beside it; its name never goes.
+TEST_F(exe, InputOpenElsewhereIsNeverLost)
+{
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    put("a.ts", a);
+    HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    toolresult t = run({"a.ts", "0x100"});
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
+}
+
 // Standard error is a file here, no console: no progress line, and no hint
 // at the PIDs after a file without the one asked for.
 TEST_F(exe, NoProgressOrHintOffTheConsole)
@@ -341,7 +401,8 @@ TEST_F(exe, HelpAndVersion)
 {
     toolresult t = run({"--help"}, "tsheight.exe");
     EXPECT_EQ(t.out, usagetext("tsheight.exe")
-                         + crlf("  -i: patch input files in place instead of writing copies\n"
+                         + crlf("  without -s or -i: each input is replaced by its patched copy\n"
+                                "  -i: patch input files in place instead of writing copies\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                 "See the manual page tsheight(1).\n"));
     EXPECT_EQ(t.err, "");
@@ -356,7 +417,8 @@ TEST_F(exe, HelpAndVersion)
     expectfiles({});
 }
 
-// The chunk with a bad sync byte is not written; the input stays.
+// The chunk with a bad sync byte is not written; the input stays, and the
+// copy, which would hold no byte, goes.
 TEST_F(exe, SyncErrorKeepsTheInput)
 {
     bytes a = headerstream(2);
@@ -366,7 +428,7 @@ TEST_F(exe, SyncErrorKeepsTheInput)
     EXPECT_EQ(t.out, crlf("Error in a.ts: missing, bad, or mis-aligned sync\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    expectfiles({{"a.ts", a}, {"a.ts.out", {}}});
+    expectfiles({{"a.ts", a}});
 }
 
 TEST_F(exe, EmptyFile)
@@ -442,16 +504,15 @@ TEST_F(exe, CopyCannotBeCreated)
     expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
 }
 
-// A read-only input cannot be deleted; its complete copy stays beside it.
-TEST_F(exe, ReadOnlyInputIsNotDeleted)
+// A read-only input cannot be replaced; its complete copy stays beside it.
+TEST_F(exe, ReadOnlyInputIsNotReplaced)
 {
     bytes a = headerstream(2);
     patched p = reference(a);
     put("a.ts", a);
     ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
     toolresult t = run({"a.ts", "0x100"});
-    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets) +
-                          "Error deleting file a.ts after processing was complete"));
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
     EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});

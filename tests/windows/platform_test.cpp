@@ -237,7 +237,8 @@ TEST_F(platformtest, FailedCalls)
         {"delete missing", platform::removefile("x.ts"), {ERROR_FILE_NOT_FOUND, true}},
         {"delete read-only", platform::removefile("ro.ts"), {ERROR_ACCESS_DENIED, true}},
         {"rename missing", platform::renamefile("x.ts", "y.ts"), {ERROR_FILE_NOT_FOUND, true}},
-        {"rename onto a file", platform::renamefile("a.ts", "b.ts"), {ERROR_ALREADY_EXISTS, true}},
+        {"rename onto a read-only file", platform::renamefile("a.ts", "ro.ts"),
+         {ERROR_ACCESS_DENIED, true}},
     };
     for (const row& r : rows) {
         EXPECT_EQ(r.e.code, r.want.code) << r.what;
@@ -247,9 +248,12 @@ TEST_F(platformtest, FailedCalls)
     EXPECT_TRUE(samebytes(get("a.ts"), {1, 2, 3}));
     EXPECT_TRUE(samebytes(get("ro.ts"), {}));
 
-    EXPECT_FALSE(platform::renamefile("a.ts", "c.ts"));
-    EXPECT_FALSE(platform::removefile("b.ts"));
-    EXPECT_EQ(entries(), (std::vector<std::string>{"c.ts", "d.ts/", "ro.ts"}));
+    // A rename onto a file replaces it.
+    EXPECT_FALSE(platform::renamefile("a.ts", "b.ts"));
+    EXPECT_TRUE(samebytes(get("b.ts"), {1, 2, 3}));
+    EXPECT_FALSE(platform::renamefile("b.ts", "c.ts"));
+    EXPECT_FALSE(platform::removefile("c.ts"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"d.ts/", "ro.ts"}));
 }
 
 /*-*************************************

@@ -80,4 +80,14 @@ bool isregular(const std::string& name)
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+error whynotregular(const std::string& name)
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return lasterrno();
+    if (S_ISDIR(st.st_mode))
+        return error{EISDIR};
+    return S_ISREG(st.st_mode) ? error{} : error{EINVAL};
+}
+
 }  // namespace platform

@@ -266,7 +266,12 @@ error removefile(const std::string& name)
 
 error renamefile(const std::string& from, const std::string& to)
 {
-    if (!MoveFileA(from.c_str(), to.c_str()))
+    // Windows refuses to replace a read-only file; wine replaces it. The
+    // attribute is asked here too, so that such a file is never replaced.
+    DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return error{ERROR_ACCESS_DENIED, true};
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastwindows();
     return {};
 }

@@ -1,5 +1,7 @@
 // One folder on Windows: FindFirstFileA/FindNextFileA, which match the
 // pattern as the system does (case-insensitive, '*' and '?').
+#include <cerrno>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -57,6 +59,14 @@ bool isregular(const std::string& name)
 {
     DWORD attributes = GetFileAttributesA(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !isdirectory(attributes);
+}
+
+error whynotregular(const std::string& name)
+{
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastwindows();
+    return isdirectory(attributes) ? error{EISDIR} : error{};
 }
 
 }  // namespace platform
