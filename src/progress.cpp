@@ -93,7 +93,7 @@ void progressline::draw(int64_t done)
     int shownnow = columns(line);
     // Spaces over what is left of a longer line before, within the width.
     int old = std::min(shown, room);
-    std::fprintf(stderr, "\r%s%*s", line.c_str(), old > shownnow ? old - shownnow : 0, "");
+    platform::print(stderr, "\r%s%*s", line.c_str(), old > shownnow ? old - shownnow : 0, "");
     shown = std::max(old, shownnow);
 }
 
@@ -101,6 +101,6 @@ void progressline::clear()
 {
     if (shown == 0)
         return;
-    std::fprintf(stderr, "\r%*s\r", shown, "");
+    platform::print(stderr, "\r%*s\r", shown, "");
     shown = 0;
 }

@@ -10,7 +10,7 @@ void say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    platform::vprint(stdout, format, args);
     va_end(args);
 }
 
@@ -19,11 +19,11 @@ int fail(const platform::error& why, const char* format, ...)
     // `why` was taken before anything here could change errno.
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    platform::vprint(stdout, format, args);
     va_end(args);
     // The message before its reason, also on one terminal.
     platform::error lost = flushstdout();
-    fprintf(stderr, "%s\n", platform::errortext(why).c_str());
+    platform::print(stderr, "%s\n", platform::errortext(why).c_str());
     if (lost)
         failstdout(lost);
     return 1;
@@ -43,6 +43,6 @@ platform::error flushstdout()
 
 int failstdout(const platform::error& why)
 {
-    fprintf(stderr, msg::standardoutput, platform::errortext(why).c_str());
+    platform::print(stderr, msg::standardoutput, platform::errortext(why).c_str());
     return 1;
 }

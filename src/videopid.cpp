@@ -37,9 +37,9 @@ void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io
         return;
     fflush(stdout);
     if (pids.empty())
-        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+        platform::print(stderr, msg::hintnone, inputfilename.c_str());
     else
-        fprintf(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+        platform::print(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,

@@ -256,6 +256,93 @@ TEST_F(exe, DirectoryPartIsKept)
     }
 }
 
+// Names in any script: given literally and matched by a wildcard, each
+// file found under its own name, printed in UTF-8 on the redirected output,
+// and replaced by its copy; the files after one are done too.
+TEST_F(exe, UnicodeNames)
+{
+    const std::string names[] = {
+        "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9 2026-12-01.ts",  // ニュース
+        "\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd0\xb0\xd0\xbb.ts",              // Сериал
+        "\xf0\x9f\x8e\xac final.ts",                                          // clapper board
+        "caf\xc3\xa9.ts",
+    };
+    std::map<std::string, bytes> inputs;
+    uint8_t tag = 0;
+    for (const std::string& name : names) {
+        tag++;
+        inputs[name] = headerstream(tag, tag);
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        for (const auto& [n, data] : inputs)
+            put(n, data);
+        patched p = reference(inputs.at(name));
+        toolresult t = run({"-s", name, "0x100"});
+        EXPECT_EQ(t.out, crlf(summary(name, p.fixed, p.packets)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        std::map<std::string, bytes> want = inputs;
+        want[name + ".out"] = p.data;
+        expectfiles(want);
+        ASSERT_TRUE(DeleteFileW(wide(path(name + ".out")).c_str()));
+    }
+    // In byte order of their UTF-8: "caf" first, then Cyrillic, Japanese
+    // and the emoji.
+    std::string out;
+    std::map<std::string, bytes> want;
+    for (const auto& [name, data] : inputs) {
+        patched p = reference(data);
+        out += summary(name, p.fixed, p.packets);
+        want[name] = p.data;
+    }
+    toolresult t = run({"*.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(out));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles(want);
+}
+
+// A path of more than 300 characters, past the 260 of Windows' plain
+// form: listed, read, its copy made and put in its place, given relative to
+// the current folder or in full.
+TEST_F(exe, LongPath)
+{
+    const std::string folder = std::string(120, 'a') + "\\" + std::string(120, 'b');
+    const std::string name = folder + "\\" + std::string(60, 'c') + ".ts";
+    ASSERT_GT(path(name).size(), 300u);
+    const std::wstring prefix = L"\\\\?\\";
+    ASSERT_TRUE(CreateDirectoryW((prefix + wide(path(std::string(120, 'a')))).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((prefix + wide(path(folder))).c_str(), nullptr));
+    const std::string longname = "\\\\?\\" + path(name);
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    for (const std::string& given : {folder + "\\*.ts", name, path(name)}) {
+        for (bool save : {true, false}) {
+            SCOPED_TRACE(testing::Message() << given << " " << save);
+            ASSERT_TRUE(writefile(longname, a));
+            std::vector<std::string> args = {given, "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            std::string shown = given.ends_with("*.ts") ? name : given;
+            EXPECT_EQ(t.out, crlf(summary(shown, p.fixed, p.packets)));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(samebytes(readfile(longname), save ? a : p.data));
+            if (save) {
+                EXPECT_TRUE(samebytes(readfile(longname + ".out"), p.data));
+                EXPECT_TRUE(DeleteFileW(wide(longname + ".out").c_str()));
+            } else {
+                EXPECT_EQ(GetFileAttributesW(wide(longname + ".out").c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+    }
+    ASSERT_TRUE(DeleteFileW(wide(longname).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((prefix + wide(path(folder))).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((prefix + wide(path(std::string(120, 'a')))).c_str()));
+}
+
 /*-*************************************
 *  The run over a file
 ***************************************/

@@ -39,17 +39,18 @@ protected:
 *  Directory search
 ***************************************/
 
-// Byte order, so upper case before lower case and 0xE9 after '~'; folders
-// skipped. A list left from an earlier search is replaced.
+// Byte order of the UTF-8, so upper case before lower case and "é" (C3 A9)
+// after "~"; folders skipped. A list left from an earlier search is
+// replaced.
 TEST_F(platformtest, ListedInByteOrder)
 {
-    for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xE9.ts", "b.mpg"})
+    for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xC3\xA9.ts", "b.mpg"})
         put(name, {});
     makedir("c.ts");
     std::vector<std::string> names = {"old.ts"};
     error why;
     EXPECT_EQ(platform::findfiles("*.ts", names, why), searched::listed);
-    EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xE9.ts"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xC3\xA9.ts"}));
     EXPECT_FALSE(why);
 }
 

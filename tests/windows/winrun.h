@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "packets.h"
+
+// Names in the tests are UTF-8, as the tool holds them; Windows takes them
+// as UTF-16.
+std::wstring wide(const std::string& text);
+std::string utf8(const std::wstring& text);
+std::filesystem::path u8path(const std::string& name);
 
 // A path as Windows takes it: a name from CMake under wine ("/work/...") is
 // made full against the current drive, before any test changes folder.

@@ -183,6 +183,11 @@ int consolewidth()
 #endif
 }
 
+void vprint(FILE* stream, const char* format, va_list args)
+{
+    vfprintf(stream, format, args);
+}
+
 error setupprocess()
 {
     // Opened read-only, the null device takes a closed descriptor's number

@@ -1,5 +1,6 @@
-// One folder on Windows: FindFirstFileA/FindNextFileA, which match the
-// pattern as the system does (case-insensitive, '*' and '?').
+// One folder on Windows: FindFirstFileW/FindNextFileW, which match the
+// pattern as the system does (case-insensitive, '*' and '?', over every
+// character).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -25,15 +26,20 @@ size_t directorylength(const std::string& pattern)
 searched listfolder(const std::string& pattern, const std::string&,
                     std::vector<std::string>& names, error& why)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
+    std::wstring w;
+    if (error e = nativename(pattern, w)) {
+        why = e;
+        return searched::unlistable;
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(w.c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
         return searched::listed;  // no match, or no such folder
     for (;;) {
         // "." and ".." are directories too.
         if (!isdirectory(entry.dwFileAttributes))
-            names.emplace_back(entry.cFileName);
-        if (!FindNextFileA(find, &entry)) {
+            names.push_back(fromwide(entry.cFileName));
+        if (!FindNextFileW(find, &entry)) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
                 break;
             why = lastwindows();
@@ -48,14 +54,23 @@ searched listfolder(const std::string& pattern, const std::string&,
     return searched::listed;
 }
 
+// The attributes of `name`; INVALID_FILE_ATTRIBUTES where it is not there.
+static DWORD attributesof(const std::string& name)
+{
+    std::wstring w;
+    if (nativename(name, w))
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(w.c_str());
+}
+
 bool exists(const std::string& name)
 {
-    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return attributesof(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isregular(const std::string& name)
 {
-    DWORD attributes = GetFileAttributesA(name.c_str());
+    DWORD attributes = attributesof(name);
     return attributes != INVALID_FILE_ATTRIBUTES && !isdirectory(attributes);
 }
 
