@@ -143,6 +143,12 @@ struct filestamp {
 error stamp(const file& f, filestamp& s);
 error stampname(const std::string& name, filestamp& s);
 
+// The stamp of the file that making `name` anew would take the place of: on
+// POSIX the name itself, a symbolic link not followed (`createwrite`
+// removes the link); on Windows the file it opens, which `createwrite`
+// truncates.
+error stampentry(const std::string& name, filestamp& s);
+
 // True when a file can be deleted while it is open (POSIX); false where it
 // has to be closed first (Windows, where an open file without delete
 // sharing cannot be deleted and a name pending deletion blocks a rename).

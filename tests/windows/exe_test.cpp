@@ -572,6 +572,38 @@ TEST_F(exe, OutputThatIsAMatchIsNeverDestroyed)
     }
 }
 
+// Windows folds case: "rec.out" opens REC.OUT, which is a match, done
+// before rec in byte order. rec is not started, and REC.OUT keeps its
+// patched bytes; the same where the shell gave the names.
+TEST_F(exe, OutputThatIsAMatchSpelledOtherwiseIsNeverDestroyed)
+{
+    bytes r = headerstream(1, 1), o = headerstream(2, 2);
+    patched p = reference(o);
+    for (bool save : {false, true}) {
+        for (bool expanded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << save << expanded);
+            put("rec", r);
+            put("REC.OUT", o);
+            std::vector<std::string> args = {"rec*", "0x100"};
+            if (expanded)
+                args = {"REC.OUT", "rec", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, crlf(summary("REC.OUT", p.fixed, p.packets)) +
+                                 "Error opening file \"rec.out\" for writing");
+            EXPECT_EQ(t.err, crlf("File exists\n"));
+            EXPECT_EQ(t.status, 1);
+            if (save)
+                expectfiles({{"REC.OUT", o}, {"REC.OUT.out", p.data}, {"rec", r}});
+            else
+                expectfiles({{"REC.OUT", p.data}, {"rec", r}});
+            for (const char* name : {"rec", "REC.OUT", "REC.OUT.out"})
+                DeleteFileA(path(name).c_str());
+        }
+    }
+}
+
 // Another process holds the input open and locked as a run does: the tool
 // ends at once, before anything is written.
 TEST_F(exe, FileLockedByAnotherRun)

@@ -272,6 +272,15 @@ error stampname(const std::string& name, filestamp& s)
     return {};
 }
 
+error stampentry(const std::string& name, filestamp& s)
+{
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0)
+        return lasterrno();
+    s = stampof(st);
+    return {};
+}
+
 bool deletesopenfiles()
 {
     return true;

@@ -266,6 +266,11 @@ error stampname(const std::string& name, filestamp& s)
     return e;
 }
 
+error stampentry(const std::string& name, filestamp& s)
+{
+    return stampname(name, s);
+}
+
 bool deletesopenfiles()
 {
     return false;
