@@ -151,6 +151,27 @@ TEST_F(exe, NothingMatches)
     }
 }
 
+// A folder the system refuses to list (access denied, a network path gone):
+// no match, the system's reason, and a failed run. Under wine as root, a
+// folder of /proc that only its own process may list; where it can be
+// listed, the test cannot run.
+TEST_F(exe, SearchThatFailsSaysWhy)
+{
+    const std::string pattern = "Z:\\proc\\1\\fdinfo\\*.x";
+    WIN32_FIND_DATAW entry;
+    HANDLE h = FindFirstFileW(wide(pattern).c_str(), &entry);
+    DWORD why = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
+    if (h != INVALID_HANDLE_VALUE || why != ERROR_ACCESS_DENIED)
+        GTEST_SKIP() << pattern << " can be listed here";
+    toolresult t = run({pattern, "0x100"});
+    EXPECT_EQ(t.out, crlf("No files match \"" + pattern + "\"\n"));
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({});
+}
+
 // '*' and '?' as Windows matches them, the folder "x.ts" skipped, the files
 // in byte order of their names.
 TEST_F(exe, WildcardsInByteOrder)

@@ -33,8 +33,17 @@ searched listfolder(const std::string& pattern, const std::string&,
     }
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(w.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return searched::listed;  // no match, or no such folder
+    if (find == INVALID_HANDLE_VALUE) {
+        // No match, no such folder, or a name no folder can have (a file's
+        // name as a folder's) holds no match; a folder that cannot be
+        // listed is a search that failed, said with its reason.
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY
+            || code == ERROR_INVALID_NAME)
+            return searched::listed;
+        why = lastwindows();
+        return searched::unlistable;
+    }
     for (;;) {
         // "." and ".." are directories too.
         if (!isdirectory(entry.dwFileAttributes))
