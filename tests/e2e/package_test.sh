@@ -123,10 +123,12 @@ else
     echo "package test: arm64 run SKIPPED (needs qemu-user)"
 fi
 
-# The zip: exactly the .exe, the README and the licence, in one folder.
+# The zip: exactly the .exe, the drop script, the README and the licence,
+# in one folder.
 test -f "$win64" || fail "$win64 is missing"
 want="tsheight-$version-win64/LICENSE
 tsheight-$version-win64/README.md
+tsheight-$version-win64/tsheight-drop.cmd
 tsheight-$version-win64/tsheight.exe"
 got=$(cmake -E tar tf "$win64" | sort)
 test "$got" = "$want" || fail "$(basename "$win64") holds: $got"

@@ -647,6 +647,53 @@ TEST_F(exe, FileLockedByAnotherRun)
 }
 
 /*-*************************************
+*  Dropped on the drop script
+***************************************/
+
+// Files dropped in Explorer on tsheight-drop.cmd: cmd.exe gets the script's
+// full path and the files' ones, quoted only where a name has a space, on
+// the line /c takes. Each name reaches the tool as it is, and the window
+// waits for a key (here standard input is NUL, which ends the wait). Wine's
+// cmd.exe has no %cmdcmdline%, so the script takes its arguments there,
+// which holds every name Explorer quotes ("&" and all) and every one
+// without a space that has no "&", "%" or "^".
+TEST_F(exe, DropScriptRunsEachDroppedFile)
+{
+    const std::string script = TSHEIGHT_SOURCE "/packaging/tsheight-drop.cmd";
+    makedir("app");
+    ASSERT_TRUE(CopyFileW(wide(::exe()).c_str(), wide(path("app\\tsheight.exe")).c_str(), TRUE));
+    ASSERT_TRUE(CopyFileW(wide(fullpath(script)).c_str(), wide(path("app\\tsheight-drop.cmd")).c_str(),
+                          TRUE));
+    const bytes demo = demostream();
+    patched p = reference(demo);
+    const std::string spaced = "a b & c.ts",
+                      japanese = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9.ts";
+    for (const std::string& name : {spaced, japanese})
+        put(name, demo);
+    std::string line = "cmd.exe /c \"\"" + path("app\\tsheight-drop.cmd") + "\" \"" + path(spaced)
+                       + "\" " + path(japanese) + "\"";
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    toolresult t = runline(utf8(system) + "\\cmd.exe", line, dir);
+    std::string summaries;
+    for (const std::string& name : {spaced, japanese})
+        summaries += crlf(summary(path(name), p.fixed, p.packets));
+    EXPECT_EQ(t.out.substr(0, summaries.size()), summaries) << t.out;
+    // Then the pause's prompt, in the system's words.
+    EXPECT_GT(t.out.size(), summaries.size()) << t.out;
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    std::map<std::string, bytes> want = {{"app/", {}},
+                                         {"app/tsheight.exe", readfile(::exe()).value_or(bytes{})},
+                                         {"app/tsheight-drop.cmd", readfile(fullpath(script)).value_or(bytes{})}};
+    for (const std::string& name : {spaced, japanese}) {
+        want[name] = demo;
+        want[name + ".out"] = p.data;
+    }
+    expectfiles(want);
+}
+
+/*-*************************************
 *  In place
 ***************************************/
 

@@ -108,6 +108,14 @@ static std::string word(const std::string& a)
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd)
 {
+    std::string line = word(argv0);
+    for (const std::string& a : args)
+        line += ' ' + word(a);
+    return runline(exe, line, cwd);
+}
+
+toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd)
+{
     toolresult r;
     std::string outname = cwd + ".stdout", errname = cwd + ".stderr";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -122,9 +130,6 @@ toolresult runexe(const std::string& exe, const std::string& argv0,
         return r;
     }
 
-    std::string line = word(argv0);
-    for (const std::string& a : args)
-        line += ' ' + word(a);
     std::wstring commandline = wide(line);
     std::vector<wchar_t> command(commandline.begin(), commandline.end());
     command.push_back(L'\0');

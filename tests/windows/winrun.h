@@ -46,6 +46,9 @@ struct toolresult {
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd);
 
+// Runs `exe` with the command line `line` exactly, as runexe does.
+toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd);
+
 // A scratch folder below the current one, made fresh for every test and
 // removed after it (read-only attributes cleared first).
 class scratch : public ::testing::Test {
