@@ -451,7 +451,7 @@ TEST_F(exe, HelpAndVersion)
     EXPECT_EQ(t.out, usagetext("tsheight.exe")
                          + crlf("  -i: patch input files in place instead of writing copies\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-                                "See the manual page tsheight(1).\n"));
+                                "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     t = run({"--version"});
