@@ -10,6 +10,7 @@
 #include <winioctl.h>
 
 #include "platform/platform.h"
+#include "platform/windows/native.h"
 #include "scan/scan.h"
 #include "winrun.h"
 
@@ -110,6 +111,75 @@ TEST_F(platformtest, ExistsAndIsRegular)
         EXPECT_EQ(platform::exists(r.name), r.exists) << r.name;
         EXPECT_EQ(platform::isregular(r.name), r.regular) << r.name;
     }
+}
+
+/*-*************************************
+*  Names
+***************************************/
+
+// UTF-16 to the run's UTF-8 and back: a pair is one character of four
+// bytes; a lone surrogate (high or low, at the end, or a pair the wrong way
+// round) the three bytes of its value, which convert back to the same unit.
+TEST(names, WideToUtf8AndBack)
+{
+    struct row {
+        std::wstring w;
+        std::string s;
+    } rows[] = {
+        {L"a.ts", "a.ts"},
+        {L"caf\x00e9", "caf\xc3\xa9"},
+        {L"\x30cb\x30e5", "\xe3\x83\x8b\xe3\x83\xa5"},
+        {L"\xd83c\xdfac.ts", "\xf0\x9f\x8e\xac.ts"},
+        {L"a\xd800.ts", "a\xed\xa0\x80.ts"},
+        {L"a\xdc00.ts", "a\xed\xb0\x80.ts"},
+        {L"a\xdbff", "a\xed\xaf\xbf"},
+        {L"\xdc00\xd800", "\xed\xb0\x80\xed\xa0\x80"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(platform::fromwide(r.w.c_str()), r.s);
+        std::wstring back;
+        EXPECT_TRUE(platform::towide(r.s, back));
+        EXPECT_EQ(back, r.w);
+    }
+    // No such text: a stray tail byte, a cut sequence, an overlong form, a
+    // byte that is never UTF-8, past U+10FFFF.
+    for (const char* bad : {"\x80", "a\xe3\x83", "\xc0\xaf", "\xe0\x80\xaf", "\xff", "\xf4\x90\x80\x80"}) {
+        std::wstring w;
+        EXPECT_FALSE(platform::towide(bad, w)) << testing::PrintToString(std::string(bad));
+    }
+}
+
+// A name NTFS allows and no UTF-8 can say, with a lone surrogate, is listed,
+// opened and stamped as the file it is; where the file system cannot keep
+// such a name, the test cannot run.
+TEST_F(platformtest, LoneSurrogateNameReachesItsFile)
+{
+    const std::wstring w = L"x\xd800y.ts";
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no name with a lone surrogate here: " << GetLastError();
+    DWORD wrote = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &wrote, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    put("z.ts", {});
+    std::vector<std::string> names;
+    error why;
+    ASSERT_EQ(platform::findfiles("*.ts", names, why), searched::listed);
+    if (names.size() == 2 && names[0] != "x\xed\xa0\x80y.ts")
+        GTEST_SKIP() << "the file system keeps another name: " << testing::PrintToString(names[0]);
+    ASSERT_EQ(names, (std::vector<std::string>{"x\xed\xa0\x80y.ts", "z.ts"}));
+    platform::file f;
+    platform::filemode mode;
+    ASSERT_FALSE(platform::openread(names[0], f, mode));
+    uint8_t buf[8];
+    int32_t got = 0;
+    EXPECT_FALSE(platform::readfull(f, buf, sizeof buf, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(got)), "abc");
+    EXPECT_FALSE(platform::close(f));
+    EXPECT_TRUE(platform::isregular(names[0]));
+    EXPECT_FALSE(platform::removefile(names[0]));
+    EXPECT_EQ(GetFileAttributesW(w.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 /*-*************************************
