@@ -135,7 +135,8 @@ tsheight-$version-win64/tsheight.txt"
 got=$(cmake -E tar tf "$win64" | sort)
 test "$got" = "$want" || fail "$(basename "$win64") holds: $got"
 mkdir "$scratch/win64"
-(cd "$scratch/win64" && cmake -E tar xf "$win64")
+zip=$(cd "$(dirname "$win64")" && pwd)/$(basename "$win64")
+(cd "$scratch/win64" && cmake -E tar xf "$zip")
 manual=$scratch/win64/tsheight-$version-win64/tsheight.txt
 grep -q "^TSHEIGHT(1) .* TSHEIGHT(1)"$'\r'"$" "$manual" || fail "tsheight.txt: no page heading"
 grep -q 'auto' "$manual" || fail "tsheight.txt: not the page's text"
