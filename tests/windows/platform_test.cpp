@@ -348,6 +348,44 @@ TEST_F(platformtest, NulAndFilesAreNoConsole)
     }
 }
 
+// On a console, text shows as the characters its UTF-8 holds, whatever
+// the console's code page: what a new console of this process shows after
+// print, read back from its screen. Where no console with a screen can be
+// made (wine without a display), the test cannot run.
+TEST_F(platformtest, ConsoleShowsTheCharacters)
+{
+    FreeConsole();
+    if (!AllocConsole())
+        GTEST_SKIP() << "no console here: " << GetLastError();
+    // Its screen, read and written, as a stream.
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    if (!GetConsoleScreenBufferInfo(h, &before)) {
+        DWORD why = GetLastError();
+        CloseHandle(h);
+        FreeConsole();
+        GTEST_SKIP() << "a console without a screen here: " << why;
+    }
+    FILE* console = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(h), 0), "w");
+    ASSERT_NE(console, nullptr);
+    const std::string text = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9 \xd0\xa1\xd0\xb5 caf\xc3\xa9";
+    platform::print(console, "%s: fixed %d", text.c_str(), 3);
+    EXPECT_EQ(fflush(console), 0);
+    wchar_t shown[64] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(h, shown, 64, before.dwCursorPosition, &n));
+    std::wstring line(shown, n);
+    // A wide character takes two cells, which read back as one character
+    // or as it and a blank, by the console.
+    line.erase(std::remove(line.begin(), line.end(), L' '), line.end());
+    const std::string want = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9\xd0\xa1\xd0\xb5" "caf\xc3\xa9:fixed3";
+    EXPECT_EQ(utf8(line).substr(0, want.size()), want);
+    fclose(console);
+    FreeConsole();
+}
+
 /*-*************************************
 *  Error texts
 ***************************************/
