@@ -18,7 +18,7 @@ int usage(const char* programname)
 int help(const char* programname)
 {
     say(msg::usage, programname);
-    say("%s", msg::help);
+    say("%s%s", msg::help, msg::manual);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // headers, in one PID of MPEG-2 transport stream files, each replaced by its
 // patched copy, kept beside it, or patched in place.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "about.h"
 #include "cmdline.h"
@@ -10,11 +12,12 @@
 #include "report.h"
 #include "run.h"
 
-int main(int argc, char** argv)
+// The tool, over its command line in UTF-8.
+static int tsheight(int argc, char** argv)
 {
     // Before anything opens a file.
     if (platform::error e = platform::setupprocess()) {
-        fprintf(stderr, msg::standardstreams, platform::errortext(e).c_str());
+        platform::print(stderr, msg::standardstreams, platform::errortext(e).c_str());
         return 1;
     }
     const char* programname = argc > 0 ? argv[0] : "tsheight";
@@ -38,3 +41,24 @@ int main(int argc, char** argv)
         status = failstdout(e);
     return status;
 }
+
+#ifdef _WIN32
+// Windows gives the command line as UTF-16, every character of every name in
+// it; the run holds it as UTF-8, as on POSIX.
+int wmain(int argc, wchar_t** wargv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++)
+        args.push_back(platform::fromwide(wargv[i]));
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return tsheight(argc, argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return tsheight(argc, argv);
+}
+#endif

@@ -36,8 +36,13 @@ inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in it
 inline constexpr char help[] =
     "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
-    "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-    "See the manual page tsheight(1).\n";
+    "  auto: as <0xPID>, take each file's video PID from its program tables\n";
+#ifdef _WIN32
+// Windows has no man: the manual page comes as text beside the program.
+inline constexpr char manual[] = "See the manual in tsheight.txt, beside tsheight.exe.\n";
+#else
+inline constexpr char manual[] = "See the manual page tsheight(1).\n";
+#endif
 inline constexpr char version[] = "tsheight %s\n";
 
 // On standard error, on a console only, after a file without the PID.

@@ -11,7 +11,7 @@ void say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    platform::vprint(stdout, format, args);
     va_end(args);
 }
 
@@ -20,14 +20,14 @@ int fail(const platform::error& why, const char* format, ...)
     // `why` was taken before anything here could change errno.
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    platform::vprint(stdout, format, args);
     va_end(args);
     // The message before its reason, also on one terminal, where a message
     // without a line feed of its own is parted from its reason.
     platform::error lost = flushstdout();
     size_t n = std::strlen(format);
     bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
-    fprintf(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
+    platform::print(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
     if (lost)
         failstdout(lost);
     return 1;
@@ -47,6 +47,6 @@ platform::error flushstdout()
 
 int failstdout(const platform::error& why)
 {
-    fprintf(stderr, msg::standardoutput, platform::errortext(why).c_str());
+    platform::print(stderr, msg::standardoutput, platform::errortext(why).c_str());
     return 1;
 }

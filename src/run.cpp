@@ -62,16 +62,51 @@ private:
     }
 };
 
-// Starts one file of the run's `names`, unless its output would be one of
+// The identity of one of a run's matches, for the guard of the outputs:
+// stamped when the guard first needs it, and again after the match's own
+// run, which may have put a new file under its name.
+struct matchstamp {
+    bool taken = false;
+    bool named = false;  // the name named a file when it was stamped
+    platform::filestamp s;
+};
+
+// True when `out` names one of the files `names` names: spelled the same,
+// or, in a folder that folds case (NTFS, FAT, exFAT, SMB, case-folded ext4),
+// spelled otherwise, seen by its identity. No file of that name is none.
+static bool namesamatch(const std::string& out, const std::vector<std::string>& names,
+                        std::vector<matchstamp>& stamps)
+{
+    if (std::find(names.begin(), names.end(), out) != names.end())
+        return true;
+    platform::filestamp there;
+    if (platform::stampentry(out, there))
+        return false;
+    for (size_t i = 0; i < names.size(); i++) {
+        matchstamp& m = stamps[i];
+        if (!m.taken) {
+            m.named = !platform::stampentry(names[i], m.s);
+            m.taken = true;
+        }
+        if (m.named && m.s.samefile(there))
+            return true;
+    }
+    return false;
+}
+
+// Starts file `i` of the run's `names`, unless its output would be one of
 // them, which making it would destroy; returns the exit status. A file whose
 // summary line standard output did not take ends the run after it.
-static int startfile(const std::string& name, const std::vector<std::string>& names,
+static int startfile(size_t i, const std::vector<std::string>& names, std::vector<matchstamp>& stamps,
                      const options& o, const runsettings& s, fileio& io, runshare& r)
 {
+    const std::string& name = names[i];
     std::string out = name + ".out";
-    if (!o.inplace && std::find(names.begin(), names.end(), out) != names.end())
+    if (!o.inplace && namesamatch(out, names, stamps))
         return fail(error{EEXIST}, msg::openwrite, out.c_str());
-    if (int status = runfile(name, o, s, io, r))
+    int status = runfile(name, o, s, io, r);
+    stamps[i].taken = false;
+    if (status)
         return status;
     if (error e = flushstdout())
         return failstdout(e);
@@ -106,8 +141,9 @@ static int runsearch(const std::string& pattern, const options& o, const runsett
         return fail(why, msg::nomatch, pattern.c_str());
     if (names.empty())
         return nomatch(pattern);
-    for (const std::string& name : names)
-        if (int status = startfile(name, names, o, s, io, r))
+    std::vector<matchstamp> stamps(names.size());
+    for (size_t i = 0; i < names.size(); i++)
+        if (int status = startfile(i, names, stamps, o, s, io, r))
             return status;
     // Said after the files, which were all listed.
     if (end == platform::searched::notclosed)
@@ -135,15 +171,16 @@ int run(const options& o, const runsettings& s, fileio& io)
     // Names a shell expanded: each is one file, no wildcards of ours. One
     // that is not there fails the run after the others.
     int status = 0;
-    for (const std::string& name : o.names) {
-        if (!platform::isregular(name)) {
-            if (nomatch(name))
+    std::vector<matchstamp> stamps(o.names.size());
+    for (size_t i = 0; i < o.names.size(); i++) {
+        if (!platform::isregular(o.names[i])) {
+            if (nomatch(o.names[i]))
                 status = 1;
             if (error e = flushstdout())
                 return failstdout(e);
             continue;
         }
-        if (int failed = startfile(name, o.names, o, s, io, r))
+        if (int failed = startfile(i, o.names, stamps, o, s, io, r))
             return failed;
     }
     return status;

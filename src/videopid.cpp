@@ -41,9 +41,9 @@ void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io
     const std::vector<int>& pids = tables.videopids();
     fflush(stdout);
     if (pids.empty())
-        fprintf(stderr, msg::hintnone, inputfilename.c_str());
+        platform::print(stderr, msg::hintnone, inputfilename.c_str());
     else
-        fprintf(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+        platform::print(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,

@@ -12,6 +12,14 @@ error lasterrno()
     return error{errno, false};
 }
 
+void print(FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprint(stream, format, args);
+    va_end(args);
+}
+
 error readfull(file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     got = 0;

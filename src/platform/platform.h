@@ -3,7 +3,9 @@
 // replacement of a file by its patched copy. One implementation per system.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,12 @@ struct filestamp {
 error stamp(const file& f, filestamp& s);
 error stampname(const std::string& name, filestamp& s);
 
+// The stamp of the file that making `name` anew would take the place of: on
+// POSIX the name itself, a symbolic link not followed (`createwrite`
+// removes the link); on Windows the file it opens, which `createwrite`
+// truncates.
+error stampentry(const std::string& name, filestamp& s);
+
 // True when a file can be deleted or renamed over while it is open
 // (POSIX); false where it has to be closed first (Windows, where an open
 // file without delete sharing can be neither).
@@ -172,6 +180,13 @@ bool stderrisconsole();
 // The width of the console on standard error, in columns; 0 when unknown.
 int consolewidth();
 
+// Prints `format` with its arguments on `stream`, standard output or error,
+// as vfprintf does. On Windows, where the stream is a console, the text
+// (UTF-8) is shown as the characters it holds; anywhere else its bytes go
+// out as they are.
+void vprint(FILE* stream, const char* format, va_list args);
+void print(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 /*-*************************************
 *  Process
 ***************************************/
@@ -180,5 +195,13 @@ int consolewidth();
 // is closed is opened on the null device, so that no file of the run takes
 // its number, and a broken pipe is an error of the write, not a signal.
 error setupprocess();
+
+#ifdef _WIN32
+// A command-line argument or a name as Windows gives it, UTF-16, in the form
+// the run holds names in: UTF-8, a lone surrogate (which an NTFS name may
+// hold) kept as the three bytes of its value (WTF-8), so that the name
+// reaches the same file again.
+std::string fromwide(const wchar_t* w);
+#endif
 
 }  // namespace platform

@@ -62,41 +62,59 @@ TEST_F(e2e, ProgressLineOnATerminalIsErasedBeforeTheSummary)
 
 // On a narrow terminal every drawing of the line stays within its width
 // (one column to spare, so it never wraps), and a long name is cut at the
-// front, at a character boundary of its UTF-8. The figures always show.
+// front, at a character boundary of its UTF-8. The figures always show. A
+// wide character (CJK, kana, most emoji) takes two columns.
 TEST_F(e2e, ProgressLineFitsTheTerminal)
 {
     if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
     const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac";  // two bytes, three
-    const std::string name = "r" + e + "cit " + euro + " 2024 " + e + "t" + e + " caf" + e + " "
-                             + e + e + e + e + e + e + " final.ts";
-    put(name, demostream());
-    auto columns = [](const std::string& s) {
-        return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const struct {
+        std::string name;
+        bool wide;  // every character beyond ASCII two columns wide
+    } names[] = {
+        {"r" + e + "cit " + euro + " 2024 " + e + "t" + e + " caf" + e + " " + e + e + e + e + e + e
+             + " final.ts",
+         false},
+        // ニュース 深夜特集 第一回 and the clapper board, twice.
+        {"\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9 \xe6\xb7\xb1\xe5\xa4\x9c"
+         "\xe7\x89\xb9\xe9\x9b\x86 \xe7\xac\xac\xe4\xb8\x80\xe5\x9b\x9e "
+         "\xf0\x9f\x8e\xac\xf0\x9f\x8e\xac 2026-12-01.ts",
+         true},
     };
-    for (int width : {60, 40, 30}) {
-        SCOPED_TRACE(width);
-        std::string got = onterminal(dir, "-s '" + name + "' 0x100", width);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
-        // Each drawing: what lies between two carriage returns.
-        size_t lines = 0;
-        std::string drawn;
-        std::istringstream segments(got);
-        while (std::getline(segments, drawn, '\r')) {
-            if (drawn.find(" MB/s") == std::string::npos)
-                continue;
-            lines++;
-            EXPECT_LE(columns(drawn), width - 1) << drawn;
-            // Cut at the front after dots, never inside a character: no
-            // UTF-8 tail byte after the dots.
-            EXPECT_EQ(drawn[0], '.') << drawn;
-            size_t first = drawn.find_first_not_of('.');
-            EXPECT_NE(drawn[first] & 0xC0, 0x80) << drawn;
+    for (const auto& n : names) {
+        clear();
+        put(n.name, demostream());
+        auto columns = [&](const std::string& s) {
+            int c = 0;
+            for (char b : s)
+                c += (b & 0x80) == 0 ? 1 : (b & 0xC0) == 0xC0 ? (n.wide ? 2 : 1) : 0;
+            return c;
+        };
+        for (int width : {60, 40, 30}) {
+            SCOPED_TRACE(testing::Message() << n.name << " " << width);
+            std::string got = onterminal(dir, "-s '" + n.name + "' 0x100", width);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
+            // Each drawing: what lies between two carriage returns.
+            size_t lines = 0;
+            std::string drawn;
+            std::istringstream segments(got);
+            while (std::getline(segments, drawn, '\r')) {
+                if (drawn.find(" MB/s") == std::string::npos)
+                    continue;
+                lines++;
+                EXPECT_LE(columns(drawn), width - 1) << drawn;
+                // Cut at the front after dots, never inside a character: no
+                // UTF-8 tail byte after the dots.
+                EXPECT_EQ(drawn[0], '.') << drawn;
+                size_t first = drawn.find_first_not_of('.');
+                EXPECT_NE(drawn[first] & 0xC0, 0x80) << drawn;
+            }
+            EXPECT_GE(lines, 1u);
+            std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
+            EXPECT_EQ(plain, n.name + ": fixed 6 sequence headers in 7408 packets\r\n");
         }
-        EXPECT_GE(lines, 1u);
-        std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
-        EXPECT_EQ(plain, name + ": fixed 6 sequence headers in 7408 packets\r\n");
     }
 }
 

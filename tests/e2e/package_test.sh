@@ -123,13 +123,27 @@ else
     echo "package test: arm64 run SKIPPED (needs qemu-user)"
 fi
 
-# The zip: exactly the .exe, the README and the licence, in one folder.
+# The zip: exactly the .exe, the drop script, the manual as text, the
+# README and the licence, in one folder. The manual is the man page's text,
+# plain (no overstrike), with CR LF line ends.
 test -f "$win64" || fail "$win64 is missing"
 want="tsheight-$version-win64/LICENSE
 tsheight-$version-win64/README.md
-tsheight-$version-win64/tsheight.exe"
+tsheight-$version-win64/tsheight-drop.cmd
+tsheight-$version-win64/tsheight.exe
+tsheight-$version-win64/tsheight.txt"
 got=$(cmake -E tar tf "$win64" | sort)
 test "$got" = "$want" || fail "$(basename "$win64") holds: $got"
+mkdir "$scratch/win64"
+zip=$(cd "$(dirname "$win64")" && pwd)/$(basename "$win64")
+(cd "$scratch/win64" && cmake -E tar xf "$zip")
+manual=$scratch/win64/tsheight-$version-win64/tsheight.txt
+grep -q "^TSHEIGHT(1) .* TSHEIGHT(1)"$'\r'"$" "$manual" || fail "tsheight.txt: no page heading"
+grep -q 'auto' "$manual" || fail "tsheight.txt: not the page's text"
+if grep -q $'\b' "$manual"; then
+    fail "tsheight.txt: overstrike left in"
+fi
+test "$(grep -c $'\r$' "$manual")" = "$(wc -l < "$manual")" || fail "tsheight.txt: a line without CR LF"
 
 # The amd64 package on this machine: install, use, remove. Never over a
 # tsheight that is there already.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -492,6 +493,75 @@ TEST_F(mounte2e, OutputSharesTheInputsBlocksOnXfs)
             }
             for (const std::string& name : listdir(at))
                 ASSERT_EQ(unlink((at + "/" + name).c_str()), 0);
+        }
+    }
+}
+
+// In a folder that folds case, "rec.out" names REC.OUT, a match done before
+// rec in byte order: rec is not started, and REC.OUT keeps its patched
+// bytes. On a FAT image, or where the kernel has no FAT, a case-folded
+// folder of ext4 (casefold, chattr +F).
+TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting an image needs root";
+    std::string folder = path("f");
+    std::string skipped;
+    std::unique_ptr<imagemount> fs;
+    std::string vfat = findprogram("mkfs.vfat");
+    if (!vfat.empty()) {
+        // quiet: the mode of the copy is set as FAT can keep it, no EPERM.
+        fs = std::make_unique<imagemount>(path("fat.img"), std::vector<std::string>{vfat},
+                                          64ll << 20, folder, "loop,quiet");
+        skipped = fs->why.empty() ? "" : "FAT: " + fs->why;
+    } else {
+        skipped = "FAT: needs mkfs.vfat (dosfstools)";
+    }
+    if (!skipped.empty()) {
+        fs.reset();
+        fs = std::make_unique<imagemount>(path("ext4.img"),
+                                          std::vector<std::string>{findprogram("mkfs.ext4"), "-q",
+                                                                   "-O", "casefold"},
+                                          64ll << 20, path("e"));
+        if (!fs->why.empty())
+            GTEST_SKIP() << skipped << "; case-folded ext4: " << fs->why;
+        folder = path("e/d");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+        commandresult c = runcommand({findprogram("chattr"), "+F", folder});
+        if (c.status != 0)
+            GTEST_SKIP() << skipped << "; case-folded ext4: chattr +F: " << c.err;
+    }
+    const std::string at = folder.substr(dir.size() + 1);
+    put(at + "/REC.OUT", headerstream(1));
+    struct stat st;
+    if (stat((folder + "/rec.out").c_str(), &st) != 0)
+        GTEST_SKIP() << folder << " does not fold case";
+    ASSERT_EQ(unlink((folder + "/REC.OUT").c_str()), 0);
+
+    const bytes r = headerstream(1), o = headerstream(2);
+    const expected p = expect(o);
+    for (bool save : {false, true}) {
+        for (bool expanded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << modename(save) << (expanded ? " expanded" : " '*'"));
+            put(at + "/rec", r, 0640);
+            put(at + "/REC.OUT", o, 0640);
+            std::vector<std::string> names = {"*"};
+            if (expanded)
+                names = {"REC.OUT", "rec"};
+            names.push_back("0x100");
+            toolresult t = runtool(toolargv(save, names), folder);
+            EXPECT_EQ(t.out, summary("REC.OUT", p.fixed, p.packets)
+                                 + "Error opening file \"rec.out\" for writing");
+            EXPECT_EQ(t.err, "File exists\n");
+            EXPECT_EQ(t.status, 1);
+            std::vector<std::string> want = {"REC.OUT", "rec"};
+            if (save)
+                want = {"REC.OUT", "REC.OUT.out", "rec"};
+            EXPECT_EQ(listdir(folder), want);
+            EXPECT_TRUE(samebytes(get(at + "/REC.OUT"), save ? o : p.output));
+            EXPECT_TRUE(samebytes(get(at + "/rec"), r));
+            for (const std::string& name : listdir(folder))
+                ASSERT_EQ(unlink((folder + "/" + name).c_str()), 0);
         }
     }
 }

@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <fstream>
 #include <iterator>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <errno.h>
 #include <cstring>
@@ -14,9 +16,14 @@
 #endif
 
 #ifdef _WIN32
+// The path is UTF-8, as on Linux; the stream opens its UTF-16.
 std::optional<bytes> readfile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    if (n == 0 || MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, w.data(), n) == 0)
+        return std::nullopt;
+    std::ifstream in(w.c_str(), std::ios::binary);
     if (!in)
         return std::nullopt;
     bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

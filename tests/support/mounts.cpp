@@ -302,3 +302,41 @@ void stallgate::release()
         writer = -1;
     }
 }
+
+imagemount::imagemount(const std::string& image, const std::vector<std::string>& mkfs,
+                       long long bytes, const std::string& at, const std::string& options)
+    : at(at)
+{
+    std::string mount = findprogram("mount");
+    umount = findprogram("umount");
+    if (mkfs.empty() || mkfs[0].empty() || mount.empty() || umount.empty()) {
+        why = "needs the file system's mkfs, mount and umount";
+        return;
+    }
+    int d = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (d < 0 || ftruncate(d, bytes) != 0 || close(d) != 0) {
+        why = image + ": " + std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> make = mkfs;
+    make.push_back(image);
+    commandresult m = runcommand(make);
+    if (m.status != 0) {
+        why = mkfs[0] + ": " + m.err;
+        return;
+    }
+    if (mkdir(at.c_str(), 0755) != 0) {
+        why = at + ": " + std::strerror(errno);
+        return;
+    }
+    m = runcommand({mount, "-o", options, image, at});
+    if (m.status != 0)
+        why = "cannot loop-mount here: " + m.err;
+}
+
+imagemount::~imagemount()
+{
+    if (why.empty()) {
+        EXPECT_EQ(runcommand({umount, at}).status, 0) << at;
+    }
+}

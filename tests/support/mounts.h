@@ -83,6 +83,21 @@ struct readonlybind {
     bool bound = false;
 };
 
+// A file system image of `bytes` at `image`, made by `mkfs` (its argument
+// list, the image's path added at the end) and loop-mounted at `at` with
+// mount's `options`; unmounted when it goes out of scope. Needs root.
+struct imagemount {
+    imagemount(const std::string& image, const std::vector<std::string>& mkfs, long long bytes,
+               const std::string& at, const std::string& options = "loop");
+    ~imagemount();
+    imagemount(const imagemount&) = delete;
+    imagemount& operator=(const imagemount&) = delete;
+
+    std::string at;
+    std::string why;  // why it is not mounted (for a skip); empty while it is
+    std::string umount;
+};
+
 /*-*************************************
 *  Stalls
 ***************************************/

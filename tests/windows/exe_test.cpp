@@ -191,6 +191,27 @@ TEST_F(exe, TypingSlipsAreUsageErrors)
     }
 }
 
+// A folder the system refuses to list (access denied, a network path gone):
+// no match, the system's reason, and a failed run. Under wine as root, a
+// folder of /proc that only its own process may list; where it can be
+// listed, the test cannot run.
+TEST_F(exe, SearchThatFailsSaysWhy)
+{
+    const std::string pattern = "Z:\\proc\\1\\fdinfo\\*.x";
+    WIN32_FIND_DATAW entry;
+    HANDLE h = FindFirstFileW(wide(pattern).c_str(), &entry);
+    DWORD why = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
+    if (h != INVALID_HANDLE_VALUE || why != ERROR_ACCESS_DENIED)
+        GTEST_SKIP() << pattern << " can be listed here";
+    toolresult t = run({pattern, "0x100"});
+    EXPECT_EQ(t.out, crlf("No files match \"" + pattern + "\"\n"));
+    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({});
+}
+
 // '*' and '?' as Windows matches them, the folder "x.ts" skipped, the files
 // in byte order of their names.
 TEST_F(exe, WildcardsInByteOrder)
@@ -294,6 +315,93 @@ TEST_F(exe, DirectoryPartIsKept)
         expectfiles({{"a.ts", headerstream(1)}, {"rec/", {}}, {"rec/a.ts", p.data}});
         std::filesystem::remove_all(path("rec"));
     }
+}
+
+// Names in any script: given literally and matched by a wildcard, each
+// file found under its own name, printed in UTF-8 on the redirected output,
+// and replaced by its copy; the files after one are done too.
+TEST_F(exe, UnicodeNames)
+{
+    const std::string names[] = {
+        "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9 2026-12-01.ts",  // ニュース
+        "\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb8\xd0\xb0\xd0\xbb.ts",              // Сериал
+        "\xf0\x9f\x8e\xac final.ts",                                          // clapper board
+        "caf\xc3\xa9.ts",
+    };
+    std::map<std::string, bytes> inputs;
+    uint8_t tag = 0;
+    for (const std::string& name : names) {
+        tag++;
+        inputs[name] = headerstream(tag, tag);
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        for (const auto& [n, data] : inputs)
+            put(n, data);
+        patched p = reference(inputs.at(name));
+        toolresult t = run({"-s", name, "0x100"});
+        EXPECT_EQ(t.out, crlf(summary(name, p.fixed, p.packets)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        std::map<std::string, bytes> want = inputs;
+        want[name + ".out"] = p.data;
+        expectfiles(want);
+        ASSERT_TRUE(DeleteFileW(wide(path(name + ".out")).c_str()));
+    }
+    // In byte order of their UTF-8: "caf" first, then Cyrillic, Japanese
+    // and the emoji.
+    std::string out;
+    std::map<std::string, bytes> want;
+    for (const auto& [name, data] : inputs) {
+        patched p = reference(data);
+        out += summary(name, p.fixed, p.packets);
+        want[name] = p.data;
+    }
+    toolresult t = run({"*.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(out));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles(want);
+}
+
+// A path of more than 300 characters, past the 260 of Windows' plain
+// form: listed, read, its copy made and put in its place, given relative to
+// the current folder or in full.
+TEST_F(exe, LongPath)
+{
+    const std::string folder = std::string(120, 'a') + "\\" + std::string(120, 'b');
+    const std::string name = folder + "\\" + std::string(60, 'c') + ".ts";
+    ASSERT_GT(path(name).size(), 300u);
+    const std::wstring prefix = L"\\\\?\\";
+    ASSERT_TRUE(CreateDirectoryW((prefix + wide(path(std::string(120, 'a')))).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((prefix + wide(path(folder))).c_str(), nullptr));
+    const std::string longname = "\\\\?\\" + path(name);
+    bytes a = headerstream(2);
+    patched p = reference(a);
+    for (const std::string& given : {folder + "\\*.ts", name, path(name)}) {
+        for (bool save : {true, false}) {
+            SCOPED_TRACE(testing::Message() << given << " " << save);
+            ASSERT_TRUE(writefile(longname, a));
+            std::vector<std::string> args = {given, "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            std::string shown = given.ends_with("*.ts") ? name : given;
+            EXPECT_EQ(t.out, crlf(summary(shown, p.fixed, p.packets)));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(samebytes(readfile(longname), save ? a : p.data));
+            if (save) {
+                EXPECT_TRUE(samebytes(readfile(longname + ".out"), p.data));
+                EXPECT_TRUE(DeleteFileW(wide(longname + ".out").c_str()));
+            } else {
+                EXPECT_EQ(GetFileAttributesW(wide(longname + ".out").c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        }
+    }
+    ASSERT_TRUE(DeleteFileW(wide(longname).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((prefix + wide(path(folder))).c_str()));
+    ASSERT_TRUE(RemoveDirectoryW((prefix + wide(path(std::string(120, 'a')))).c_str()));
 }
 
 /*-*************************************
@@ -404,7 +512,7 @@ TEST_F(exe, HelpAndVersion)
                          + crlf("  without -s or -i: each input is replaced by its patched copy\n"
                                 "  -i: patch input files in place instead of writing copies\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-                                "See the manual page tsheight(1).\n"));
+                                "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     t = run({"--version"});
@@ -546,6 +654,38 @@ TEST_F(exe, OutputThatIsAMatchIsNeverDestroyed)
     }
 }
 
+// Windows folds case: "rec.out" opens REC.OUT, which is a match, done
+// before rec in byte order. rec is not started, and REC.OUT keeps its
+// patched bytes; the same where the shell gave the names.
+TEST_F(exe, OutputThatIsAMatchSpelledOtherwiseIsNeverDestroyed)
+{
+    bytes r = headerstream(1, 1), o = headerstream(2, 2);
+    patched p = reference(o);
+    for (bool save : {false, true}) {
+        for (bool expanded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << save << expanded);
+            put("rec", r);
+            put("REC.OUT", o);
+            std::vector<std::string> args = {"rec*", "0x100"};
+            if (expanded)
+                args = {"REC.OUT", "rec", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, crlf(summary("REC.OUT", p.fixed, p.packets)) +
+                                 "Error opening file \"rec.out\" for writing");
+            EXPECT_EQ(t.err, crlf("File exists\n"));
+            EXPECT_EQ(t.status, 1);
+            if (save)
+                expectfiles({{"REC.OUT", o}, {"REC.OUT.out", p.data}, {"rec", r}});
+            else
+                expectfiles({{"REC.OUT", p.data}, {"rec", r}});
+            for (const char* name : {"rec", "REC.OUT", "REC.OUT.out"})
+                DeleteFileA(path(name).c_str());
+        }
+    }
+}
+
 // Another process holds the input open and locked as a run does: the tool
 // ends at once, before anything is written.
 TEST_F(exe, FileLockedByAnotherRun)
@@ -565,6 +705,53 @@ TEST_F(exe, FileLockedByAnotherRun)
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}});
+}
+
+/*-*************************************
+*  Dropped on the drop script
+***************************************/
+
+// Files dropped in Explorer on tsheight-drop.cmd: cmd.exe gets the script's
+// full path and the files' ones, quoted only where a name has a space, on
+// the line /c takes. Each name reaches the tool as it is, and the window
+// waits for a key (here standard input is NUL, which ends the wait). Wine's
+// cmd.exe has no %cmdcmdline%, so the script takes its arguments there,
+// which holds every name Explorer quotes ("&" and all) and every one
+// without a space that has no "&", "%" or "^".
+TEST_F(exe, DropScriptRunsEachDroppedFile)
+{
+    const std::string script = TSHEIGHT_SOURCE "/packaging/tsheight-drop.cmd";
+    makedir("app");
+    ASSERT_TRUE(CopyFileW(wide(::exe()).c_str(), wide(path("app\\tsheight.exe")).c_str(), TRUE));
+    ASSERT_TRUE(CopyFileW(wide(fullpath(script)).c_str(), wide(path("app\\tsheight-drop.cmd")).c_str(),
+                          TRUE));
+    const bytes demo = demostream();
+    patched p = reference(demo);
+    const std::string spaced = "a b & c.ts",
+                      japanese = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9.ts";
+    for (const std::string& name : {spaced, japanese})
+        put(name, demo);
+    std::string line = "cmd.exe /c \"\"" + path("app\\tsheight-drop.cmd") + "\" \"" + path(spaced)
+                       + "\" " + path(japanese) + "\"";
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    toolresult t = runline(utf8(system) + "\\cmd.exe", line, dir);
+    std::string summaries;
+    for (const std::string& name : {spaced, japanese})
+        summaries += crlf(summary(path(name), p.fixed, p.packets));
+    EXPECT_EQ(t.out.substr(0, summaries.size()), summaries) << t.out;
+    // Then the pause's prompt, in the system's words.
+    EXPECT_GT(t.out.size(), summaries.size()) << t.out;
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    std::map<std::string, bytes> want = {{"app/", {}},
+                                         {"app/tsheight.exe", readfile(::exe()).value_or(bytes{})},
+                                         {"app/tsheight-drop.cmd", readfile(fullpath(script)).value_or(bytes{})}};
+    for (const std::string& name : {spaced, japanese}) {
+        want[name] = demo;
+        want[name + ".out"] = p.data;
+    }
+    expectfiles(want);
 }
 
 /*-*************************************

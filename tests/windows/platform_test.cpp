@@ -10,6 +10,7 @@
 #include <winioctl.h>
 
 #include "platform/platform.h"
+#include "platform/windows/native.h"
 #include "scan/scan.h"
 #include "winrun.h"
 
@@ -39,17 +40,18 @@ protected:
 *  Directory search
 ***************************************/
 
-// Byte order, so upper case before lower case and 0xE9 after '~'; folders
-// skipped. A list left from an earlier search is replaced.
+// Byte order of the UTF-8, so upper case before lower case and "é" (C3 A9)
+// after "~"; folders skipped. A list left from an earlier search is
+// replaced.
 TEST_F(platformtest, ListedInByteOrder)
 {
-    for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xE9.ts", "b.mpg"})
+    for (const char* name : {"a.ts", "~.ts", "Z.ts", "_.ts", "B.ts", "\xC3\xA9.ts", "b.mpg"})
         put(name, {});
     makedir("c.ts");
     std::vector<std::string> names = {"old.ts"};
     error why;
     EXPECT_EQ(platform::findfiles("*.ts", names, why), searched::listed);
-    EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xE9.ts"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"B.ts", "Z.ts", "_.ts", "a.ts", "~.ts", "\xC3\xA9.ts"}));
     EXPECT_FALSE(why);
 }
 
@@ -109,6 +111,75 @@ TEST_F(platformtest, ExistsAndIsRegular)
         EXPECT_EQ(platform::exists(r.name), r.exists) << r.name;
         EXPECT_EQ(platform::isregular(r.name), r.regular) << r.name;
     }
+}
+
+/*-*************************************
+*  Names
+***************************************/
+
+// UTF-16 to the run's UTF-8 and back: a pair is one character of four
+// bytes; a lone surrogate (high or low, at the end, or a pair the wrong way
+// round) the three bytes of its value, which convert back to the same unit.
+TEST(names, WideToUtf8AndBack)
+{
+    struct row {
+        std::wstring w;
+        std::string s;
+    } rows[] = {
+        {L"a.ts", "a.ts"},
+        {L"caf\x00e9", "caf\xc3\xa9"},
+        {L"\x30cb\x30e5", "\xe3\x83\x8b\xe3\x83\xa5"},
+        {L"\xd83c\xdfac.ts", "\xf0\x9f\x8e\xac.ts"},
+        {L"a\xd800.ts", "a\xed\xa0\x80.ts"},
+        {L"a\xdc00.ts", "a\xed\xb0\x80.ts"},
+        {L"a\xdbff", "a\xed\xaf\xbf"},
+        {L"\xdc00\xd800", "\xed\xb0\x80\xed\xa0\x80"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(platform::fromwide(r.w.c_str()), r.s);
+        std::wstring back;
+        EXPECT_TRUE(platform::towide(r.s, back));
+        EXPECT_EQ(back, r.w);
+    }
+    // No such text: a stray tail byte, a cut sequence, an overlong form, a
+    // byte that is never UTF-8, past U+10FFFF.
+    for (const char* bad : {"\x80", "a\xe3\x83", "\xc0\xaf", "\xe0\x80\xaf", "\xff", "\xf4\x90\x80\x80"}) {
+        std::wstring w;
+        EXPECT_FALSE(platform::towide(bad, w)) << testing::PrintToString(std::string(bad));
+    }
+}
+
+// A name NTFS allows and no UTF-8 can say, with a lone surrogate, is listed,
+// opened and stamped as the file it is; where the file system cannot keep
+// such a name, the test cannot run.
+TEST_F(platformtest, LoneSurrogateNameReachesItsFile)
+{
+    const std::wstring w = L"x\xd800y.ts";
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no name with a lone surrogate here: " << GetLastError();
+    DWORD wrote = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &wrote, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    put("z.ts", {});
+    std::vector<std::string> names;
+    error why;
+    ASSERT_EQ(platform::findfiles("*.ts", names, why), searched::listed);
+    if (names.size() == 2 && names[0] != "x\xed\xa0\x80y.ts")
+        GTEST_SKIP() << "the file system keeps another name: " << testing::PrintToString(names[0]);
+    ASSERT_EQ(names, (std::vector<std::string>{"x\xed\xa0\x80y.ts", "z.ts"}));
+    platform::file f;
+    platform::filemode mode;
+    ASSERT_FALSE(platform::openread(names[0], f, mode));
+    uint8_t buf[8];
+    int32_t got = 0;
+    EXPECT_FALSE(platform::readfull(f, buf, sizeof buf, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(got)), "abc");
+    EXPECT_FALSE(platform::close(f));
+    EXPECT_TRUE(platform::isregular(names[0]));
+    EXPECT_FALSE(platform::removefile(names[0]));
+    EXPECT_EQ(GetFileAttributesW(w.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 /*-*************************************
@@ -279,6 +350,44 @@ TEST_F(platformtest, NulAndFilesAreNoConsole)
         EXPECT_EQ(std::fclose(f), 0);
         EXPECT_FALSE(console) << target;
     }
+}
+
+// On a console, text shows as the characters its UTF-8 holds, whatever
+// the console's code page: what a new console of this process shows after
+// print, read back from its screen. Where no console with a screen can be
+// made (wine without a display), the test cannot run.
+TEST_F(platformtest, ConsoleShowsTheCharacters)
+{
+    FreeConsole();
+    if (!AllocConsole())
+        GTEST_SKIP() << "no console here: " << GetLastError();
+    // Its screen, read and written, as a stream.
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    if (!GetConsoleScreenBufferInfo(h, &before)) {
+        DWORD why = GetLastError();
+        CloseHandle(h);
+        FreeConsole();
+        GTEST_SKIP() << "a console without a screen here: " << why;
+    }
+    FILE* console = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(h), 0), "w");
+    ASSERT_NE(console, nullptr);
+    const std::string text = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9 \xd0\xa1\xd0\xb5 caf\xc3\xa9";
+    platform::print(console, "%s: fixed %d", text.c_str(), 3);
+    EXPECT_EQ(fflush(console), 0);
+    wchar_t shown[64] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(h, shown, 64, before.dwCursorPosition, &n));
+    std::wstring line(shown, n);
+    // A wide character takes two cells, which read back as one character
+    // or as it and a blank, by the console.
+    line.erase(std::remove(line.begin(), line.end(), L' '), line.end());
+    const std::string want = "\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\xe3\x82\xb9\xd0\xa1\xd0\xb5" "caf\xc3\xa9:fixed3";
+    EXPECT_EQ(utf8(line).substr(0, want.size()), want);
+    fclose(console);
+    FreeConsole();
 }
 
 /*-*************************************

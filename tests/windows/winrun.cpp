@@ -10,22 +10,51 @@
 
 namespace fs = std::filesystem;
 
+std::wstring wide(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                nullptr, 0);
+    if (n == 0 && !text.empty()) {
+        ADD_FAILURE() << "not UTF-8: " << text;
+        return {};
+    }
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+    return w;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+fs::path u8path(const std::string& name)
+{
+    return fs::path(wide(name));
+}
+
 std::string fullpath(const std::string& name)
 {
-    DWORD n = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    std::wstring w = wide(name);
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) {
-        ADD_FAILURE() << "GetFullPathNameA " << name << ": " << GetLastError();
+        ADD_FAILURE() << "GetFullPathNameW " << name << ": " << GetLastError();
         return name;
     }
-    std::string full(n, '\0');
-    n = GetFullPathNameA(name.c_str(), n, full.data(), nullptr);
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
     full.resize(n);
-    return full;
+    return utf8(full);
 }
 
 bool writefile(const std::string& path, const bytes& data)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(u8path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     out.close();
     return !out.fail();
@@ -68,7 +97,7 @@ std::string crlf(const std::string& text)
 }
 
 // A word of the command line as cmd.exe users write it; the C runtime's
-// parser takes quotes off again.
+// parser takes quotes off again. UTF-8, made UTF-16 for the new process.
 static std::string word(const std::string& a)
 {
     if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos)
@@ -79,41 +108,47 @@ static std::string word(const std::string& a)
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd)
 {
+    std::string line = word(argv0);
+    for (const std::string& a : args)
+        line += ' ' + word(a);
+    return runline(exe, line, cwd);
+}
+
+toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd)
+{
     toolresult r;
     std::string outname = cwd + ".stdout", errname = cwd + ".stderr";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileA(outname.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    HANDLE out = CreateFileW(wide(outname).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errname.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    HANDLE err = CreateFileW(wide(errname).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "cannot open the standard handles: " << GetLastError();
         return r;
     }
 
-    std::string line = word(argv0);
-    for (const std::string& a : args)
-        line += ' ' + word(a);
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back('\0');
+    std::wstring commandline = wide(line);
+    std::vector<wchar_t> command(commandline.begin(), commandline.end());
+    command.push_back(L'\0');
 
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  cwd.c_str(), &si, &pi);
+    BOOL started = CreateProcessW(wide(exe).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, wide(cwd).c_str(), &si, &pi);
     DWORD why = GetLastError();
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {
-        ADD_FAILURE() << "CreateProcessA " << exe << ": " << why;
+        ADD_FAILURE() << "CreateProcessW " << exe << ": " << why;
     } else {
         if (WaitForSingleObject(pi.hProcess, 10 * 60 * 1000) != WAIT_OBJECT_0) {
             ADD_FAILURE() << "the tool did not end: " << line;
@@ -130,7 +165,8 @@ toolresult runexe(const std::string& exe, const std::string& argv0,
     std::optional<bytes> o = readfile(outname), e = readfile(errname);
     r.out.assign(o ? o->begin() : bytes::const_iterator{}, o ? o->end() : bytes::const_iterator{});
     r.err.assign(e ? e->begin() : bytes::const_iterator{}, e ? e->end() : bytes::const_iterator{});
-    EXPECT_TRUE(DeleteFileA(outname.c_str()) && DeleteFileA(errname.c_str())) << GetLastError();
+    EXPECT_TRUE(DeleteFileW(wide(outname).c_str()) && DeleteFileW(wide(errname).c_str()))
+        << GetLastError();
     return r;
 }
 
@@ -141,16 +177,16 @@ void scratch::SetUp()
                        t->test_suite_name() + "." + t->name();
     std::replace(name.begin(), name.end(), '/', '.');
     dir = fullpath(name);
-    fs::remove_all(dir);
-    ASSERT_TRUE(fs::create_directory(dir)) << dir;
+    fs::remove_all(u8path(dir));
+    ASSERT_TRUE(fs::create_directory(u8path(dir))) << dir;
 }
 
 void scratch::TearDown()
 {
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-        SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(dir, ec);
+    for (const auto& e : fs::recursive_directory_iterator(u8path(dir), ec))
+        SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(u8path(dir), ec);
     EXPECT_FALSE(ec) << "removing " << dir << ": " << ec.message();
 }
 
@@ -161,14 +197,14 @@ void scratch::put(const std::string& name, const bytes& data)
 
 void scratch::makedir(const std::string& name)
 {
-    ASSERT_TRUE(fs::create_directory(path(name))) << name;
+    ASSERT_TRUE(fs::create_directory(u8path(path(name)))) << name;
 }
 
 std::vector<std::string> scratch::entries() const
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string name = fs::relative(e.path(), dir).generic_string();
+    for (const auto& e : fs::recursive_directory_iterator(u8path(dir))) {
+        std::string name = utf8(fs::relative(e.path(), u8path(dir)).generic_wstring());
         names.push_back(e.is_directory() ? name + "/" : name);
     }
     std::sort(names.begin(), names.end());

@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "packets.h"
+
+// Names in the tests are UTF-8, as the tool holds them; Windows takes them
+// as UTF-16.
+std::wstring wide(const std::string& text);
+std::string utf8(const std::wstring& text);
+std::filesystem::path u8path(const std::string& name);
 
 // A path as Windows takes it: a name from CMake under wine ("/work/...") is
 // made full against the current drive, before any test changes folder.
@@ -38,6 +45,9 @@ struct toolresult {
 // empty ones quoted) in `cwd`, standard input from NUL.
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd);
+
+// Runs `exe` with the command line `line` exactly, as runexe does.
+toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd);
 
 // A scratch folder below the current one, made fresh for every test and
 // removed after it (read-only attributes cleared first).

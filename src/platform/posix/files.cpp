@@ -183,6 +183,11 @@ int consolewidth()
 #endif
 }
 
+void vprint(FILE* stream, const char* format, va_list args)
+{
+    vfprintf(stream, format, args);
+}
+
 error setupprocess()
 {
     // Opened read-only, the null device takes a closed descriptor's number
@@ -262,6 +267,15 @@ error stampname(const std::string& name, filestamp& s)
 {
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
+        return lasterrno();
+    s = stampof(st);
+    return {};
+}
+
+error stampentry(const std::string& name, filestamp& s)
+{
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0)
         return lasterrno();
     s = stampof(st);
     return {};

@@ -1,4 +1,4 @@
-// Files on Windows: handles of CreateFileA, read and written a piece at a
+// Files on Windows: handles of CreateFileW, read and written a piece at a
 // time. Handles have no text mode: every byte goes through as it is, and
 // reads carry no offset, so a file's size has no limit here. A failed call
 // says why with GetLastError; its text is the system's message for that code.
@@ -20,15 +20,17 @@ std::string errortext(const error& e)
 {
     if (!e.native)
         return std::strerror(e.code);
-    char text[1024];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(e.code), 0, text, sizeof text, nullptr);
+    // In UTF-16, which is UTF-8 then as every text the run prints.
+    wchar_t text[1024];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(e.code), 0, text, sizeof text / sizeof *text, nullptr);
     if (n == 0)
         return "System error " + std::to_string(static_cast<DWORD>(e.code));
     // The system's messages end with CR LF; the caller adds its own line feed.
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r'))
         n--;
-    return std::string(text, n);
+    text[n] = 0;
+    return fromwide(text);
 }
 
 error lastwindows()
@@ -45,16 +47,19 @@ static HANDLE handleof(const file& f)
 
 error openread(const std::string& name, file& f, filemode& mode)
 {
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
     // Others may read it, and write it too, as this run does in place: the
     // lock keeps other runs out, and a change in the file is seen by its
     // stamp.
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error e = lastwindows();
         // A directory cannot be opened as a file (access denied); say what
         // it is, as on POSIX.
-        DWORD attributes = GetFileAttributesA(name.c_str());
+        DWORD attributes = GetFileAttributesW(w.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return error{EISDIR};
         return e;
@@ -73,7 +78,10 @@ error openread(const std::string& name, file& f, filemode& mode)
 
 error openinplace(const std::string& name, file& f)
 {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastwindows();
@@ -100,7 +108,10 @@ error openinplace(const std::string& name, file& f)
 
 error createwrite(const std::string& name, filemode, file& f)
 {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastwindows();
@@ -241,8 +252,11 @@ error stamp(const file& f, filestamp& s)
 
 error stampname(const std::string& name, filestamp& s)
 {
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
     // Opened for no access at all, which every other open of the file allows.
-    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastwindows();
@@ -252,6 +266,11 @@ error stampname(const std::string& name, filestamp& s)
     return e;
 }
 
+error stampentry(const std::string& name, filestamp& s)
+{
+    return stampname(name, s);
+}
+
 bool deletesopenfiles()
 {
     return false;
@@ -259,19 +278,27 @@ bool deletesopenfiles()
 
 error removefile(const std::string& name)
 {
-    if (!DeleteFileA(name.c_str()))
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    if (!DeleteFileW(w.c_str()))
         return lastwindows();
     return {};
 }
 
 error renamefile(const std::string& from, const std::string& to)
 {
+    std::wstring wfrom, wto;
+    if (error e = nativename(from, wfrom))
+        return e;
+    if (error e = nativename(to, wto))
+        return e;
     // Windows refuses to replace a read-only file; wine replaces it. The
     // attribute is asked here too, so that such a file is never replaced.
-    DWORD attributes = GetFileAttributesA(to.c_str());
+    DWORD attributes = GetFileAttributesW(wto.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return error{ERROR_ACCESS_DENIED, true};
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastwindows();
     return {};
 }
@@ -295,6 +322,43 @@ int consolewidth()
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// A console shows the UTF-16 it is given; bytes written to it would be read
+// in its code page, which has few of the characters of names. A file or a
+// pipe gets the UTF-8 bytes, as on POSIX. Where the text is no UTF-8 or the
+// console write fails, the bytes go through the stream, whose error flag
+// then says what happened.
+void vprint(FILE* stream, const char* format, va_list args)
+{
+    DWORD consolemode = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &consolemode)) {
+        vfprintf(stream, format, args);
+        return;
+    }
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    std::wstring w;
+    if (n < 0 || !towide(text, w) || fflush(stream) != 0) {
+        fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    for (size_t at = 0; at < w.size();) {
+        DWORD done = 0;
+        if (!WriteConsoleW(h, w.data() + at, static_cast<DWORD>(w.size() - at), &done, nullptr)
+            || done == 0) {
+            std::string rest = fromwide(w.c_str() + at);
+            fwrite(rest.data(), 1, rest.size(), stream);
+            return;
+        }
+        at += done;
+    }
 }
 
 /*-*************************************

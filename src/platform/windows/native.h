@@ -1,11 +1,22 @@
 // Shared by the Windows implementation of the platform layer.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace platform {
 
 // The error of the Windows call that just failed: its GetLastError code.
 error lastwindows();
+
+// `s`, UTF-8 (WTF-8: lone surrogates too), as UTF-16 in `w`; false where
+// `s` is no such text.
+bool towide(const std::string& s, std::wstring& w);
+
+// The UTF-16 name that the W calls take for the name `name` of the run: the
+// same characters, and a path too long for the plain form in its full form
+// after "\\?\".
+error nativename(const std::string& name, std::wstring& w);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// One folder on Windows: FindFirstFileA/FindNextFileA, which match the
-// pattern as the system does (case-insensitive, '*' and '?').
+// One folder on Windows: FindFirstFileW/FindNextFileW, which match the
+// pattern as the system does (case-insensitive, '*' and '?', over every
+// character).
 #include <cerrno>
 
 #define WIN32_LEAN_AND_MEAN
@@ -27,15 +28,29 @@ size_t directorylength(const std::string& pattern)
 searched listfolder(const std::string& pattern, const std::string&,
                     std::vector<std::string>& names, error& why)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return searched::listed;  // no match, or no such folder
+    std::wstring w;
+    if (error e = nativename(pattern, w)) {
+        why = e;
+        return searched::unlistable;
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(w.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        // No match, no such folder, or a name no folder can have (a file's
+        // name as a folder's) holds no match; a folder that cannot be
+        // listed is a search that failed, said with its reason.
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY
+            || code == ERROR_INVALID_NAME)
+            return searched::listed;
+        why = lastwindows();
+        return searched::unlistable;
+    }
     for (;;) {
         // "." and ".." are directories too.
         if (!isdirectory(entry.dwFileAttributes))
-            names.emplace_back(entry.cFileName);
-        if (!FindNextFileA(find, &entry)) {
+            names.push_back(fromwide(entry.cFileName));
+        if (!FindNextFileW(find, &entry)) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
                 break;
             why = lastwindows();
@@ -50,20 +65,32 @@ searched listfolder(const std::string& pattern, const std::string&,
     return searched::listed;
 }
 
+// The attributes of `name`; INVALID_FILE_ATTRIBUTES where it is not there.
+static DWORD attributesof(const std::string& name)
+{
+    std::wstring w;
+    if (nativename(name, w))
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(w.c_str());
+}
+
 bool exists(const std::string& name)
 {
-    return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return attributesof(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isregular(const std::string& name)
 {
-    DWORD attributes = GetFileAttributesA(name.c_str());
+    DWORD attributes = attributesof(name);
     return attributes != INVALID_FILE_ATTRIBUTES && !isdirectory(attributes);
 }
 
 error whynotregular(const std::string& name)
 {
-    DWORD attributes = GetFileAttributesA(name.c_str());
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    DWORD attributes = GetFileAttributesW(w.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastwindows();
     return isdirectory(attributes) ? error{EISDIR} : error{};
