@@ -539,7 +539,7 @@ TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
     ASSERT_EQ(unlink((folder + "/REC.OUT").c_str()), 0);
 
     const bytes r = headerstream(1), o = headerstream(2);
-    const expected p = expect(o);
+    const patched p = reference(o, 0x100, chunksize);
     for (bool save : {false, true}) {
         for (bool expanded : {false, true}) {
             SCOPED_TRACE(testing::Message() << modename(save) << (expanded ? " expanded" : " '*'"));
@@ -558,7 +558,7 @@ TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
             if (save)
                 want = {"REC.OUT", "REC.OUT.out", "rec"};
             EXPECT_EQ(listdir(folder), want);
-            EXPECT_TRUE(samebytes(get(at + "/REC.OUT"), save ? o : p.output));
+            EXPECT_TRUE(samebytes(get(at + "/REC.OUT"), save ? o : p.data));
             EXPECT_TRUE(samebytes(get(at + "/rec"), r));
             for (const std::string& name : listdir(folder))
                 ASSERT_EQ(unlink((folder + "/" + name).c_str()), 0);
