@@ -90,7 +90,7 @@ first)
     echo "minbase: $aptline"
     inroot "yes | { $aptline; }"
     echo "minbase: $firstcommand"
-    got=$(inroot "$firstcommand" | tee /dev/stderr | tail -n 1)
+    got=$(inroot "$firstcommand" | tee -a /dev/stderr | tail -n 1)
     [ "$got" = "$want" ] || { echo "minbase: the first command ended with: $got; the README says: $want" >&2; exit 1; }
     echo "minbase: the first command ends as the README says"
     ;;
