@@ -12,6 +12,7 @@ packages=(
     man-db groff-base                   # the man page rendered and found
     lintian                             # the release packages checked as Debian checks them
     bsdutils                            # script(1): the progress line on a terminal
+    curl python3 parallel               # the recipes: a tuner stream through curl, a library through GNU parallel
     libfuse3-dev fuse3                  # faultfs, the failing device of the fault tests
     xfsprogs                            # an XFS image: the output sharing the input's blocks
     musl-tools                          # the static build on musl's C library
