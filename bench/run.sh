@@ -9,6 +9,7 @@
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        512 files of 2 MiB / one file of the same bytes, each -s
+#                        cat | tsheight - 0x100 | cat / cat | cat | cat, through pipes
 #   cold cache (root)    tsheight -s        / cp --reflink=never
 #                        tsheight -i        / dd bs=1M of=/dev/null   (none to patch)
 #   XFS with reflink     tsheight -s        / dd bs=1M of=/dev/null, and / tsheight -i,
@@ -143,6 +144,14 @@ pairs \
 echo "  512 files of 2 MiB / one file of the same bytes: wall $(ratio "$wall_files_512" "$wall_one_file"), cpu $(ratio "$cpu_files_512" "$cpu_one_file")"
 rm -rf many one.ts one.ts.out
 
+# Standard input to standard output through pipes, against a pipeline of
+# cat that moves the same bytes through as many pipes.
+pairs \
+    stream 'rm -f out.ts' "cat big.ts | $tool - 0x100 | cat > out.ts" \
+    cat_cat 'rm -f out.ts' "cat big.ts | cat | cat > out.ts"
+echo "  goal 7: cat | tsheight - | cat / cat | cat | cat: wall $(ratio "$wall_stream" "$wall_cat_cat") (at most 1.15), cpu $(ratio "$cpu_stream" "$cpu_cat_cat") (at most 1.15)"
+rm -f out.ts
+
 if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
     echo
     echo "== cold cache: the page cache dropped before each run"
@@ -161,9 +170,11 @@ fi
 rm -f patched.ts
 
 echo
-echo "== peak memory (goal 4: at most 8 MiB, the same for 1 MiB and 5 GiB)"
+echo "== peak memory (goal 4: at most 8 MiB, the same for 1 MiB and 5 GiB; a stream's auto may keep 16 MiB more)"
 make_big small.ts 1
 /usr/bin/time -f '  1 MiB file: %M KiB' "$tool" -s small.ts 0x100 2>&1 >/dev/null | tail -1
+/usr/bin/time -f '  1 GiB from standard input: %M KiB' "$tool" - 0x100 < big.ts 2>&1 >/dev/null | tail -1
+/usr/bin/time -f '  1 GiB from standard input, auto: %M KiB' "$tool" - auto < big.ts 2>&1 >/dev/null | tail -1
 rm -f small.ts.out
 if [ "$(df -B1 --output=avail . | tail -1)" -gt $((12 * 1024 * 1024 * 1024)) ]; then
     make_big huge.ts 3845  # 5,370,849,800 bytes

@@ -26,7 +26,8 @@ groups=(
     "clang libclang-rt-14-dev|the fuzzer"
     "g++-mingw-w64-x86-64-posix wine wine64|the Windows build, its suite under wine, the packages"
     "g++-aarch64-linux-gnu qemu-user|the ARM64 Linux build, its suite under qemu, the packages"
-    "python3|tests/data/make.sh and samples/make-demo.sh, which make the streams again"
+    "curl parallel|the recipes: a tuner stream through curl, a library through GNU parallel"
+    "python3|the recipes' local HTTP server; tests/data/make.sh and samples/make-demo.sh, which make the streams again"
     "git|scripts/mutants.sh --tests, the suite of another revision"
 )
 

@@ -102,5 +102,10 @@ bool parsecommandline(int argc, char** argv, options& o)
         return parsepidoperand(argv[argc - 1], o);
     }
     o.names.assign(1, argv[first]);
+    // "-" is standard input, written patched to standard output: there is
+    // no input to keep or patch in place. A file of that name is "./-".
+    o.stream = o.names[0] == "-";
+    if (o.stream && (o.savemode || o.inplace))
+        return false;
     return parsepidoperand(argv[first + 1], o);
 }

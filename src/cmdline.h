@@ -1,5 +1,5 @@
 // The command line: [-s | -i] <input file/pattern> <0xPID | auto>, or
-// --help or --version alone.
+// - <0xPID | auto>, or --help or --version alone.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ struct options {
     bool inplace = false;            // patch each input itself, no ".out" file
     std::vector<std::string> names;  // one pattern, or the names a shell expanded
     bool expanded = false;           // `names` are file names, taken literally
+    bool stream = false;             // "-": standard input patched to standard output
     int32_t pid = 0;
     bool autopid = false;            // each file's PID from its program tables
     bool help = false;               // --help: print the usage and what is new

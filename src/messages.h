@@ -27,6 +27,12 @@ inline constexpr char closesearch[] = "Couldn't close search handle.";
 inline constexpr char standardoutput[] = "Error writing to standard output: %s\n";
 inline constexpr char standardstreams[] = "Error opening the null device for a closed standard stream: %s\n";
 
+// Standard input to standard output ("-"): standard output is a terminal,
+// or the signals that end the run early could not be caught.
+inline constexpr char stdoutconsole[] =
+    "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\n";
+inline constexpr char catchingstops[] = "Error catching the signals that end a stream: %s\n";
+
 // The PID `auto`, when a file's program tables do not give exactly one video
 // PID: the file is left as it is.
 inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";

@@ -14,6 +14,7 @@
 #include "output.h"
 #include "report.h"
 #include "scan/scan.h"
+#include "streamjob.h"
 
 using platform::error;
 
@@ -153,6 +154,8 @@ static int runsearch(const std::string& pattern, const options& o, const runsett
 
 int run(const options& o, const runsettings& s, fileio& io)
 {
+    if (o.stream)
+        return runstream(o, s);
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
         return fail(platform::lasterrno(), msg::allocating);

@@ -11,8 +11,7 @@
 
 using platform::error;
 
-// Returns the PIDs as "0x100, 0x200".
-static std::string pidlist(const std::vector<int>& pids)
+std::string pidlist(const std::vector<int>& pids)
 {
     std::string list;
     for (int pid : pids) {

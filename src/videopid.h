@@ -4,10 +4,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "fileio.h"
 #include "scan/scan.h"
 #include "settings.h"
+
+// Returns the PIDs as "0x100, 0x200".
+std::string pidlist(const std::vector<int>& pids);
 
 // For the PID `auto`: the one video PID that the tables at the start of
 // `input` list becomes the scan's PID, and the input is back at its first

@@ -163,3 +163,26 @@ TEST_F(CommandLine, HelpAndVersionAlone)
 }
 
 }  // namespace
+
+// "-" alone is standard input, with a PID or auto and without -s or -i;
+// "./-", and "-" among names a shell expanded, are files.
+TEST_F(CommandLine, DashIsStandardInput)
+{
+    struct {
+        std::vector<std::string> args;
+        bool ok, stream;
+    } cases[] = {
+        {{"t", "-", "0x100"}, true, true},   {{"t", "-", "auto"}, true, true},
+        {{"t", "-", "0x100", "x"}, true, true}, {{"t", "-s", "-", "0x100"}, false, false},
+        {{"t", "-i", "-", "auto"}, false, false}, {{"t", "./-", "0x100"}, true, false},
+        {{"t", "-", "zz"}, false, true},     {{"t", "a.ts", "b.ts", "-", "0x100"}, true, false},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse(c.args);
+        std::string line = testing::PrintToString(c.args);
+        EXPECT_EQ(p.ok, c.ok) << line;
+        if (c.ok) {
+            EXPECT_EQ(p.o.stream, c.stream) << line;
+        }
+    }
+}

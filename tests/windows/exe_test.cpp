@@ -874,3 +874,39 @@ TEST_F(exe, InPlaceLeavesWhatItCannotPatch)
 }
 
 }  // namespace
+
+/*-*************************************
+*  Standard input to standard output
+***************************************/
+
+// "-" through a pipe into standard input and a file as standard output:
+// the bytes the file run leaves in NAME.out, line feeds, carriage returns
+// and Ctrl+Z among them untranslated (binary mode), and the summary line,
+// named "-", on standard error in text mode.
+TEST_F(exe, StreamFromStandardInputToStandardOutput)
+{
+    bytes text = seqheader(1920, 1088);
+    for (uint8_t c : {0x0A, 0x0D, 0x1A, 0x0D, 0x0A, 0x0A})
+        text.push_back(c);
+    bytes input = headerstream(20);
+    for (int i = 0; i < 20; i++)
+        add(input, {.pid = 0x100, .payload = text});
+    input.insert(input.end(), {0x47, 0x01, 0x00, 0x10, 0x0A, 0x1A, 0x0D});  // a last packet cut short
+    struct row {
+        const char* what;
+        bytes input;
+        const char* pid;
+    } rows[] = {{"text bytes", input, "0x100"}, {"the sample", demostream(), "auto"}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        put("in.ts", c.input);
+        toolresult file = run({"-s", "in.ts", c.pid});
+        ASSERT_EQ(file.status, 0) << file.out;
+        toolresult r = runexe(::exe(), "tsheight", {"-", c.pid}, dir, &c.input);
+        EXPECT_EQ(r.status, 0);
+        // The file run's line, "in.ts" said as "-".
+        EXPECT_EQ(r.err.substr(0, 1), "-");
+        EXPECT_EQ(r.err.substr(1), file.out.substr(5));
+        EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("in.ts.out")));
+    }
+}

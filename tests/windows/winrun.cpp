@@ -106,21 +106,29 @@ static std::string word(const std::string& a)
 }
 
 toolresult runexe(const std::string& exe, const std::string& argv0,
-                  const std::vector<std::string>& args, const std::string& cwd)
+                  const std::vector<std::string>& args, const std::string& cwd,
+                  const bytes* input)
 {
     std::string line = word(argv0);
     for (const std::string& a : args)
         line += ' ' + word(a);
-    return runline(exe, line, cwd);
+    return runline(exe, line, cwd, input);
 }
 
-toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd)
+toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd,
+                   const bytes* input)
 {
     toolresult r;
     std::string outname = cwd + ".stdout", errname = cwd + ".stderr";
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr);
+    HANDLE in = INVALID_HANDLE_VALUE, feed = INVALID_HANDLE_VALUE;
+    if (!input) {
+        in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    } else if (!CreatePipe(&in, &feed, &inherit, 0) || !SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0)) {
+        ADD_FAILURE() << "CreatePipe: " << GetLastError();
+        return r;
+    }
     HANDLE out = CreateFileW(wide(outname).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileW(wide(errname).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -147,6 +155,19 @@ toolresult runline(const std::string& exe, const std::string& line, const std::s
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
+    if (input) {
+        // The tool reads as this writes; closing the pipe is the input's end.
+        for (size_t done = 0; started && done < input->size();) {
+            DWORD n = 0;
+            DWORD want = static_cast<DWORD>(std::min<size_t>(input->size() - done, 65536));
+            if (!WriteFile(feed, input->data() + done, want, &n, nullptr)) {
+                ADD_FAILURE() << "WriteFile to the tool's input: " << GetLastError();
+                break;
+            }
+            done += n;
+        }
+        CloseHandle(feed);
+    }
     if (!started) {
         ADD_FAILURE() << "CreateProcessW " << exe << ": " << why;
     } else {

@@ -1,0 +1,33 @@
+// Standard input and output as the two ends of a filter: the patched stream
+// read from one and written to the other, and the signals that end such a
+// run early. One implementation per system.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Standard input and standard output as files of the run; written with
+// `writeall`, read with `readstream`.
+file standardinput();
+file standardoutput();
+
+// True when standard output is a terminal (a console on Windows), which a
+// binary stream would only garble.
+bool stdoutisconsole();
+
+// Prepares the standard streams for a stream run: bytes passed as they are
+// (binary mode on Windows), and SIGINT, SIGTERM and SIGHUP caught instead of
+// ending the process, so that the run ends after the piece in hand; a signal
+// that was ignored when the process started (nohup) stays ignored.
+error catchstops();
+
+// One read of at most `n` bytes from `f`, waiting until bytes are there;
+// `got` is 0 at the end of the input. `stopped` is the number of the first
+// signal of `catchstops` that came, 0 while none did; once it is set, no
+// more is read (`got` is 0).
+error readstream(file& f, uint8_t* buf, int32_t n, int32_t& got, int& stopped);
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+// The stream run: standard input in the chunks a file of its bytes would
+// have, each chunk taken as the reads give it, scanned with the same scan
+// context that resumes across pieces, and written at once. A read that
+// returns less than asked is scanned and written as it is; only the part of
+// a packet that a read cut waits for the next read, since the scan takes
+// whole packets. A pipe cannot be cut back as a copy is: what is written
+// stays written.
+#include "streamjob.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "messages.h"
+#include "platform/stream.h"
+#include "scan/psi.h"
+#include "scan/scan.h"
+#include "tables.h"
+#include "videopid.h"
+
+using platform::error;
+
+// The name of standard input in messages and the summary line.
+static constexpr char streamname[] = "-";
+
+// Frees what std::malloc gave.
+struct freememory {
+    void operator()(void* p) const { std::free(p); }
+};
+using heldbytes = std::unique_ptr<uint8_t[], freememory>;
+
+// The stream's bytes in order: first those read for the program tables,
+// then standard input as it comes, until its end or a stop signal.
+struct streamsource {
+    platform::file input = platform::standardinput();
+    const uint8_t* kept = nullptr;
+    int32_t keptlen = 0;
+    int32_t keptdone = 0;  // of `kept`, the bytes handed on
+    int stopped = 0;       // the signal that ended the input, 0 while none did
+
+    // At most `n` bytes into `buf`; `got` is 0 at the end.
+    error read(uint8_t* buf, int32_t n, int32_t& got)
+    {
+        if (keptdone < keptlen) {
+            got = std::min(n, keptlen - keptdone);
+            std::memcpy(buf, kept + keptdone, static_cast<size_t>(got));
+            keptdone += got;
+            return {};
+        }
+        return platform::readstream(input, buf, n, got, stopped);
+    }
+};
+
+// Prints `format` with its arguments on standard error, where every message
+// of a stream run goes, standard output being the stream.
+static void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void tell(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// A failure with `why`, as a file run prints it, on standard error; returns
+// the exit status.
+static int failstream(const error& why, const char* format)
+{
+    tell(format, streamname);
+    tell("%s\n", platform::errortext(why).c_str());
+    return 1;
+}
+
+// Writes the first `n` bytes of `buf` to standard output; returns 0, or
+// the exit status after the message (a reader that quits: a broken pipe).
+static int writestream(const uint8_t* buf, int32_t n)
+{
+    platform::file output = platform::standardoutput();
+    if (error e = platform::writeall(output, buf, n)) {
+        tell(msg::standardoutput, platform::errortext(e).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// For the PID `auto`: reads the stream's start into `keep` (room for
+// `tablescanlength` bytes) until its PAT and PMTs are read, or that many
+// bytes, or its end, as a file's tables are read; `keptlen` receives how
+// many. The one video PID they list becomes the scan's; returns 0, or the
+// exit status after the message, before any byte is written.
+static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, scancontext& scan)
+{
+    tablereader tables;
+    int32_t fed = 0;  // whole packets handed to the reader
+    keptlen = 0;
+    while (keptlen < tablescanlength && !tables.done()) {
+        int32_t got = 0;
+        if (error e = src.read(keep + keptlen, tablescanlength - keptlen, got))
+            return failstream(e, msg::reading);
+        if (got == 0)
+            break;
+        keptlen += got;
+        int32_t whole = keptlen / packetsize * packetsize;
+        tables.feed(keep + fed, whole - fed);
+        fed = whole;
+    }
+    const std::vector<int>& pids = tables.videopids();
+    if (pids.empty()) {
+        tell(msg::autonone, streamname);
+        return 1;
+    }
+    if (pids.size() > 1) {
+        tell(msg::automany, streamname, pidlist(pids).c_str());
+        return 1;
+    }
+    scan.settings.pid = pids[0];
+    return 0;
+}
+
+// Reads `src` to its end in chunks of `chunksize`, pieces of at most
+// `piecebytes` into `buffer` (that and a packet long), each scanned and its
+// whole packets written to standard output at once. `fixed` receives the
+// headers patched. Returns 0 at the end of the input, or the exit status
+// after the message: a bad sync byte leaves the output ending before the
+// failing packet.
+static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, uint8_t* buffer,
+                      long long& fixed)
+{
+    // At the buffer's start, `held` bytes of a packet that the last read
+    // cut, not scanned yet; the next read goes behind them.
+    int32_t held = 0;
+    for (;;) {
+        int32_t read = 0;  // bytes of the chunk read so far
+        bool atend = false;
+        scanstartchunk(scan);
+        while (read < chunksize && !atend) {
+            int32_t got = 0;
+            if (error e = src.read(buffer + held, std::min(piecebytes, chunksize - read), got))
+                return failstream(e, msg::reading);
+            atend = got == 0;
+            read += got;
+            if (read == 0)
+                continue;  // the input ended with the chunk before
+            int32_t len = held + got;
+            piecescan r = scanpiece(scan, buffer, len, read == chunksize || atend, nullptr, 0);
+            if (r.syncerror) {
+                // The packets before the failing one were scanned: they go.
+                int32_t good = 0;
+                while (good < len && buffer[good] == syncbyte)
+                    good += packetsize;
+                if (int status = writestream(buffer, std::min(good, len)))
+                    return status;
+                tell(msg::sync, streamname);
+                return 1;
+            }
+            fixed += r.patched;
+            if (int status = writestream(buffer, r.scanned))
+                return status;
+            held = len - r.scanned;
+            std::memmove(buffer, buffer + r.scanned, static_cast<size_t>(held));
+        }
+        if (read == 0)
+            return 0;
+        scanendchunk(scan);
+        if (atend)
+            return 0;
+    }
+}
+
+int runstream(const options& o, const runsettings& s)
+{
+    // Before a byte is read: a terminal shows a binary stream as garbage.
+    if (platform::stdoutisconsole()) {
+        tell(msg::stdoutconsole);
+        return 1;
+    }
+    if (error e = platform::catchstops()) {
+        tell(msg::catchingstops, platform::errortext(e).c_str());
+        return 1;
+    }
+    heldbytes buffer(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s.piecebytes) + packetsize)));
+    // For `auto`, the stream's start up to its tables, kept to be written.
+    heldbytes keep(o.autopid ? static_cast<uint8_t*>(std::malloc(tablescanlength)) : nullptr);
+    if (!buffer || (o.autopid && !keep))
+        return failstream(platform::lasterrno(), msg::allocating);
+
+    scancontext scan;
+    scan.settings.pid = o.pid;
+    scanstartfile(scan);
+    streamsource src;
+    if (o.autopid) {
+        int32_t keptlen = 0;
+        if (int status = takestreampid(src, keep.get(), keptlen, scan))
+            return status;
+        src.kept = keep.get();
+        src.keptlen = keptlen;
+    }
+    long long fixed = 0;
+    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), fixed))
+        return status;
+    tell(msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
+    // A summary line that standard error did not take is no success.
+    if (ferror(stderr))
+        return 1;
+    return src.stopped != 0 ? 128 + src.stopped : 0;
+}

@@ -1,0 +1,219 @@
+// Standard input to standard output ("-"): the filter's output against what
+// the file run leaves in NAME.out for the same bytes, fed at once and in
+// uneven small writes by a slow writer; a stream over one chunk; `auto`
+// through a pipe; a bad sync byte, a reader that quits, a stop signal part
+// way, a terminal as standard output; and the command lines around "-".
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "files.h"
+#include "stream.h"
+#include "tool.h"
+
+namespace {
+
+// `text` with every `name` in it said as `by`.
+std::string renamed(std::string text, const std::string& name, const std::string& by)
+{
+    for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += by.size())
+        text.replace(at, name.size(), by);
+    return text;
+}
+
+// A stream of `packets` packets of PID 0x100 without program tables, one
+// 1088-line header in every fourth.
+bytes plainstream(int packets)
+{
+    bytes s;
+    for (int i = 0; i < packets; i++)
+        add(s, {.pid = i % 3 == 2 ? 0x101 : 0x100, .payload = i % 4 == 0 ? seqheader(1920, 1088) : bytes{}});
+    return s;
+}
+
+// Program tables for one video PID 0x100, then a plain stream.
+bytes tabledstream(int packets)
+{
+    return concat({programtables({{{0x02, 0x100}, {0x04, 0x101}}}), plainstream(packets)});
+}
+
+class stream : public e2e {
+protected:
+    // The file run of `input` as "in.ts" with -s, and the filter fed by
+    // `plan` with the same bytes: the same status, the filter's standard
+    // output the bytes of in.ts.out (none where the file run made none),
+    // and its standard error what the file run printed, named "-".
+    void matchesfilerun(const bytes& input, const std::string& pid, feedplan plan)
+    {
+        clear();
+        put("in.ts", input);
+        toolresult file = run({"-s", "in.ts", pid});
+        std::optional<bytes> copy = get("in.ts.out");
+        plan.input = input;
+        toolresult filter = runfilter({"tsheight", "-", pid}, dir, plan);
+        EXPECT_EQ(filter.status, file.status);
+        EXPECT_EQ(filter.err, renamed(file.out + file.err, "in.ts", "-"));
+        if (file.status == 0)
+            EXPECT_TRUE(samebytes(bytes(filter.out.begin(), filter.out.end()), *copy));
+        else
+            EXPECT_EQ(filter.out, "");
+    }
+};
+
+// The ways a live source sends: all it has at once, uneven small writes
+// (from one byte to a little over two packets, seldom whole packets), and
+// a slow writer pausing after each write.
+const feedplan feeds[] = {
+    {},
+    {.writes = {1, 187, 7, 189, 376, 2, 500, 61, 4096, 3}},
+    {.writes = {1000, 37, 188}, .pausemicros = 300},
+};
+
+TEST_F(stream, SameBytesAndSummaryAsTheFileRun)
+{
+    struct row {
+        const char* what;
+        bytes input;
+        const char* pid;
+    };
+    bytes cut = headerstream(40);
+    cut.resize(cut.size() - 100);  // a last packet cut short, copied as a file run copies it
+    const row rows[] = {
+        {"headers", headerstream(60), "0x100"},
+        {"a cut last packet", cut, "0x100"},
+        {"not the PID", headerstream(20), "0x200"},
+        {"nothing", {}, "0x100"},
+        {"tables", tabledstream(3000), "auto"},
+        {"no tables", plainstream(300), "auto"},
+        {"the sample", demostream(), "0x100"},
+        {"the sample, its tables", demostream(), "auto"},
+    };
+    for (const row& r : rows)
+        for (const feedplan& f : feeds) {
+            SCOPED_TRACE(std::string(r.what) + ", writes " + std::to_string(f.writes.size()));
+            matchesfilerun(r.input, r.pid, f);
+        }
+}
+
+TEST_F(stream, RealStreamsAsTheFileRun)
+{
+    for (const char* name : {"i1088.ts", "p1088.ts", "c1080.ts", "c720.ts", "twoprog.ts"})
+        for (const char* pid : {"0x100", "auto"}) {
+            SCOPED_TRACE(std::string(name) + " " + pid);
+            matchesfilerun(fixture(name), pid, {});
+            matchesfilerun(fixture(name), pid, feeds[1]);
+        }
+}
+
+// Past the first 72,351,612-byte chunk the count and the boundary's rule
+// are a file's: the chunks are counted, not waited for.
+TEST_F(stream, OverOneChunk)
+{
+    matchesfilerun(crowdedstream(), "0x100", {});
+    matchesfilerun(crowdedstream(), "0x100", {.writes = {65536, 1000, 7}});
+}
+
+// `auto` reads the tables from the stream's start, keeping what it read;
+// tables later than its first 16 MiB fail as in a file, before any byte.
+TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
+{
+    bytes late = concat({plainstream((16 << 20) / 188 + 10), programtables({{{0x02, 0x100}}})});
+    matchesfilerun(late, "auto", {});
+    toolresult r = runfilter({"tsheight", "-", "auto"}, dir, {.input = late});
+    EXPECT_EQ(r.err, "Error in -: no MPEG-2 video PID in its program tables\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// A bad sync byte: what was written stays, up to the failing packet.
+TEST_F(stream, BadSyncEndsTheOutputBeforeTheFailingPacket)
+{
+    bytes good = headerstream(200);
+    bytes bad = good;
+    add(bad, {.sync = 0x48});
+    bad.insert(bad.end(), good.begin(), good.end());
+    put("good.ts", good);
+    ASSERT_EQ(run({"-s", "good.ts", "0x100"}).status, 0);
+    for (const feedplan& f : feeds) {
+        feedplan plan = f;
+        plan.input = bad;
+        toolresult r = runfilter({"tsheight", "-", "0x100"}, dir, plan);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error in -: missing, bad, or mis-aligned sync\n");
+        EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("good.ts.out")));
+    }
+}
+
+// A reader that quits (a player closed): the reason, status 1, no summary.
+TEST_F(stream, ReaderThatQuitsFailsTheRun)
+{
+    toolresult r = runfilter({"tsheight", "-", "0x100"}, dir,
+                             {.input = plainstream(100000), .quitafter = 65536});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing to standard output: Broken pipe\n");
+}
+
+// SIGINT, SIGTERM, SIGHUP while the source is quiet: the bytes read go out
+// as a file of them would (the part of a packet last read too), then the
+// summary of what passed, and 128 plus the signal's number.
+TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
+{
+    bytes input = headerstream(300);
+    input.resize(input.size() - 150);
+    put("read.ts", input);
+    toolresult file = run({"-s", "read.ts", "0x100"});
+    ASSERT_EQ(file.status, 0);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(s);
+        toolresult r = runfilter({"tsheight", "-", "0x100"}, dir,
+                                 {.input = input, .keepopen = true, .signal = s,
+                                  .signalafter = input.size() / 188 * 188});
+        EXPECT_EQ(r.status, 128 + s);
+        EXPECT_EQ(r.err, renamed(file.out, "read.ts", "-"));
+        EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("read.ts.out")));
+    }
+}
+
+// A terminal as standard output is refused before anything is read.
+TEST_F(stream, TerminalAsStandardOutputIsRefused)
+{
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    std::string command = "cd '" + dir + "' && script -qec \"" + toolcommand()
+                          + " - 0x100 < in.ts; echo status \\$?\" /dev/null < /dev/null";
+    put("in.ts", headerstream(5));
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(got, "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\r\n"
+                   "status 1\r\n");
+}
+
+// "-" is standard input only as the one input of a plain run: with -s or -i
+// it is a usage error; a file of that name is "./-", and among names that a
+// shell expanded "-" is one of them.
+TEST_F(stream, DashOnTheCommandLine)
+{
+    for (const char* option : {"-s", "-i"}) {
+        toolresult r = run({option, "-", "0x100"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out.rfind("Usage: tsheight ", 0), 0u) << r.out;
+    }
+    put("-", headerstream(3));
+    toolresult r = run({"-s", "./-", "0x100"});
+    EXPECT_EQ(r.out, summary("./-", 3, 4));
+    EXPECT_TRUE(samebytes(get("-.out"), headerstream(3, true)));
+    put("a.ts", headerstream(2));
+    r = run({"-s", "a.ts", "-", "0x100"});
+    EXPECT_EQ(r.out, summary("a.ts", 2, 3) + summary("-", 3, 4));
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "stream.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Closes a descriptor of the test's own, once; a failure fails the test.
+void closeonce(int& d)
+{
+    if (d < 0)
+        return;
+    if (close(d) != 0)
+        ADD_FAILURE() << "close: " << std::strerror(errno);
+    d = -1;
+}
+
+[[noreturn]] void child(const std::vector<std::string>& argv, const std::string& cwd, int in,
+                        int out, int err)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
+        _exit(126);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+toolresult runfilter(const std::vector<std::string>& givenargv, const std::string& cwd,
+                     const feedplan& plan)
+{
+    toolresult r;
+    std::vector<std::string> argv = givenargv;
+#ifdef TSHEIGHT_QEMU
+    argv = {TSHEIGHT_QEMU, "-0", givenargv.at(0), TSHEIGHT_BINARY};
+    argv.insert(argv.end(), givenargv.begin() + 1, givenargv.end());
+#else
+    argv[0] = TSHEIGHT_BINARY;
+#endif
+    // A write to the tool's input after it has gone fails; it is no signal.
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return r;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        child(argv, cwd, in[0], out[1], err[1]);
+    closeonce(in[0]);
+    closeonce(out[1]);
+    closeonce(err[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return r;
+    }
+    if (fcntl(in[1], F_SETFL, O_NONBLOCK) != 0)
+        ADD_FAILURE() << "fcntl: " << std::strerror(errno);
+
+    size_t written = 0, turn = 0;
+    bool signalled = false;
+    clock::time_point next = clock::now();  // when the next write may go
+    while (out[0] >= 0 || err[0] >= 0) {
+        if (written == plan.input.size() && !plan.keepopen)
+            closeonce(in[1]);
+        if (plan.signal != 0 && !signalled && written == plan.input.size()
+            && r.out.size() >= plan.signalafter) {
+            if (kill(pid, plan.signal) != 0)
+                ADD_FAILURE() << "kill: " << std::strerror(errno);
+            signalled = true;
+        }
+        if (plan.quitafter != 0 && r.out.size() >= plan.quitafter)
+            closeonce(out[0]);
+        // Until the next write may go, when the input waits for it.
+        timespec pause = {0, 0};
+        timespec* wait = nullptr;
+        bool writing = in[1] >= 0 && written < plan.input.size();
+        if (writing) {
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(next - clock::now());
+            if (left.count() > 0) {
+                pause.tv_sec = static_cast<time_t>(left.count() / 1000000);
+                pause.tv_nsec = static_cast<long>(left.count() % 1000000 * 1000);
+                wait = &pause;
+                writing = false;
+            }
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {writing ? in[1] : -1, POLLOUT, 0}};
+        if (ppoll(fds, 3, wait, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            break;
+        }
+        std::string* sinks[2] = {&r.out, &r.err};
+        int* ends[2] = {&out[0], &err[0]};
+        for (int i = 0; i < 2; i++) {
+            if (*ends[i] < 0 || fds[i].revents == 0)
+                continue;
+            char buf[65536];
+            ssize_t n = read(*ends[i], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                closeonce(*ends[i]);
+            else
+                sinks[i]->append(buf, static_cast<size_t>(n));
+        }
+        if (fds[2].revents != 0) {
+            size_t want = plan.input.size() - written;
+            if (!plan.writes.empty())
+                want = std::min(want, plan.writes[turn++ % plan.writes.size()]);
+            ssize_t n = write(in[1], plan.input.data() + written, want);
+            if (n > 0) {
+                written += static_cast<size_t>(n);
+                next = clock::now() + std::chrono::microseconds(plan.pausemicros);
+            } else if (n < 0 && errno == EPIPE) {
+                written = plan.input.size();  // the tool has gone; nothing more goes in
+                closeonce(in[1]);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                ADD_FAILURE() << "write: " << std::strerror(errno);
+                break;
+            }
+        }
+    }
+    closeonce(in[1]);
+    closeonce(out[0]);
+    closeonce(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return r;
+        }
+    }
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.status = 128 + WTERMSIG(status);
+    return r;
+}

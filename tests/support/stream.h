@@ -1,0 +1,36 @@
+// Running the built tsheight as a filter: standard input a pipe that the
+// test writes as a live source would (in writes of chosen sizes, with
+// pauses), standard output and standard error pipes read together; a
+// signal sent, or standard output's reader gone, at a chosen point.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+#include "tool.h"
+
+struct feedplan {
+    bytes input;
+    // Sizes of the writes, taken in turn and again from the first; none:
+    // each write as large as the pipe takes.
+    std::vector<size_t> writes;
+    int pausemicros = 0;  // after each write
+    // Standard input stays open after the input, as a live source that
+    // sends nothing for a while.
+    bool keepopen = false;
+    // Sent once the whole input is written and `signalafter` bytes of
+    // output are read; 0: none.
+    int signal = 0;
+    size_t signalafter = 0;
+    // Standard output's reader closes it once it has read this many bytes,
+    // as a player that quits; 0: never.
+    size_t quitafter = 0;
+};
+
+// Runs the tool with exactly `argv` (argv[0] included) in `cwd`, fed so;
+// returns what it wrote and its status. In a build for another
+// architecture, under its emulator.
+toolresult runfilter(const std::vector<std::string>& argv, const std::string& cwd,
+                     const feedplan& plan);
