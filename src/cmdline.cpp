@@ -66,11 +66,12 @@ static bool parsepidoperand(const char* arg, options& o)
 
 // A first argument that looks like an option and is none of ours (-S for
 // -s, --keep): taken as a name, it would make the operands after it names
-// to replace. A file that really has the name is still reached.
+// to replace. A file that really has the name is still reached. "-" alone
+// is standard input.
 static bool unknownoption(const char* arg)
 {
-    return arg[0] == '-' && std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "--version") != 0
-           && !platform::exists(arg);
+    return arg[0] == '-' && arg[1] != 0 && std::strcmp(arg, "--help") != 0
+           && std::strcmp(arg, "--version") != 0 && !platform::exists(arg);
 }
 
 bool parsecommandline(int argc, char** argv, options& o)
