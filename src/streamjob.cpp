@@ -62,16 +62,19 @@ static void tell(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    platform::vprint(stderr, format, args);
     va_end(args);
 }
 
 // A failure with `why`, as a file run prints it, on standard error; returns
-// the exit status.
+// the exit status. On a console the message is parted from its reason, as
+// a file run's is.
 static int failstream(const error& why, const char* format)
 {
     tell(format, streamname);
-    tell("%s\n", platform::errortext(why).c_str());
+    size_t n = std::strlen(format);
+    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
+    tell("%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
     return 1;
 }
 
@@ -101,12 +104,19 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         int32_t got = 0;
         if (error e = src.read(keep + keptlen, tablescanlength - keptlen, got))
             return failstream(e, msg::reading);
-        if (got == 0)
+        if (got == 0) {
+            // The stream's last packet, cut short: its sync byte counts.
+            tables.feed(keep + fed, keptlen - fed);
             break;
+        }
         keptlen += got;
         int32_t whole = keptlen / packetsize * packetsize;
         tables.feed(keep + fed, whole - fed);
         fed = whole;
+    }
+    if (tables.syncerror()) {
+        tell(msg::sync, streamname);
+        return 1;
     }
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty()) {

@@ -313,19 +313,6 @@ bytes packets(const bytes& stream, size_t first, size_t count)
                  stream.begin() + static_cast<long>((first + count) * 188));
 }
 
-// Each packet of `stream` with `before` bytes ahead of it and `after` bytes
-// behind it: the 192-byte packets of M2TS, the 204-byte ones with parity.
-bytes resized(const bytes& stream, size_t before, size_t after)
-{
-    bytes b;
-    for (size_t at = 0; at < stream.size(); at += 188) {
-        b.insert(b.end(), before, 0x00);
-        b.insert(b.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + 188));
-        b.insert(b.end(), after, 0x00);
-    }
-    return b;
-}
-
 }  // namespace
 
 // Program tables as ISO/IEC 13818-1 lets them be sent: each row's `auto`

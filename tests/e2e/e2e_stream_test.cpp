@@ -91,6 +91,8 @@ TEST_F(stream, SameBytesAndSummaryAsTheFileRun)
         {"no tables", plainstream(300), "auto"},
         {"the sample", demostream(), "0x100"},
         {"the sample, its tables", demostream(), "auto"},
+        {"192-byte packets", resized(tabledstream(300), 4, 0), "auto"},
+        {"204-byte packets", resized(tabledstream(300), 0, 16), "auto"},
     };
     for (const row& r : rows)
         for (const feedplan& f : feeds) {

@@ -196,3 +196,16 @@ bytes programtables(const std::vector<std::vector<elementary>>& programs)
     }
     return stream;
 }
+
+// Each packet of `stream` with `before` bytes ahead of it and `after` bytes
+// behind it: the 192-byte packets of M2TS, the 204-byte ones with parity.
+bytes resized(const bytes& stream, size_t before, size_t after)
+{
+    bytes b;
+    for (size_t at = 0; at < stream.size(); at += 188) {
+        b.insert(b.end(), before, 0x00);
+        b.insert(b.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + 188));
+        b.insert(b.end(), after, 0x00);
+    }
+    return b;
+}

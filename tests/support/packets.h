@@ -98,3 +98,7 @@ bytes pmtbody(const std::vector<elementary>& streams, const bytes& info = {});
 // where they fit; else each from the start of a packet of its own, the
 // rest of the last one stuffed with 0xFF.
 bytes sectionpackets(int pid, const std::vector<bytes>& sections, bool packed = false, int cc = 0);
+
+// Each packet of `stream` with `before` bytes ahead of it and `after` bytes
+// behind it: the 192-byte packets of M2TS, the 204-byte ones with parity.
+bytes resized(const bytes& stream, size_t before, size_t after);
