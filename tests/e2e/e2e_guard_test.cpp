@@ -115,6 +115,31 @@ TEST_F(e2e, OutputThatIsAMatchIsNeverDestroyed)
     }
 }
 
+// A NAME.out that is another name of a match (a hard link here; a name
+// that differs in letter case on a folder that folds it): compared by
+// identity, not by spelling, it is refused as a match spelled alike is.
+TEST_F(e2e, OutputThatIsAnotherNameOfAMatchIsNeverDestroyed)
+{
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(modename(save));
+        clear();
+        put("a.ts", headerstream(2), 0640);
+        put("b.ts", headerstream(3), 0640);
+        ASSERT_EQ(link(path("b.ts").c_str(), path("a.ts.out").c_str()), 0) << std::strerror(errno);
+        std::vector<std::string> args = {"*.ts", "0x100"};
+        if (save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+        EXPECT_EQ(t.err, "File exists\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
+        EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
+        EXPECT_TRUE(samebytes(get("b.ts"), headerstream(3)));
+        EXPECT_EQ(links(path("b.ts")), 2u);
+    }
+}
+
 // Standard output full, closed, or a pipe whose reader has quit: each file
 // is finished as its mode says, the run ends after the first whose summary
 // line is lost, with the reason on standard error and status 1, and no
