@@ -25,12 +25,17 @@ int fail(const platform::error& why, const char* format, ...)
     // The message before its reason, also on one terminal, where a message
     // without a line feed of its own is parted from its reason.
     platform::error lost = flushstdout();
-    size_t n = std::strlen(format);
-    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
-    platform::print(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
+    sayreason(why, format);
     if (lost)
         failstdout(lost);
     return 1;
+}
+
+void sayreason(const platform::error& why, const char* format)
+{
+    size_t n = std::strlen(format);
+    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
+    platform::print(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
 }
 
 platform::error flushstdout()

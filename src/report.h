@@ -13,6 +13,11 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The second half of `fail`: the system's text for `why` and a line feed on
+// standard error, parted by ": " on a console from a message printed with
+// `format` that has no line feed of its own.
+void sayreason(const platform::error& why, const char* format);
+
 // Flushes standard output; the reason when it could not be written (now,
 // or by an earlier write of the buffer).
 platform::error flushstdout();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "report.h"
 #include "platform/stream.h"
 #include "scan/psi.h"
 #include "scan/scan.h"
@@ -72,9 +73,7 @@ static void tell(const char* format, ...)
 static int failstream(const error& why, const char* format)
 {
     tell(format, streamname);
-    size_t n = std::strlen(format);
-    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
-    tell("%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
+    sayreason(why, format);
     return 1;
 }
 
