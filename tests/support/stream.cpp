@@ -143,16 +143,6 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     closeonce(in[1]);
     closeonce(out[0]);
     closeonce(err[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-            return r;
-        }
-    }
-    if (WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.status = 128 + WTERMSIG(status);
+    r.status = reap(pid);
     return r;
 }

@@ -219,17 +219,7 @@ toolresult runprogram(const std::string& program, const std::vector<std::string>
         if (f.fd >= 0)
             closefd(f.fd);
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-            return r;
-        }
-    }
-    if (WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        r.status = 128 + WTERMSIG(status);
+    r.status = reap(pid);
     return r;
 }
 
@@ -420,4 +410,20 @@ testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes
             return testing::AssertionFailure() << "byte " << i << " is " << int(b);
     }
     return testing::AssertionSuccess();
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return -1;
+        }
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }

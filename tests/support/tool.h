@@ -112,3 +112,7 @@ bytes spreadstream(int headers, int every);
 // the input's or the finished file's (a patch not yet written over a copy).
 testing::AssertionResult partialout(const std::optional<bytes>& got, const bytes& input,
                                     const bytes& finished, size_t keep, size_t upto);
+
+// Waits for the child `pid` to end; its exit status, 128 + the signal when
+// killed, or -1 (with a test failure) when it could not be waited for.
+int reap(pid_t pid);
