@@ -28,6 +28,11 @@ using platform::error;
 // The name of standard input in messages and the summary line.
 static constexpr char streamname[] = "-";
 
+// The room asked for the pipes at standard input and output: four pieces,
+// so that a read finds a piece waiting and a write leaves without waiting
+// for the reader. 1 MiB: what Linux lets any user ask (pipe-max-size).
+static constexpr int32_t piperoom = 4 * piecesize;
+
 // Frees what std::malloc gave.
 struct freememory {
     void operator()(void* p) const { std::free(p); }
@@ -38,6 +43,7 @@ using heldbytes = std::unique_ptr<uint8_t[], freememory>;
 // then standard input as it comes, until its end or a stop signal.
 struct streamsource {
     platform::file input = platform::standardinput();
+    platform::streamwait wait;
     const uint8_t* kept = nullptr;
     int32_t keptlen = 0;
     int32_t keptdone = 0;  // of `kept`, the bytes handed on
@@ -52,7 +58,7 @@ struct streamsource {
             keptdone += got;
             return {};
         }
-        return platform::readstream(input, buf, n, got, stopped);
+        return platform::readstream(input, wait, buf, n, got, stopped);
     }
 };
 
@@ -187,10 +193,12 @@ int runstream(const options& o, const runsettings& s)
         tell(msg::stdoutconsole);
         return 1;
     }
-    if (error e = platform::catchstops()) {
+    streamsource src;
+    if (error e = platform::catchstops(src.wait)) {
         tell(msg::catchingstops, platform::errortext(e).c_str());
         return 1;
     }
+    platform::widenpipes(piperoom);
     heldbytes buffer(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s.piecebytes) + packetsize)));
     // For `auto`, the stream's start up to its tables, kept to be written.
     heldbytes keep(o.autopid ? static_cast<uint8_t*>(std::malloc(tablescanlength)) : nullptr);
@@ -200,7 +208,6 @@ int runstream(const options& o, const runsettings& s)
     scancontext scan;
     scan.settings.pid = o.pid;
     scanstartfile(scan);
-    streamsource src;
     if (o.autopid) {
         int32_t keptlen = 0;
         if (int status = takestreampid(src, keep.get(), keptlen, scan))

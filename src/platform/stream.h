@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 #include "platform/platform.h"
 
@@ -18,16 +21,30 @@ file standardoutput();
 // binary stream would only garble.
 bool stdoutisconsole();
 
+// What a read of the stream waits with, as `catchstops` leaves it.
+struct streamwait {
+#ifndef _WIN32
+    sigset_t letin;  // the run's signal mask without the stop signals
+#endif
+};
+
 // Prepares the standard streams for a stream run: bytes passed as they are
 // (binary mode on Windows), and SIGINT, SIGTERM and SIGHUP caught instead of
 // ending the process, so that the run ends after the piece in hand; a signal
-// that was ignored when the process started (nohup) stays ignored.
-error catchstops();
+// that was ignored when the process started (nohup) stays ignored. `w`
+// receives what each read waits with.
+error catchstops(streamwait& w);
 
-// One read of at most `n` bytes from `f`, waiting until bytes are there;
-// `got` is 0 at the end of the input. `stopped` is the number of the first
-// signal of `catchstops` that came, 0 while none did; once it is set, no
-// more is read (`got` is 0).
-error readstream(file& f, uint8_t* buf, int32_t n, int32_t& got, int& stopped);
+// Asks that standard input and standard output, where they are pipes
+// holding fewer than `bytes`, hold that many: a read and a write then move
+// as much as the run's buffer takes, not the 64 KiB of a pipe by default.
+// A hint: where the system has no such call or refuses, nothing changes.
+void widenpipes(int32_t bytes);
+
+// One read of at most `n` bytes from `f`, waiting with `w` until bytes are
+// there; `got` is 0 at the end of the input. `stopped` is the number of the
+// first signal of `catchstops` that came, 0 while none did; once it is set,
+// no more is read (`got` is 0).
+error readstream(file& f, const streamwait& w, uint8_t* buf, int32_t n, int32_t& got, int& stopped);
 
 }  // namespace platform

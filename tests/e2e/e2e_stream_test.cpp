@@ -2,14 +2,21 @@
 // the file run leaves in NAME.out for the same bytes, fed at once and in
 // uneven small writes by a slow writer; a stream over one chunk; `auto`
 // through a pipe; a bad sync byte, a reader that quits, a stop signal part
-// way, a terminal as standard output; and the command lines around "-".
+// way, a terminal as standard output; the pipes' room; and the command
+// lines around "-".
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "stream.h"
@@ -176,6 +183,39 @@ TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
         EXPECT_EQ(r.status, 128 + s);
         EXPECT_EQ(r.err, renamed(file.out, "read.ts", "-"));
         EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("read.ts.out")));
+    }
+}
+
+// Pipes at standard input and output that hold less than 1 MiB, four
+// pieces, are asked to hold that much, so that the stream moves a piece a
+// read and a write; a pipe that holds more keeps its room. Where the system
+// has no such call, the pipes keep theirs.
+TEST_F(stream, PipesThatHoldLessAreWidened)
+{
+    constexpr int kib = 1024, widened = TSHEIGHT_WIDENS_PIPES ? 1024 * kib : 0;
+    struct row {
+        int input, output;
+    };
+    std::vector<row> rows = {{64 * kib, 64 * kib}, {4 * kib, 512 * kib}};
+    // A pipe of more than pipe-max-size (1 MiB) needs CAP_SYS_RESOURCE.
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    if (fcntl(probe[0], F_SETPIPE_SZ, 4096 * kib) >= 0)
+        rows.push_back({4096 * kib, 2048 * kib});
+    else
+        std::printf("no pipe of 4 MiB here (%s): the row of larger pipes is left out\n",
+                    std::strerror(errno));
+    close(probe[0]);
+    close(probe[1]);
+    for (row r : rows) {
+        SCOPED_TRACE(std::to_string(r.input) + " " + std::to_string(r.output));
+        piperooms rooms{.input = r.input, .output = r.output};
+        const bytes input = plainstream(200);
+        toolresult t = runfilter({"tsheight", "-", "0x100"}, dir, {.input = input, .rooms = &rooms});
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(t.out.size(), input.size());
+        EXPECT_EQ(rooms.inputafter, std::max(r.input, widened));
+        EXPECT_EQ(rooms.outputafter, std::max(r.output, widened));
     }
 }
 

@@ -27,6 +27,18 @@ void closeonce(int& d)
     d = -1;
 }
 
+// The room of the pipe that `d` is an end of, asked to be `bytes` first
+// where that is not 0; 0 where it cannot be read.
+int pipesize(int d, int bytes)
+{
+    if (bytes != 0 && fcntl(d, F_SETPIPE_SZ, bytes) < 0)
+        ADD_FAILURE() << "F_SETPIPE_SZ " << bytes << ": " << std::strerror(errno);
+    int now = fcntl(d, F_GETPIPE_SZ);
+    if (now < 0)
+        ADD_FAILURE() << "F_GETPIPE_SZ: " << std::strerror(errno);
+    return std::max(now, 0);
+}
+
 [[noreturn]] void child(const std::vector<std::string>& argv, const std::string& cwd, int in,
                         int out, int err)
 {
@@ -61,6 +73,17 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return r;
     }
+    // Ends of the two pipes kept past the tool's, for their room afterwards:
+    // read ends, which hold no end of the input back.
+    int inputspy = -1, outputspy = -1;
+    if (plan.rooms) {
+        pipesize(in[0], plan.rooms->input);
+        pipesize(out[0], plan.rooms->output);
+        inputspy = fcntl(in[0], F_DUPFD_CLOEXEC, 0);
+        outputspy = fcntl(out[0], F_DUPFD_CLOEXEC, 0);
+        if (inputspy < 0 || outputspy < 0)
+            ADD_FAILURE() << "F_DUPFD_CLOEXEC: " << std::strerror(errno);
+    }
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
@@ -70,6 +93,8 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     closeonce(err[1]);
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
+        closeonce(inputspy);
+        closeonce(outputspy);
         return r;
     }
     if (fcntl(in[1], F_SETFL, O_NONBLOCK) != 0)
@@ -144,5 +169,11 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     closeonce(out[0]);
     closeonce(err[0]);
     r.status = reap(pid);
+    if (plan.rooms) {
+        plan.rooms->inputafter = pipesize(inputspy, 0);
+        plan.rooms->outputafter = pipesize(outputspy, 0);
+        closeonce(inputspy);
+        closeonce(outputspy);
+    }
     return r;
 }

@@ -11,6 +11,15 @@
 #include "packets.h"
 #include "tool.h"
 
+// The room of the pipes at the tool's standard input and output: asked for
+// before it starts (0: a new pipe's), and what they held once it ended.
+struct piperooms {
+    int input = 0;
+    int output = 0;
+    int inputafter = 0;
+    int outputafter = 0;
+};
+
 struct feedplan {
     bytes input;
     // Sizes of the writes, taken in turn and again from the first; none:
@@ -27,6 +36,8 @@ struct feedplan {
     // Standard output's reader closes it once it has read this many bytes,
     // as a player that quits; 0: never.
     size_t quitafter = 0;
+    // Where not null: the pipes' room set and read back.
+    piperooms* rooms = nullptr;
 };
 
 // Runs the tool with exactly `argv` (argv[0] included) in `cwd`, fed so;

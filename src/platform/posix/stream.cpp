@@ -4,6 +4,7 @@
 // of the flag and the wait (pselect).
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ bool stdoutisconsole()
     return isatty(STDOUT_FILENO) == 1;
 }
 
-error catchstops()
+error catchstops(streamwait& w)
 {
     sigset_t stops;
     if (sigemptyset(&stops) != 0)
@@ -48,9 +49,13 @@ error catchstops()
     for (int s : stopsignals)
         if (sigaddset(&stops, s) != 0)
             return lasterrno();
-    // Blocked first: none comes before the handlers are in place.
-    if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0)
+    // Blocked first: none comes before the handlers are in place. A wait
+    // lets them in again, with the rest of the mask as it was.
+    if (sigprocmask(SIG_BLOCK, &stops, &w.letin) != 0)
         return lasterrno();
+    for (int s : stopsignals)
+        if (sigdelset(&w.letin, s) != 0)
+            return lasterrno();
     for (int s : stopsignals) {
         struct sigaction old;
         if (sigaction(s, nullptr, &old) != 0)
@@ -67,16 +72,27 @@ error catchstops()
     return {};
 }
 
-error readstream(file& f, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
+#ifdef TSHEIGHT_HAVE_SETPIPE_SZ
+// Linux: a pipe's room is asked with F_SETPIPE_SZ, and grown only.
+static void widenpipe(int fd, int32_t bytes)
+{
+    int now = fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < bytes)
+        (void)fcntl(fd, F_SETPIPE_SZ, bytes);
+}
+
+void widenpipes(int32_t bytes)
+{
+    widenpipe(STDIN_FILENO, bytes);
+    widenpipe(STDOUT_FILENO, bytes);
+}
+#else
+void widenpipes(int32_t) {}
+#endif
+
+error readstream(file& f, const streamwait& w, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
 {
     got = 0;
-    // What the wait unblocks: the mask the run has, without the stop signals.
-    sigset_t waiting;
-    if (sigprocmask(SIG_BLOCK, nullptr, &waiting) != 0)
-        return lasterrno();
-    for (int s : stopsignals)
-        if (sigdelset(&waiting, s) != 0)
-            return lasterrno();
     for (;;) {
         stopped = caught;
         if (stopped != 0)
@@ -84,7 +100,7 @@ error readstream(file& f, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd(f), &readable);
-        if (pselect(fd(f) + 1, &readable, nullptr, nullptr, nullptr, &waiting) < 0) {
+        if (pselect(fd(f) + 1, &readable, nullptr, nullptr, nullptr, &w.letin) < 0) {
             if (errno == EINTR)
                 continue;
             return lasterrno();

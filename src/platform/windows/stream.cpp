@@ -49,7 +49,7 @@ bool stdoutisconsole()
         && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consolemode) != 0;
 }
 
-error catchstops()
+error catchstops(streamwait&)
 {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1)
         return lasterrno();
@@ -59,7 +59,10 @@ error catchstops()
     return {};
 }
 
-error readstream(file& f, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
+// Windows gives a pipe its room when it is made; there is no asking later.
+void widenpipes(int32_t) {}
+
+error readstream(file& f, const streamwait&, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
 {
     got = 0;
     stopped = caught;
