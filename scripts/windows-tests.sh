@@ -49,7 +49,17 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake
 cmake --build "$build" -j"$jobs"
 built=$SECONDS
 
+# Now and then wine fails to start a test binary at all: it ends in a few
+# hundredths of a second without a line of output, not even GoogleTest's
+# first (seen once in CI, on SectionReader.PointerField). A test that fails
+# runs once more; both runs stay in the log, and the tests that needed the
+# second are named at the end. One that fails twice fails the suite.
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 \
+    | tee "$scratch/ctest.log" || status=$?
+again=$(sed -nE 's/^[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+\*\*\*Failed.*/\1/p' "$scratch/ctest.log" | sort -u)
+if [ -n "$again" ]; then
+    echo "windows-tests: failed under wine and ran again: $(echo $again)"
+fi
 echo "windows-tests: build $((built - start)) s, suite under wine $((SECONDS - built)) s"
 exit $status
