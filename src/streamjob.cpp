@@ -4,11 +4,11 @@
 // returns less than asked is scanned and written as it is; only the part of
 // a packet that a read cut waits for the next read, since the scan takes
 // whole packets. A pipe cannot be cut back as a copy is: what is written
-// stays written.
+// stays written. Every message goes to standard error, standard output
+// being the stream.
 #include "streamjob.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,23 +62,12 @@ struct streamsource {
     }
 };
 
-// Prints `format` with its arguments on standard error, where every message
-// of a stream run goes, standard output being the stream.
-static void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void tell(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    platform::vprint(stderr, format, args);
-    va_end(args);
-}
-
 // A failure with `why`, as a file run prints it, on standard error; returns
 // the exit status. On a console the message is parted from its reason, as
 // a file run's is.
 static int failstream(const error& why, const char* format)
 {
-    tell(format, streamname);
+    platform::print(stderr, format, streamname);
     sayreason(why, format);
     return 1;
 }
@@ -89,7 +78,7 @@ static int writestream(const uint8_t* buf, int32_t n)
 {
     platform::file output = platform::standardoutput();
     if (error e = platform::writeall(output, buf, n)) {
-        tell(msg::standardoutput, platform::errortext(e).c_str());
+        platform::print(stderr, msg::standardoutput, platform::errortext(e).c_str());
         return 1;
     }
     return 0;
@@ -120,16 +109,16 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         fed = whole;
     }
     if (tables.syncerror()) {
-        tell(msg::sync, streamname);
+        platform::print(stderr, msg::sync, streamname);
         return 1;
     }
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty()) {
-        tell(msg::autonone, streamname);
+        platform::print(stderr, msg::autonone, streamname);
         return 1;
     }
     if (pids.size() > 1) {
-        tell(msg::automany, streamname, pidlist(pids).c_str());
+        platform::print(stderr, msg::automany, streamname, pidlist(pids).c_str());
         return 1;
     }
     scan.settings.pid = pids[0];
@@ -169,7 +158,7 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
                     good += packetsize;
                 if (int status = writestream(buffer, std::min(good, len)))
                     return status;
-                tell(msg::sync, streamname);
+                platform::print(stderr, msg::sync, streamname);
                 return 1;
             }
             fixed += r.patched;
@@ -190,12 +179,12 @@ int runstream(const options& o, const runsettings& s)
 {
     // Before a byte is read: a terminal shows a binary stream as garbage.
     if (platform::stdoutisconsole()) {
-        tell(msg::stdoutconsole);
+        platform::print(stderr, msg::stdoutconsole);
         return 1;
     }
     streamsource src;
     if (error e = platform::catchstops(src.wait)) {
-        tell(msg::catchingstops, platform::errortext(e).c_str());
+        platform::print(stderr, msg::catchingstops, platform::errortext(e).c_str());
         return 1;
     }
     platform::widenpipes(piperoom);
@@ -218,7 +207,7 @@ int runstream(const options& o, const runsettings& s)
     long long fixed = 0;
     if (int status = passstream(src, s.piecebytes, scan, buffer.get(), fixed))
         return status;
-    tell(msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
+    platform::print(stderr, msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;

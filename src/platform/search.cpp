@@ -9,6 +9,11 @@
 
 namespace platform {
 
+bool isregular(const std::string& name)
+{
+    return !whynotregular(name);
+}
+
 bool haswildcards(const std::string& name)
 {
     return name.find_first_of("*?") != std::string::npos;

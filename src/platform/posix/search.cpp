@@ -29,7 +29,7 @@ searched listfolder(const std::string& pattern, const std::string& prefix,
 
     // No wildcards: one name, which needs no listing, so that it is found in
     // a folder that can be entered but not listed.
-    if (last.find_first_of("*?") == std::string::npos) {
+    if (!haswildcards(last)) {
         if (!last.empty() && isregular(pattern))
             names.push_back(last);
         return searched::listed;
@@ -72,12 +72,6 @@ bool exists(const std::string& name)
 {
     struct stat st;
     return stat(name.c_str(), &st) == 0;
-}
-
-bool isregular(const std::string& name)
-{
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 error whynotregular(const std::string& name)

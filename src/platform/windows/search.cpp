@@ -79,12 +79,6 @@ bool exists(const std::string& name)
     return attributesof(name) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool isregular(const std::string& name)
-{
-    DWORD attributes = attributesof(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && !isdirectory(attributes);
-}
-
 error whynotregular(const std::string& name)
 {
     std::wstring w;
