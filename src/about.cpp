@@ -1,4 +1,5 @@
-// The usage lines, --help and --version, on standard output.
+// The usage lines, --help and --version, on standard output; the usage
+// error's pointer to --help on standard error.
 #include "about.h"
 
 #include "messages.h"
@@ -9,9 +10,20 @@
 #error "TSHEIGHT_VERSION is set by the build"
 #endif
 
-int usage(const char* programname)
+int usage(const char* programname, bool onstderr)
 {
+    if (onstderr) {
+        platform::print(stderr, msg::usage, programname);
+        platform::print(stderr, msg::tryhelp, programname);
+        return 1;
+    }
     say(msg::usage, programname);
+    // The usage lines before the line after them, also where both streams
+    // reach one terminal or file.
+    platform::error lost = flushstdout();
+    platform::print(stderr, msg::tryhelp, programname);
+    if (lost)
+        failstdout(lost);
     return 1;
 }
 

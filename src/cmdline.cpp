@@ -74,8 +74,22 @@ static bool unknownoption(const char* arg)
            && std::strcmp(arg, "--version") != 0 && !platform::exists(arg);
 }
 
+// An operand of several that begins with '-' and names no file: an option
+// typed late (x.ts 0x100 -s, with x.ts replaced where it was to be kept),
+// or "-", standard input, among names. The first operand may begin so, as
+// the one operand of a run may; "-" nowhere. A file that really has such a
+// name is still reached.
+static bool strayoption(const char* arg, bool first)
+{
+    bool dash = std::strcmp(arg, "-") == 0;
+    return arg[0] == '-' && (dash || !first) && !platform::exists(arg);
+}
+
 bool parsecommandline(int argc, char** argv, options& o)
 {
+    // Standard output may then be where a recording goes.
+    for (int i = 1; i < argc; i++)
+        o.dashoperand = o.dashoperand || std::strcmp(argv[i], "-") == 0;
     if (argc == 2) {
         o.help = std::strcmp(argv[1], "--help") == 0;
         o.version = std::strcmp(argv[1], "--version") == 0;
@@ -94,19 +108,21 @@ bool parsecommandline(int argc, char** argv, options& o)
     if (operands < 2)
         return false;
 
-    // A shell that expanded a wildcard hands over several names and then the
-    // PID; with a single name the PID directly follows it and the rest is
-    // ignored, so the second operand tells the two apart.
-    if (operands >= 3 && platform::exists(argv[first + 1])) {
-        o.expanded = true;
-        o.names.assign(argv + first, argv + argc - 1);
-        return parsepidoperand(argv[argc - 1], o);
+    if (operands == 2) {
+        o.names.assign(1, argv[first]);
+        // "-" is standard input, written patched to standard output: there
+        // is no input to keep or patch in place. A file of that name is "./-".
+        o.stream = o.names[0] == "-";
+        if (o.stream && (o.savemode || o.inplace))
+            return false;
+        return parsepidoperand(argv[first + 1], o);
     }
-    o.names.assign(1, argv[first]);
-    // "-" is standard input, written patched to standard output: there is
-    // no input to keep or patch in place. A file of that name is "./-".
-    o.stream = o.names[0] == "-";
-    if (o.stream && (o.savemode || o.inplace))
-        return false;
-    return parsepidoperand(argv[first + 1], o);
+
+    // Several names or patterns, as a shell expands a wildcard or a user
+    // lists them, and the PID last.
+    for (int i = first; i < argc; i++)
+        if (strayoption(argv[i], i == first))
+            return false;
+    o.names.assign(argv + first, argv + argc - 1);
+    return parsepidoperand(argv[argc - 1], o);
 }

@@ -1,4 +1,5 @@
 // The command line: [-s | -i] <input file/pattern> <0xPID | auto>, or
+// [-s | -i] followed by several names or patterns and <0xPID | auto>, or
 // - <0xPID | auto>, or --help or --version alone.
 #pragma once
 
@@ -9,9 +10,9 @@
 struct options {
     bool savemode = false;           // keep the inputs, leave the ".out" files
     bool inplace = false;            // patch each input itself, no ".out" file
-    std::vector<std::string> names;  // one pattern, or the names a shell expanded
-    bool expanded = false;           // `names` are file names, taken literally
+    std::vector<std::string> names;  // the operands before the PID: names or patterns
     bool stream = false;             // "-": standard input patched to standard output
+    bool dashoperand = false;        // "-" among the operands: the usage on standard error
     int32_t pid = 0;
     bool autopid = false;            // each file's PID from its program tables
     bool help = false;               // --help: print the usage and what is new

@@ -8,6 +8,8 @@ namespace msg {
 inline constexpr char usage[] =
     "Usage: %s [-s] <input file/pattern> <0xPID>\n"
     "  -s: save input files instead of overwriting them\n";
+// On standard error, after the usage lines, which name only -s.
+inline constexpr char tryhelp[] = "Try '%s --help' for -i, auto, - and the other options.\n";
 inline constexpr char allocating[] = "Error allocating memory";
 inline constexpr char nomatch[] = "No files match \"%s\"\n";
 inline constexpr char openread[] = "Error opening file \"%s\" for reading";

@@ -1,5 +1,5 @@
-// The run over the command line's names: the files a pattern matches, or
-// the names a shell expanded, each handed to its job in turn with the run's
+// The run over the command line's operands: the file each names, or the
+// files its pattern matches, each handed to its job in turn with the run's
 // buffers.
 #include "run.h"
 
@@ -114,12 +114,12 @@ static int startfile(size_t i, const std::vector<std::string>& names, std::vecto
     return 0;
 }
 
-// Says that `name` matches no file. A name without wildcards names one file,
-// which is not there: its reason follows, and the run fails. A pattern that
-// matches nothing, as in an empty folder, is no failure.
+// Says that `name` matches no file. A name that names one file, which is not
+// there or no regular file, is followed by its reason, and the run fails. A
+// pattern that matches nothing, as in an empty folder, is no failure.
 static int nomatch(const std::string& name)
 {
-    error why = platform::haswildcards(name) ? error{} : platform::whynotregular(name);
+    error why = platform::ispattern(name) ? error{} : platform::whynotregular(name);
     if (!why) {
         say(msg::nomatch, name.c_str());
         return 0;
@@ -127,29 +127,112 @@ static int nomatch(const std::string& name)
     return fail(why, msg::nomatch, name.c_str());
 }
 
-// Runs every file that `pattern` matches, in byte order of their names;
-// returns the exit status.
-static int runsearch(const std::string& pattern, const options& o, const runsettings& s,
-                     fileio& io, runshare& r)
+// One step of the run, in the order of the operands: a file to start, or
+// what an operand gave in place of files.
+struct runstep {
+    enum class kind {
+        match,       // files[file], found by the operand's search
+        name,        // files[file], the operand itself, which named a file
+        nomatch,     // the operand gave no file
+        unlistable,  // its folder is there and cannot be listed: `why`
+        failed,      // listing its folder went wrong part way: `why`
+        notclosed,   // after its matches, its folder could not be closed: `why`
+    };
+    kind what;
+    size_t operand;  // in the options' names
+    size_t file = 0;
+    error why = {};
+};
+
+// Adds the steps of operand `k` and its files. With `literal`, an operand
+// that names something is that alone, as a shell's expansion gives it
+// (looked at again when its turn comes); otherwise, and for one that names
+// nothing, the files that its search lists, in byte order of their names.
+static void listoperand(const options& o, size_t k, bool literal, std::vector<std::string>& files,
+                        std::vector<runstep>& steps)
 {
-    // The whole listing, for the outputs that would be matches.
+    using kind = runstep::kind;
+    const std::string& operand = o.names[k];
+    if (literal && platform::exists(operand)) {
+        steps.push_back({kind::name, k, files.size()});
+        files.push_back(operand);
+        return;
+    }
     std::vector<std::string> names;
     error why;
-    platform::searched end = platform::findfiles(pattern, names, why);
-    if (end == platform::searched::failed)
-        return fail(why, msg::nextfile);
-    if (end == platform::searched::unlistable)
-        return fail(why, msg::nomatch, pattern.c_str());
-    if (names.empty())
-        return nomatch(pattern);
-    std::vector<matchstamp> stamps(names.size());
-    for (size_t i = 0; i < names.size(); i++)
-        if (int status = startfile(i, names, stamps, o, s, io, r))
-            return status;
-    // Said after the files, which were all listed.
+    platform::searched end = platform::findfiles(operand, names, why);
+    if (end == platform::searched::failed) {
+        steps.push_back({kind::failed, k, 0, why});
+        return;
+    }
+    if (end == platform::searched::unlistable) {
+        steps.push_back({kind::unlistable, k, 0, why});
+        return;
+    }
+    if (names.empty()) {
+        steps.push_back({kind::nomatch, k});
+        return;
+    }
+    for (std::string& name : names) {
+        steps.push_back({kind::match, k, files.size()});
+        files.push_back(std::move(name));
+    }
     if (end == platform::searched::notclosed)
-        return fail(why, msg::closesearch);
-    return 0;
+        steps.push_back({kind::notclosed, k, 0, why});
+}
+
+// Runs every file the operands name or match, in their order; returns the
+// exit status. Every operand is listed before the first file is started,
+// so the files the run makes are never picked up and the guard of the
+// outputs sees the files of them all. An operand that gives no file gets
+// its "No files match" line, and the run goes on; it fails at the end where
+// that line had a reason. Any other failure ends the run.
+static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r)
+{
+    using kind = runstep::kind;
+    // One operand is a pattern, or a name looked up as one (on Windows the
+    // system's search then gives the file's own spelling). Of several, as
+    // a shell hands them over, each that names a file is taken as given.
+    bool literal = o.names.size() > 1;
+    std::vector<std::string> files;
+    std::vector<runstep> steps;
+    for (size_t k = 0; k < o.names.size(); k++)
+        listoperand(o, k, literal, files, steps);
+
+    int status = 0;
+    std::vector<matchstamp> stamps(files.size());
+    for (const runstep& t : steps) {
+        const std::string& operand = o.names[t.operand];
+        int said = 0;
+        switch (t.what) {
+        case kind::name:
+            if (!platform::isregular(operand)) {
+                said = nomatch(operand);
+                break;
+            }
+            [[fallthrough]];
+        case kind::match:
+            if (int failed = startfile(t.file, files, stamps, o, s, io, r))
+                return failed;
+            continue;
+        case kind::nomatch:
+            said = nomatch(operand);
+            break;
+        case kind::unlistable:
+            said = fail(t.why, msg::nomatch, operand.c_str());
+            break;
+        case kind::failed:
+            return fail(t.why, msg::nextfile);
+        case kind::notclosed:
+            // Said after the operand's files, which were all listed.
+            return fail(t.why, msg::closesearch);
+        }
+        if (said)
+            status = said;
+        if (error e = flushstdout())
+            return failstdout(e);
+    }
+    return status;
 }
 
 int run(const options& o, const runsettings& s, fileio& io)
@@ -167,24 +250,5 @@ int run(const options& o, const runsettings& s, fileio& io)
     r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
     r.buffers.piece = buffers.piece.get();
     r.scan.settings.pid = o.pid;
-
-    if (!o.expanded)
-        return runsearch(o.names[0], o, s, io, r);
-
-    // Names a shell expanded: each is one file, no wildcards of ours. One
-    // that is not there fails the run after the others.
-    int status = 0;
-    std::vector<matchstamp> stamps(o.names.size());
-    for (size_t i = 0; i < o.names.size(); i++) {
-        if (!platform::isregular(o.names[i])) {
-            if (nomatch(o.names[i]))
-                status = 1;
-            if (error e = flushstdout())
-                return failstdout(e);
-            continue;
-        }
-        if (int failed = startfile(i, o.names, stamps, o, s, io, r))
-            return failed;
-    }
-    return status;
+    return runoperands(o, s, io, r);
 }

@@ -40,10 +40,11 @@ enum class searched {
 // Lists in `names` the regular files that `pattern` matches (wildcards *
 // and ? in its last component), once, in byte order of their names, each
 // the directory part of the pattern as given followed by the bare name,
-// ready to open. On POSIX a pattern without wildcards names one file,
-// looked up directly, so that it is found in a folder that can be entered
-// but not listed. Returns how the search ended; `why` is set for all but
-// `listed`. A folder whose closing failed with no match is `failed`.
+// ready to open. On POSIX a pattern without wildcards, or one that names a
+// file (names may hold * and ?), names that one file, looked up directly,
+// so that it is found in a folder that can be entered but not listed.
+// Returns how the search ended; `why` is set for all but `listed`. A
+// folder whose closing failed with no match is `failed`.
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why);
 
 // True when `name` exists (of whatever kind).
@@ -57,8 +58,13 @@ bool isregular(const std::string& name);
 // none when it is one.
 error whynotregular(const std::string& name);
 
-// True when `name` holds a wildcard, * or ?: a pattern, not one name.
+// True when `name` holds a wildcard, * or ?.
 bool haswildcards(const std::string& name);
+
+// True when `name` is a pattern, not one name: it holds a wildcard and
+// names nothing. A name that names something is that alone, wildcards or
+// not (on POSIX a name may hold them; on Windows none can).
+bool ispattern(const std::string& name);
 
 /*-*************************************
 *  Files

@@ -19,6 +19,11 @@ bool haswildcards(const std::string& name)
     return name.find_first_of("*?") != std::string::npos;
 }
 
+bool ispattern(const std::string& name)
+{
+    return haswildcards(name) && !exists(name);
+}
+
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why)
 {
     names.clear();

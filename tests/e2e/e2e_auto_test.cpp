@@ -15,6 +15,12 @@ std::string usagelines(const std::string& argv0)
            "  -s: save input files instead of overwriting them\n";
 }
 
+// After the usage lines, on standard error.
+std::string tryline(const std::string& argv0)
+{
+    return "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
+}
+
 // Tables naming one video PID of `type` and an audio PID 0x100, then
 // `headers` packets of the video that each begin with a 1920x1088 sequence
 // header, each followed by a packet of PID 0x100 with one too.
@@ -228,15 +234,15 @@ TEST_F(e2e, HelpAndVersion)
     const row rows[] = {
         {{"--help"}, help, 0},
         {{"--version"}, "tsheight " TSHEIGHT_VERSION "\n", 0},
-        {{"--help", "zz"}, usagelines("tsh"), 1},
-        {{"--version", "a.ts"}, usagelines("tsh"), 1},  // a PID that names a file
+        {{"--help", "zz"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"--version", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},  // a PID that names a file
         {{"--version", "0xa"}, "No files match \"--version\"\n", 1, "No such file or directory\n"},
         {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No such file or directory\n"},
-        {{"-s", "--help"}, usagelines("tsh"), 1},
-        {{"-help"}, usagelines("tsh"), 1},
-        {{"--Help"}, usagelines("tsh"), 1},
-        {{"-i"}, usagelines("tsh"), 1},
-        {{"-i", "a.ts"}, usagelines("tsh"), 1},
+        {{"-s", "--help"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"-help"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"--Help"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"-i"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"-i", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"a.ts", "auto0"}, summary("a.ts", 0, 1), 0},  // not auto: PID 0xA
     };
     for (const row& r : rows) {

@@ -243,7 +243,7 @@ TEST_F(e2e, InPlaceOverPatternsNamesAndAuto)
         {{"-i", "a.ts", "rec", "rec.out", "0x100"}, {"a.ts", "rec", "rec.out"}},
         {{"-i", "rec*", "0x100"}, {"rec", "rec.out"}},
         {{"-inplace", "a.ts", "0x100"}, {"a.ts"}},
-        {{"-i", "a.ts", "0x100", "ignored"}, {"a.ts"}},
+        {{"-i", "b.ts", "rec*", "0x100"}, {"b.ts", "rec", "rec.out"}},
     };
     const std::map<std::string, bytes> inputs = {{"a.ts", a}, {"b.ts", b}, {"rec", rec}, {"rec.out", recout}};
     for (const row& r : rows) {

@@ -238,16 +238,43 @@ TEST_F(stream, TerminalAsStandardOutputIsRefused)
                    "status 1\r\n");
 }
 
-// "-" is standard input only as the one input of a plain run: with -s or -i
-// it is a usage error; a file of that name is "./-", and among names that a
-// shell expanded "-" is one of them.
+// "-" is standard input only as the one input of a plain run: with -s or -i,
+// among names or with anything after its PID it is a usage error, whose
+// lines go to standard error, standard output being where the recording
+// goes. A file of that name is "./-", and among names "-" that names a
+// file is that file.
 TEST_F(stream, DashOnTheCommandLine)
 {
-    for (const char* option : {"-s", "-i"}) {
-        toolresult r = run({option, "-", "0x100"});
-        EXPECT_EQ(r.status, 1) << option;
-        EXPECT_EQ(r.out.rfind("Usage: tsheight ", 0), 0u) << r.out;
+    auto usagefor = [](const std::string& argv0) {
+        return "Usage: " + argv0 + " [-s] <input file/pattern> <0xPID>\n"
+               "  -s: save input files instead of overwriting them\n"
+               "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
+    };
+    const std::string usage = usagefor("tsheight");
+    const std::vector<std::vector<std::string>> slips = {
+        {"-s", "-", "0x100"}, {"-i", "-", "auto"}, {"-", "zz"}, {"-"},
+        {"-", "0x100", "x"}, {"-", "auto", "-s"}, {"-sx", "-", "auto"},
+    };
+    for (const auto& args : slips) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        toolresult r = run(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{});
     }
+    // A recording piped in, its copy meant for standard output. The filter
+    // is started by the binary's path.
+    toolresult f = runfilter({"tsheight", "-s", "-", "auto"}, dir, {.input = tabledstream(40)});
+    const std::string lead = "Usage: ";
+    size_t cut = f.err.find(" [-s]");
+    std::string argv0 = f.err.starts_with(lead) && cut != std::string::npos
+                            ? f.err.substr(lead.size(), cut - lead.size())
+                            : "";
+    EXPECT_TRUE(argv0.ends_with("tsheight")) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, usagefor(argv0));
+    EXPECT_EQ(f.status, 1);
     put("-", headerstream(3));
     toolresult r = run({"-s", "./-", "0x100"});
     EXPECT_EQ(r.out, summary("./-", 3, 4));

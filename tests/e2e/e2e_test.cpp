@@ -17,6 +17,12 @@ const std::string usagetext(const std::string& argv0)
            "  -s: save input files instead of overwriting them\n";
 }
 
+// The line on standard error after the usage lines.
+const std::string tryline(const std::string& argv0)
+{
+    return "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
+}
+
 // `data` as the plain reference scan patches it for `pid`, in one chunk.
 bytes refpatched(bytes data, int pid, long long* fixed = nullptr, long long* packets = nullptr)
 {
@@ -74,7 +80,7 @@ TEST_F(e2e, UsageWhenTheOperandsFallShort)
         SCOPED_TRACE(testing::PrintToString(argv));
         toolresult t = runtool(argv, dir);
         EXPECT_EQ(t.out, usagetext(r.argv0));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tryline(r.argv0));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
         EXPECT_EQ(get("a.ts"), headerstream(1));
@@ -164,7 +170,7 @@ TEST_F(e2e, MistypedOptionIsAUsageError)
         put("l.ts", headerstream(2));
         toolresult t = run(args);
         EXPECT_EQ(t.out, usagetext("tsheight"));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tryline("tsheight"));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"k.ts", "l.ts"}));
         EXPECT_EQ(get("k.ts"), headerstream(1));
@@ -204,11 +210,141 @@ TEST_F(e2e, PidThatNamesAFileIsAUsageError)
             put(r.files[i], headerstream(static_cast<int>(i) + 1));
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, usagetext("tsheight"));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tryline("tsheight"));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), r.files);
         for (size_t i = 0; i < r.files.size(); i++)
             EXPECT_EQ(get(r.files[i]), headerstream(static_cast<int>(i) + 1)) << r.files[i];
+        clear();
+    }
+}
+
+// An operand after the first that begins with '-' and names no file: an
+// option typed after the PID, which would not count (x.ts replaced where -s
+// was meant to keep it), or "-", standard input, among names. The usage
+// lines, and nothing opened; with "-" among the operands they go to
+// standard error too, since standard output may be where a recording goes.
+// A file that has such a name is reached.
+TEST_F(e2e, OptionAfterTheFirstOperandIsAUsageError)
+{
+    struct row {
+        std::vector<std::string> args;
+        bool dash;  // "-" among the operands
+    };
+    const row rows[] = {
+        {{"x.ts", "0x100", "-s"}, false},
+        {{"x.ts", "0x100", "-i"}, false},
+        {{"-s", "x.ts", "0x100", "-i"}, false},
+        {{"x.ts", "auto", "--keep"}, false},
+        {{"x.ts", "y.ts", "0x100", "-s"}, false},
+        {{"x.ts", "-s", "y.ts", "0x100"}, false},
+        {{"-i", "x.ts", "-S", "0x100"}, false},
+        {{"x.ts", "y.ts", "-1"}, false},
+        {{"x.ts", "0x100", "-"}, true},
+        {{"x.ts", "-", "0x100"}, true},
+        {{"-", "x.ts", "0x100"}, true},
+        {{"-", "0x100", "-s"}, true},
+        {{"-", "0x100", "x.ts"}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put("x.ts", headerstream(1));
+        put("y.ts", headerstream(2));
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.dash ? "" : usagetext("tsheight"));
+        EXPECT_EQ(t.err, (r.dash ? usagetext("tsheight") : "") + tryline("tsheight"));
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"x.ts", "y.ts"}));
+        EXPECT_EQ(get("x.ts"), headerstream(1));
+        EXPECT_EQ(get("y.ts"), headerstream(2));
+    }
+    put("-k.ts", headerstream(3));
+    put("-", headerstream(4));
+    toolresult t = run({"-s", "x.ts", "-k.ts", "-", "0x100"});
+    EXPECT_EQ(t.out, summary("x.ts", 1, 2) + summary("-k.ts", 3, 4) + summary("-", 4, 5));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"-", "-.out", "-k.ts", "-k.ts.out", "x.ts",
+                                                   "x.ts.out", "y.ts"}));
+    EXPECT_EQ(get("-k.ts.out"), headerstream(3, true));
+    EXPECT_EQ(get("-.out"), headerstream(4, true));
+}
+
+namespace {
+
+// What a run leaves of one file of a table's row.
+enum class left { untouched, patched, saved };
+
+// A file of a row: its name, its headers (headerstream), what becomes of
+// it; a name ending in '/' is a folder.
+struct rowfile {
+    std::string name;
+    int headers;
+    left becomes = left::untouched;
+};
+
+}  // namespace
+
+// Several operands and then the PID, as a shell or a user lists them: the
+// last is the PID, every other a name or a pattern of the tool's. A name
+// that is not there gets its line and reason where it stands, the others
+// are done, and the run fails; the guard of the outputs covers the files of
+// every operand.
+TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
+{
+    const std::string enoent = "No such file or directory\n";
+    auto nomatch = [](const std::string& name) { return "No files match \"" + name + "\"\n"; };
+    struct row {
+        std::vector<rowfile> files;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const row rows[] = {
+        {{{"2024-05-01.ts", 1, left::patched}, {"2024-05-03.ts", 3, left::patched}},
+         {"-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"},
+         summary("2024-05-01.ts", 1, 2) + nomatch("2024-05-02.ts") + summary("2024-05-03.ts", 3, 4),
+         enoent, 1},
+        {{{"a.ts", 1, left::patched}, {"c.ts", 3, left::patched}},
+         {"a.ts", "b.ts", "c.ts", "0x100"},
+         summary("a.ts", 1, 2) + nomatch("b.ts") + summary("c.ts", 3, 4), enoent, 1},
+        {{{"a.ts", 1, left::saved}, {"c.ts", 3, left::saved}},
+         {"-s", "b.ts", "d.ts", "a.ts", "c.ts", "0x100"},
+         nomatch("b.ts") + nomatch("d.ts") + summary("a.ts", 1, 2) + summary("c.ts", 3, 4),
+         enoent + enoent, 1},
+        // A pattern among names is expanded; one that matches nothing is
+        // no failure.
+        {{{"a.ts", 1, left::saved}, {"c1.ts", 2, left::saved}, {"c2.ts", 3, left::saved}},
+         {"-s", "c*.ts", "a.ts", "0x100"},
+         summary("c1.ts", 2, 3) + summary("c2.ts", 3, 4) + summary("a.ts", 1, 2), "", 0},
+        {{{"a.ts", 1, left::patched}},
+         {"x*.ts", "a.ts", "0x100"}, nomatch("x*.ts") + summary("a.ts", 1, 2), "", 0},
+        // rec's copy would destroy rec.out, which the pattern matches.
+        {{{"rec", 1}, {"rec.out", 2}},
+         {"rec", "re?.out", "0x100"}, "Error opening file \"rec.out\" for writing", "File exists\n", 1},
+        {{{"rec", 1}, {"rec.out", 2}},
+         {"-s", "r*c", "x.ts", "rec.out", "0x100"}, "Error opening file \"rec.out\" for writing",
+         "File exists\n", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        for (const rowfile& f : r.files)
+            put(f.name, headerstream(f.headers));
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        std::vector<std::string> names;
+        for (const rowfile& f : r.files) {
+            names.push_back(f.name);
+            EXPECT_EQ(get(f.name), headerstream(f.headers, f.becomes == left::patched)) << f.name;
+            if (f.becomes == left::saved) {
+                names.push_back(f.name + ".out");
+                EXPECT_EQ(get(f.name + ".out"), headerstream(f.headers, true)) << f.name;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(entries(), names);
         clear();
     }
 }
@@ -253,6 +389,63 @@ TEST_F(e2e, NoMatchCreatesNothing)
             EXPECT_EQ(entries("d.ts"), std::vector<std::string>{});
             EXPECT_EQ(get("a.ts"), headerstream(1));
         }
+    }
+}
+
+// A name may hold * and ?: an operand that names a file is that file
+// alone, however a shell's quoting handed it over (Quiz\?.ts); only one
+// that names no file is a pattern. A folder of such a name is no file to
+// do, as any folder named.
+TEST_F(e2e, NameWithWildcardsThatNamesAFileIsThatFile)
+{
+    struct row {
+        std::vector<rowfile> files;
+        std::vector<std::string> args;
+        std::string out, err = "";
+        int status = 0;
+    };
+    const row rows[] = {
+        {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}}, {"-s", "Quiz?.ts", "0x100"},
+         summary("Quiz?.ts", 1, 2)},
+        {{{"a*.ts", 1, left::patched}, {"ab.ts", 2}}, {"a*.ts", "0x100"}, summary("a*.ts", 1, 2)},
+        {{{"a*.ts", 1, left::patched}, {"ab.ts", 2}}, {"-i", "a*.ts", "0x100"}, summary("a*.ts", 1, 2)},
+        {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}, {"b.ts", 3, left::saved}},
+         {"-s", "b.ts", "Quiz?.ts", "0x100"}, summary("b.ts", 3, 4) + summary("Quiz?.ts", 1, 2)},
+        {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}, {"b.ts", 3, left::saved}},
+         {"-s", "Quiz?.ts", "b.ts", "0x100"}, summary("Quiz?.ts", 1, 2) + summary("b.ts", 3, 4)},
+        // No file has the name: a pattern.
+        {{{"Quiz1.ts", 2, left::saved}, {"Quiz2.ts", 3, left::saved}}, {"-s", "Quiz?.ts", "0x100"},
+         summary("Quiz1.ts", 2, 3) + summary("Quiz2.ts", 3, 4)},
+        {{{"d?/", 0}, {"d1", 2}}, {"d?", "0x100"}, "No files match \"d?\"\n", "Is a directory\n", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> names;
+        for (const rowfile& f : r.files) {
+            if (f.name.back() == '/') {
+                names.push_back(f.name.substr(0, f.name.size() - 1));
+                ASSERT_EQ(mkdir(path(names.back()).c_str(), 0755), 0);
+            } else {
+                names.push_back(f.name);
+                put(f.name, headerstream(f.headers));
+            }
+        }
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        for (const rowfile& f : r.files) {
+            if (f.name.back() == '/')
+                continue;
+            EXPECT_EQ(get(f.name), headerstream(f.headers, f.becomes == left::patched)) << f.name;
+            if (f.becomes == left::saved) {
+                names.push_back(f.name + ".out");
+                EXPECT_EQ(get(f.name + ".out"), headerstream(f.headers, true)) << f.name;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(entries(), names);
+        clear();
     }
 }
 
@@ -391,7 +584,7 @@ TEST_F(e2e, PatternWithADirectory)
 }
 
 // tsheight *.ts 0x100 as a shell hands it over: names taken literally, in
-// the order given.
+// the order given, and the last operand the PID.
 TEST_F(e2e, ShellExpandedNames)
 {
     enum state { untouched, replaced, saved };
@@ -412,7 +605,7 @@ TEST_F(e2e, ShellExpandedNames)
         {{"-s", "a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), saved,
          saved},
         // A name that is not there, or no regular file: the others are done,
-        // and the run fails; a pattern the shell left, matching nothing, not.
+        // and the run fails.
         {{"a.ts", "b.ts", "missing.ts", "0x100"},
          summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + nomatch + "missing.ts\"\n", replaced,
          replaced, 1, enoent},
@@ -421,20 +614,29 @@ TEST_F(e2e, ShellExpandedNames)
          1, "Is a directory\n"},
         {{"-i", "missing.ts", "a.ts", "0x100"}, nomatch + "missing.ts\"\n" + summary("a.ts", 1, 2),
          replaced, untouched, 1, enoent},
-        {{"*.ts", "a.ts", "0x100"}, nomatch + "*.ts\"\n" + summary("a.ts", 1, 2), replaced,
-         untouched},
+        // A pattern among them is the tool's, listed before the first file.
+        {{"*.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + summary("a.ts", 0, 2),
+         replaced, replaced},
         {{"b.ts", "b.ts", "0X100zz"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
          replaced},
-        // Not expanded: the second operand is no file, so it is the PID and
-        // what follows is ignored.
-        {{"a.ts", "0x100", "b.ts"}, summary("a.ts", 1, 2), replaced, untouched},
-        {{"-s", "a.ts", "0x100", "extra", "more"}, summary("a.ts", 1, 2), saved, untouched},
-        // The second operand names no file: not expanded, it is the PID.
-        // "missing.ts" has no hex digit: usage; "cafe.ts" is PID 0xCAFE.
-        {{"a.ts", "missing.ts", "b.ts", "0x100"}, usagetext("tsheight"), untouched, untouched, 1},
-        {{"a.ts", "cafe.ts", "b.ts", "0x100"}, summary("a.ts", 0, 1), untouched, untouched},
+        // The last operand is the PID, whatever the second is: a missing
+        // name is no PID ("cafe.ts" would read as 0xCAFE).
+        {{"a.ts", "missing.ts", "b.ts", "0x100"},
+         summary("a.ts", 1, 2) + nomatch + "missing.ts\"\n" + summary("b.ts", 2, 3), replaced,
+         replaced, 1, enoent},
+        {{"a.ts", "cafe.ts", "b.ts", "0x100"},
+         summary("a.ts", 1, 2) + nomatch + "cafe.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
+         1, enoent},
+        // So a PID before the last operand is a name, and the last is no
+        // PID: "b.ts" names a file, "more" and "ignored" have no hex digit.
+        {{"a.ts", "0x100", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1,
+         tryline("tsheight")},
+        {{"-s", "a.ts", "0x100", "extra", "more"}, usagetext("tsheight"), untouched, untouched, 1,
+         tryline("tsheight")},
+        {{"-i", "a.ts", "0x100", "ignored"}, usagetext("tsheight"), untouched, untouched, 1,
+         tryline("tsheight")},
         // Two operands: "b.ts" names a file, so it is no PID.
-        {{"a.ts", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1},
+        {{"a.ts", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1, tryline("tsheight")},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));

@@ -12,11 +12,13 @@ test -x "$prefix/bin/tsheight"
 page=$prefix/share/man/man1/tsheight.1
 test -f "$page"
 
-# The installed binary runs: the usage lines, status 1.
+# The installed binary runs: the usage lines, then the line on --help on
+# standard error, status 1.
 status=0
 out=$("$prefix/bin/tsheight" 2>&1) || status=$?
 test "$status" -eq 1
-test "$out" = "$(printf 'Usage: %s [-s] <input file/pattern> <0xPID>\n  -s: save input files instead of overwriting them' "$prefix/bin/tsheight")"
+test "$out" = "$(printf 'Usage: %s [-s] <input file/pattern> <0xPID>\n  -s: save input files instead of overwriting them\nTry '\''%s --help'\'' for -i, auto, - and the other options.' "$prefix/bin/tsheight" "$prefix/bin/tsheight")"
+test "$("$prefix/bin/tsheight" 2> /dev/null)" = "$(printf 'Usage: %s [-s] <input file/pattern> <0xPID>\n  -s: save input files instead of overwriting them' "$prefix/bin/tsheight")"
 
 if command -v man > /dev/null; then
     warnings=$(MANWIDTH=80 man -l --warnings=w "$page" 2>&1 > /dev/null)

@@ -26,8 +26,9 @@ fail() {
     exit 1
 }
 
-usage='Usage: tsheight [-s] <input file/pattern> <0xPID>
-  -s: save input files instead of overwriting them'
+usage="Usage: tsheight [-s] <input file/pattern> <0xPID>
+  -s: save input files instead of overwriting them
+Try 'tsheight --help' for -i, auto, - and the other options."
 
 # A file compressed as Debian's policy wants it, gzip -9n: whole, and no
 # file name or time stamp in its header (flags and time all zero).

@@ -85,7 +85,17 @@ TEST_F(CommandLine, UsageCases)
              {"t", "-I", "100"}, {"t", "-x", "a.ts", "auto"}, {"t", "--", "a.ts", "1"},
              // A PID that names a file.
              {"t", "a.ts", "b.ts"}, {"t", "-s", "a.ts", "b.ts"}, {"t", "a.ts", "b.ts", "a.ts"},
-             {"t", "-i", "b.ts", "a.ts", "-x.ts"}, {"t", "--help", "a.ts"}}) {
+             {"t", "-i", "b.ts", "a.ts", "-x.ts"}, {"t", "--help", "a.ts"},
+             {"t", "-s", "a.ts", "0x100", "b.ts"}, {"t", "-i", "a.ts", "Auto", "b.ts"},
+             // Of several operands the last is the PID: none here.
+             {"t", "a.ts", "0x11", "more"}, {"t", "x.ts", "y.ts", ""},
+             // An operand after the first that begins with '-' and names no
+             // file: an option typed late, or "-" among names.
+             {"t", "a.ts", "0x100", "-s"}, {"t", "a.ts", "0x100", "-i"}, {"t", "-s", "a.ts", "0x100", "-i"},
+             {"t", "a.ts", "auto", "--keep"}, {"t", "a.ts", "b.ts", "0x100", "-s"},
+             {"t", "a.ts", "-s", "b.ts", "0x100"}, {"t", "-i", "a.ts", "-S", "1"}, {"t", "a.ts", "b.ts", "-1"},
+             {"t", "a.ts", "0x100", "-"}, {"t", "a.ts", "-", "0x100"}, {"t", "-", "a.ts", "0x100"},
+             {"t", "-s", "-", "a.ts", "1"}, {"t", "-", "0x100", "x"}}) {
         EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
     }
 }
@@ -96,41 +106,44 @@ TEST_F(CommandLine, OptionAndPattern)
         std::vector<std::string> args;
         bool savemode, inplace;
         std::vector<std::string> names;
-        bool expanded;
         int32_t pid;
         bool autopid;
     } cases[] = {
-        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, false, 0x100, false},
-        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
-        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, false, 0x100, false},
+        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, 0x100, false},
+        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, 0x100, false},
+        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, 0x100, false},
         // A file whose name begins with '-': a name, not a typo.
-        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, false, 0x100, false},
-        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, true, 1, false},
-        {{"t", "./-S", "100"}, false, false, {"./-S"}, false, 0x100, false},
-        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts"}, false, 0x11, false},
-        // Names a shell expanded: the second operand is a file.
-        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, true, 0x100, false},
-        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, true, 1, false},
-        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, true, 0x100, false},
-        {{"t", "-s", "a.ts", "0x100", "b.ts"}, true, false, {"a.ts"}, false, 0x100, false},
+        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, 0x100, false},
+        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, 1, false},
+        {{"t", "a.ts", "-x.ts", "b.ts", "1"}, false, false, {"a.ts", "-x.ts", "b.ts"}, 1, false},
+        {{"t", "./-S", "100"}, false, false, {"./-S"}, 0x100, false},
+        // Several operands: the last is the PID, every other a name or a
+        // pattern, there or not.
+        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, 0x100, false},
+        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, 1, false},
+        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, 0x100, false},
+        {{"t", "a.ts", "c.ts", "b.ts", "0x100"}, false, false, {"a.ts", "c.ts", "b.ts"}, 0x100, false},
+        {{"t", "-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"}, false, true,
+         {"2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts"}, 0x100, false},
+        {{"t", "*.ts", "?.m2ts", "0x100"}, false, false, {"*.ts", "?.m2ts"}, 0x100, false},
+        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts", "0x11"}, 0xE, false},
         // -i: any first argument that begins with it; only the first.
-        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, false, 0x100, false},
-        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, true, 1, false},
-        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, false, 0x100, false},
-        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, false, 0x100, false},
-        // auto, in any letter case, as the PID of a pattern or of names a
-        // shell expanded; a longer word is read as hex.
-        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, false, 0, true},
-        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, false, 0, true},
-        {{"t", "-i", "a.ts", "Auto", "b.ts"}, false, true, {"a.ts"}, false, 0, true},
-        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, true, 0, true},
-        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, true, 0, true},
-        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, false, 0xA, false},
-        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, false, 0xA, false},
-        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, false, 0xA, false},
+        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, 0x100, false},
+        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, 1, false},
+        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, 0x100, false},
+        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, 0x100, false},
+        // auto, in any letter case, as the PID of one operand or several; a
+        // longer word is read as hex.
+        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, 0, true},
+        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, 0, true},
+        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, 0, true},
+        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, 0, true},
+        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, 0xA, false},
+        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, 0xA, false},
+        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, 0xA, false},
         // --help and --version only alone.
-        {{"t", "--help", "0x100"}, false, false, {"--help"}, false, 0x100, false},
-        {{"t", "--version", "auto"}, false, false, {"--version"}, false, 0, true},
+        {{"t", "--help", "0x100"}, false, false, {"--help"}, 0x100, false},
+        {{"t", "--version", "auto"}, false, false, {"--version"}, 0, true},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
@@ -139,9 +152,10 @@ TEST_F(CommandLine, OptionAndPattern)
         EXPECT_EQ(p.o.savemode, c.savemode) << line;
         EXPECT_EQ(p.o.inplace, c.inplace) << line;
         EXPECT_EQ(p.o.names, c.names) << line;
-        EXPECT_EQ(p.o.expanded, c.expanded) << line;
         EXPECT_EQ(p.o.pid, c.pid) << line;
         EXPECT_EQ(p.o.autopid, c.autopid) << line;
+        EXPECT_FALSE(p.o.stream) << line;
+        EXPECT_FALSE(p.o.dashoperand) << line;
         EXPECT_FALSE(p.o.help) << line;
         EXPECT_FALSE(p.o.version) << line;
     }
@@ -165,24 +179,43 @@ TEST_F(CommandLine, HelpAndVersionAlone)
 }  // namespace
 
 // "-" alone is standard input, with a PID or auto and without -s or -i;
-// "./-", and "-" among names a shell expanded, are files.
+// "./-" is a file, and so is "-" among names where a file has that name.
+// Wherever "-" is an operand, the usage lines go to standard error.
 TEST_F(CommandLine, DashIsStandardInput)
 {
     struct {
         std::vector<std::string> args;
         bool ok, stream;
+        bool dashfile = false;  // a file named "-" there
     } cases[] = {
-        {{"t", "-", "0x100"}, true, true},   {{"t", "-", "auto"}, true, true},
-        {{"t", "-", "0x100", "x"}, true, true}, {{"t", "-s", "-", "0x100"}, false, false},
-        {{"t", "-i", "-", "auto"}, false, false}, {{"t", "./-", "0x100"}, true, false},
-        {{"t", "-", "zz"}, false, true},     {{"t", "a.ts", "b.ts", "-", "0x100"}, true, false},
+        {{"t", "-", "0x100"}, true, true},
+        {{"t", "-", "auto"}, true, true},
+        {{"t", "-", "0x100"}, true, true, true},
+        {{"t", "-", "0x100", "x"}, false, false},
+        {{"t", "-s", "-", "0x100"}, false, false},
+        {{"t", "-i", "-", "auto"}, false, false},
+        {{"t", "-", "zz"}, false, false},
+        {{"t", "-"}, false, false},
+        {{"t", "a.ts", "-", "0x100"}, false, false},
+        {{"t", "-", "a.ts", "0x100"}, false, false},
+        {{"t", "a.ts", "0x100", "-"}, false, false},
+        {{"t", "a.ts", "b.ts", "-", "0x100"}, true, false, true},
+        {{"t", "-", "a.ts", "0x100"}, true, false, true},
     };
     for (const auto& c : cases) {
+        if (c.dashfile)
+            std::fclose(std::fopen("-", "w"));
         parsed p = parse(c.args);
-        std::string line = testing::PrintToString(c.args);
+        std::string line = testing::PrintToString(c.args) + (c.dashfile ? " with a file -" : "");
         EXPECT_EQ(p.ok, c.ok) << line;
+        EXPECT_TRUE(p.o.dashoperand) << line;
         if (c.ok) {
             EXPECT_EQ(p.o.stream, c.stream) << line;
         }
+        std::remove("-");
     }
+    parsed p = parse({"t", "./-", "0x100"});
+    EXPECT_TRUE(p.ok);
+    EXPECT_FALSE(p.o.stream);
+    EXPECT_FALSE(p.o.dashoperand);
 }

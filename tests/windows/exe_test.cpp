@@ -33,6 +33,12 @@ std::string usagetext(const std::string& argv0)
                 "  -s: save input files instead of overwriting them\n");
 }
 
+// After the usage lines, on standard error.
+std::string tryline(const std::string& argv0)
+{
+    return crlf("Try '" + argv0 + " --help' for -i, auto, - and the other options.\n");
+}
+
 std::string summary(const std::string& name, long long fixed, long long packets)
 {
     return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
@@ -105,7 +111,7 @@ TEST_F(exe, UsageWhenTheOperandsFallShort)
         SCOPED_TRACE(r.argv0 + " " + testing::PrintToString(r.args));
         toolresult t = run(r.args, r.argv0);
         EXPECT_EQ(t.out, usagetext(r.argv0));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tryline(r.argv0));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"a.ts", a}});
     }
@@ -129,6 +135,89 @@ TEST_F(exe, PidSpellingsSelectTheVideoOfDemo)
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, 0);
         expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}});
+    }
+}
+
+/*-*************************************
+*  Operands after the first: options typed late, several names
+***************************************/
+
+// An operand after the first that begins with '-' and names no file (an
+// option typed after the PID, "-" among names): the usage lines, the line
+// on --help after them, and nothing opened; with "-" among the operands,
+// all on standard error. The line names the program as it was started.
+TEST_F(exe, OptionAfterTheFirstOperandIsAUsageError)
+{
+    bytes x = headerstream(1), y = headerstream(2);
+    struct row {
+        std::string argv0;
+        std::vector<std::string> args;
+        bool dash;  // "-" among the operands
+    } rows[] = {
+        {"tsheight", {"x.ts", "0x100", "-s"}, false},
+        {"C:\\bin\\TSH.EXE", {"-s", "x.ts", "0x100", "-i"}, false},
+        {"tsheight.exe", {"x.ts", "y.ts", "0x100", "-s"}, false},
+        {"tsheight", {"x.ts", "-s", "y.ts", "auto"}, false},
+        {"tsheight", {"x.ts", "-", "0x100"}, true},
+        {"tsheight.exe", {"-s", "-", "0x100"}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.argv0 + " " + testing::PrintToString(r.args));
+        put("x.ts", x);
+        put("y.ts", y);
+        toolresult t = run(r.args, r.argv0);
+        EXPECT_EQ(t.out, r.dash ? "" : usagetext(r.argv0));
+        EXPECT_EQ(t.err, (r.dash ? usagetext(r.argv0) : "") + tryline(r.argv0));
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"x.ts", x}, {"y.ts", y}});
+    }
+}
+
+// Several operands: the last is the PID, every other a name or a pattern. A
+// name that is not there gets its line and the system's reason where it
+// stands, the others are done, and the run fails.
+TEST_F(exe, EveryOperandButTheLastIsANameOrPattern)
+{
+    bytes one = headerstream(1, 1), three = headerstream(3, 3);
+    patched p1 = reference(one), p3 = reference(three);
+    const std::string missing = systemtext(ERROR_FILE_NOT_FOUND) + "\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string first, second, third;  // the files, the second not there
+        std::string out, err;
+        bool save;
+    } rows[] = {
+        {{"-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"},
+         "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts",
+         summary("2024-05-01.ts", p1.fixed, p1.packets) + "No files match \"2024-05-02.ts\"\n"
+             + summary("2024-05-03.ts", p3.fixed, p3.packets),
+         missing, false},
+        {{"a.ts", "b.ts", "c.ts", "0x100"}, "a.ts", "b.ts", "c.ts",
+         summary("a.ts", p1.fixed, p1.packets) + "No files match \"b.ts\"\n"
+             + summary("c.ts", p3.fixed, p3.packets),
+         missing, false},
+        // A pattern among names is expanded; one that matches nothing is no
+        // failure.
+        {{"-s", "a.ts", "x*.ts", "c*", "0x100"}, "a.ts", "x*.ts", "c.ts",
+         summary("a.ts", p1.fixed, p1.packets) + "No files match \"x*.ts\"\n"
+             + summary("c.ts", p3.fixed, p3.packets),
+         "", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put(r.first, one);
+        put(r.third, three);
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, crlf(r.out));
+        EXPECT_EQ(t.err, crlf(r.err));
+        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
+        if (r.save)
+            expectfiles({{r.first, one}, {r.first + ".out", p1.data}, {r.third, three},
+                         {r.third + ".out", p3.data}});
+        else
+            expectfiles({{r.first, p1.data}, {r.third, p3.data}});
+        for (const std::string& name : {r.first, r.first + ".out", r.third, r.third + ".out"})
+            DeleteFileA(path(name).c_str());
     }
 }
 
@@ -185,7 +274,7 @@ TEST_F(exe, TypingSlipsAreUsageErrors)
         put("c.ts", c);
         toolresult t = run(args);
         EXPECT_EQ(t.out, usagetext("tsheight"));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tryline("tsheight"));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"c.ts", c}, {"k.ts", k}, {"l.ts", l}});
     }
@@ -521,6 +610,7 @@ TEST_F(exe, HelpAndVersion)
     EXPECT_EQ(t.status, 0);
     t = run({"--version", "zz"});
     EXPECT_EQ(t.out, usagetext("tsheight"));
+    EXPECT_EQ(t.err, tryline("tsheight"));
     EXPECT_EQ(t.status, 1);
     expectfiles({});
 }

@@ -1,5 +1,6 @@
 // One folder on POSIX: opendir/readdir, each name matched by the tool's own
-// wildcards; a name without wildcards is looked up directly.
+// wildcards; a name without wildcards, or one that names a file, is looked
+// up directly.
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -27,9 +28,10 @@ searched listfolder(const std::string& pattern, const std::string& prefix,
 {
     std::string last = pattern.substr(prefix.size());
 
-    // No wildcards: one name, which needs no listing, so that it is found in
-    // a folder that can be entered but not listed.
-    if (!haswildcards(last)) {
+    // No wildcards, or a name that holds them and names something: one
+    // name, which needs no listing, so that it is found in a folder that can
+    // be entered but not listed.
+    if (!haswildcards(last) || exists(pattern)) {
         if (!last.empty() && isregular(pattern))
             names.push_back(last);
         return searched::listed;
