@@ -12,6 +12,7 @@
 #include "filejob.h"
 #include "messages.h"
 #include "output.h"
+#include "platform/stops.h"
 #include "report.h"
 #include "scan/scan.h"
 #include "streamjob.h"
@@ -152,27 +153,11 @@ static int runsearch(const std::string& pattern, const options& o, const runsett
     return 0;
 }
 
-int run(const options& o, const runsettings& s, fileio& io)
+// Runs each of the names a shell expanded: each is one file, no wildcards
+// of ours. One that is not there fails the run after the others. Returns
+// the exit status.
+static int runexpanded(const options& o, const runsettings& s, fileio& io, runshare& r)
 {
-    if (o.stream)
-        return runstream(o, s);
-    runbuffers buffers;
-    if (!buffers.allocate(s, o.inplace))
-        return fail(platform::lasterrno(), msg::allocating);
-    // The one scan context of the run, and the buffers it lends each file.
-    runshare r;
-    r.list.at = buffers.offsets.get();
-    r.list.cap = static_cast<int32_t>(buffers.offsetscapacity);
-    r.buffers.patched = buffers.patched.get();
-    r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
-    r.buffers.piece = buffers.piece.get();
-    r.scan.settings.pid = o.pid;
-
-    if (!o.expanded)
-        return runsearch(o.names[0], o, s, io, r);
-
-    // Names a shell expanded: each is one file, no wildcards of ours. One
-    // that is not there fails the run after the others.
     int status = 0;
     std::vector<matchstamp> stamps(o.names.size());
     for (size_t i = 0; i < o.names.size(); i++) {
@@ -185,6 +170,37 @@ int run(const options& o, const runsettings& s, fileio& io)
         }
         if (int failed = startfile(i, o.names, stamps, o, s, io, r))
             return failed;
+    }
+    return status;
+}
+
+int run(const options& o, const runsettings& s, fileio& io)
+{
+    if (o.stream)
+        return runstream(o, s);
+    // A stop then ends the run where it leaves no copy that looks whole.
+    if (error e = platform::catchstops()) {
+        platform::print(stderr, msg::catchingrunstops, platform::errortext(e).c_str());
+        return 1;
+    }
+    runbuffers buffers;
+    if (!buffers.allocate(s, o.inplace))
+        return fail(platform::lasterrno(), msg::allocating);
+    // The one scan context of the run, and the buffers it lends each file.
+    runshare r;
+    r.list.at = buffers.offsets.get();
+    r.list.cap = static_cast<int32_t>(buffers.offsetscapacity);
+    r.buffers.patched = buffers.patched.get();
+    r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
+    r.buffers.piece = buffers.piece.get();
+    r.scan.settings.pid = o.pid;
+
+    int status = o.expanded ? runexpanded(o, s, io, r) : runsearch(o.names[0], o, s, io, r);
+    // A stop that came once the last file was complete left nothing
+    // undone; the run was stopped all the same.
+    if (status == 0 && platform::stopsignal() != 0) {
+        platform::print(stderr, msg::interruptedatend);
+        status = platform::stopstatus(platform::stopsignal());
     }
     return status;
 }
