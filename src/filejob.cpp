@@ -131,8 +131,8 @@ static int dropcopy(job& j, platform::file& output, const std::string& outputfil
         (void)j.io.close(output);  // the stop is what counts
     if (error e = j.io.removefile(outputfilename)) {
         j.bar.clear();
-        platform::print(stderr, msg::interruptedcopy, j.in, outputfilename.c_str());
-        sayreason(e, msg::interruptedcopy);
+        platform::print(stderr, msg::interruptedcopy, j.in, outputfilename.c_str(),
+                        platform::errortext(e).c_str());
         return platform::stopstatus(platform::stopsignal());
     }
     return j.stopped(msg::interrupted);
@@ -184,8 +184,8 @@ static int runcopy(job& j, bool savemode)
         return j.errorstatus(e, msg::reading, j.in);
     if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
         return j.errorstatus(e, msg::writing, out);
-    // Kept, the copy is complete once closed; else once it has replaced
-    // the input.
+    // A copy kept with -s is complete once closed, and stays; one that is
+    // to replace the input, only once it has.
     if (!savemode && platform::stopsignal() != 0)
         return dropcopy(j, output, outputfilename);
     // Else the copy may be short, and the input is kept.

@@ -43,7 +43,8 @@ inline constexpr char interrupted[] = "Error in %s: the run was interrupted; the
 inline constexpr char interruptedinplace[] =
     "Error in %s: the run was interrupted; the headers patched so far stay, and the same command "
     "completes the file\n";
-inline constexpr char interruptedcopy[] = "Error in %s: the run was interrupted; its unfinished copy %s could not be removed";
+inline constexpr char interruptedcopy[] =
+    "Error in %s: the run was interrupted; its unfinished copy %s could not be removed: %s\n";
 inline constexpr char interruptedatend[] = "Error: the run was interrupted at its end, with every file complete\n";
 inline constexpr char interruptedtables[] = "Error in %s: the run was interrupted before its program tables were read\n";
 inline constexpr char stdinconsole[] =

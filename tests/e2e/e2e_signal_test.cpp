@@ -116,6 +116,20 @@ TEST_F(signale2e, EachStopSignalInEachMode)
     }
 }
 
+// A copy that cannot be removed after a stop is said to be unfinished,
+// with the reason.
+TEST_F(signale2e, UnfinishedCopyThatCannotBeRemovedIsSaid)
+{
+    const bytes input = headerstream(3000);
+    put("a.ts", input);
+    toolresult t = run({"-s", "a.ts", "0x100"}, interposed("read:a.ts:0:SIGTERM;unlink:a.ts.out:1:EPERM"));
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.err, "Error in a.ts: the run was interrupted; its unfinished copy a.ts.out could not be removed: "
+                     "Operation not permitted\n");
+    EXPECT_EQ(t.status, 128 + SIGTERM);
+    EXPECT_TRUE(samebytes(get("a.ts"), input));
+}
+
 // A copy that is complete stays: with -s once closed, else once it has
 // replaced the input. The next file is not begun, and the line names it;
 // after the last file the line says that every file is complete.
