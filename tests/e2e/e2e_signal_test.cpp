@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,33 @@ TEST_F(signale2e, EachStopSignalInEachMode)
             EXPECT_TRUE(samebytes(get("a.ts"), input));
         }
     }
+}
+
+// Ctrl-C on a terminal: the progress line is erased, then the line of the
+// stop is the last thing shown.
+TEST_F(signale2e, StopOnATerminalErasesTheProgressLineFirst)
+{
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    put("big.ts", bigstream());
+    const std::string rule = "read:big.ts:" + std::to_string(chunksize + 1000) + ":SIGINT";
+    std::string command = "cd '" + dir + "' && script -qec \"" + interposedcommand(rule)
+                          + " -s big.ts 0x100; echo status \\$?\" /dev/null < /dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    const std::regex progress("\\r[^\\r\\n]* +[0-9]+% [0-9.]+ of [0-9.]+ MB [0-9.]+ MB/s");
+    const std::regex erase("\\r +\\r");
+    ASSERT_TRUE(std::regex_search(got, progress)) << got;
+    std::string plain = std::regex_replace(got, progress, "");
+    ASSERT_TRUE(std::regex_search(plain, erase)) << plain;
+    plain = std::regex_replace(plain, erase, "");
+    EXPECT_EQ(plain, "Error in big.ts: the run was interrupted; the file is left as it was\r\nstatus 130\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.ts"});
 }
 
 // A copy that cannot be removed after a stop is said to be unfinished,
