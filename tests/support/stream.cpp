@@ -151,7 +151,9 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
             }
         }
         bool reading = !plan.holdoutput || signalled;
-        pollfd fds[3] = {{reading ? out[0] : -1, POLLIN, 0}, {err[0], POLLIN, 0}, {writing ? in[1] : -1, POLLOUT, 0}};
+        pollfd fds[3] = {{reading ? out[0] : -1, POLLIN, 0},
+                         {err[0], POLLIN, 0},
+                         {writing ? in[1] : -1, POLLOUT, 0}};
         if (ppoll(fds, 3, wait, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
