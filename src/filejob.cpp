@@ -5,6 +5,7 @@
 
 #include "filepass.h"
 #include "messages.h"
+#include "platform/stops.h"
 #include "progress.h"
 #include "report.h"
 #include "scan/scan.h"
@@ -62,6 +63,18 @@ struct job {
         return 1;
     }
 
+    // The exit status of a stop signal that came, its message `format`
+    // printed on standard error; 0 while none came.
+    int stopped(const char* format)
+    {
+        int signal = platform::stopsignal();
+        if (signal == 0)
+            return 0;
+        bar.clear();
+        platform::print(stderr, format, in);
+        return platform::stopstatus(signal);
+    }
+
     // Returns true when nothing wrote to the input from its open to now,
     // `length` bytes were read, and its name still names it.
     bool unchanged(int64_t length) const
@@ -102,6 +115,29 @@ static int openinput(job& j, bool autopid)
     return 0;
 }
 
+// True when `status` is that of a stop signal that came.
+static bool isstop(int status)
+{
+    int signal = platform::stopsignal();
+    return signal != 0 && status == platform::stopstatus(signal);
+}
+
+// After a stop signal: the copy `output`, named `outputfilename`, which
+// this run made and did not finish, removed (closed first, where it is
+// still open); returns the exit status after the message.
+static int dropcopy(job& j, platform::file& output, const std::string& outputfilename)
+{
+    if (output.isopen())
+        (void)j.io.close(output);  // the stop is what counts
+    if (error e = j.io.removefile(outputfilename)) {
+        j.bar.clear();
+        platform::print(stderr, msg::interruptedcopy, j.in, outputfilename.c_str(),
+                        platform::errortext(e).c_str());
+        return platform::stopstatus(platform::stopsignal());
+    }
+    return j.stopped(msg::interrupted);
+}
+
 // Prints the summary line, and the hint where the PID was not in the file or
 // is not video.
 static void summarize(job& j, long long fixed, int64_t length)
@@ -129,6 +165,8 @@ static int runcopy(job& j, bool savemode)
     chunkoutput writer(j.io, j.input, output, way);
     if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
                               fixed, length)) {
+        if (isstop(status))
+            return dropcopy(j, output, outputfilename);
         // Failed in its first chunk (a file that is no transport stream): a
         // copy without a byte is of no use, and goes. Should it stay, the
         // failure is said already.
@@ -139,11 +177,17 @@ static int runcopy(job& j, bool savemode)
         return status;
     }
 
+    if (platform::stopsignal() != 0)
+        return dropcopy(j, output, outputfilename);
     // The copy is complete and on the device before it replaces the input.
     if (error e = j.io.close(j.input))
         return j.errorstatus(e, msg::reading, j.in);
     if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
         return j.errorstatus(e, msg::writing, out);
+    // A copy kept with -s is complete once closed, and stays; one that is
+    // to replace the input, only once it has.
+    if (!savemode && platform::stopsignal() != 0)
+        return dropcopy(j, output, outputfilename);
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(length))
         return j.messagestatus(msg::changed);
@@ -153,6 +197,8 @@ static int runcopy(job& j, bool savemode)
         // Once more just before the replacement: the hint read for a while.
         if (!j.unchanged(length))
             return j.messagestatus(msg::changed);
+        if (platform::stopsignal() != 0)
+            return dropcopy(j, output, outputfilename);
         // Where an open file cannot be replaced, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
@@ -192,15 +238,21 @@ static int runinplace(job& j, patchlist& list)
     chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
     if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, fixed,
                               length))
-        return status;
+        return isstop(status) ? j.stopped(msg::interrupted) : status;
     if (!j.unchanged(length))
         return j.messagestatus(msg::changed);
+    // Nothing written yet: a stop leaves the file as it was.
+    if (int status = j.stopped(msg::interrupted))
+        return status;
 
     if (!list.over) {
         static constexpr uint8_t value = vertical1080;
-        for (int32_t i = 0; i < list.n; i++)
+        for (int32_t i = 0; i < list.n; i++) {
+            if (int status = j.stopped(msg::interruptedinplace))
+                return status;
             if (error e = j.io.writeat(output, &value, 1, list.at[i]))
                 return j.errorstatus(e, msg::writing, j.in);
+        }
     } else {
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input))
@@ -211,7 +263,7 @@ static int runinplace(job& j, patchlist& list)
         chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
         if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, again,
                                   length))
-            return status;
+            return isstop(status) ? j.stopped(msg::interruptedinplace) : status;
         if (again != fixed || j.scan.packets != packets)
             return j.messagestatus(msg::changed);
     }
@@ -232,7 +284,12 @@ int runfile(const std::string& inputfilename, const options& o, const runsetting
 {
     scanstartfile(r.scan);
     job j(inputfilename, s, io, r);
+    // A stop before the file's copy or patches are begun leaves it as it was.
+    if (int status = j.stopped(msg::interrupted))
+        return status;
     if (int status = openinput(j, o.autopid))
+        return status;
+    if (int status = j.stopped(msg::interrupted))
         return status;
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }

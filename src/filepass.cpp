@@ -2,11 +2,13 @@
 // buffer, scanned, and written, and its failures settled as if the chunk had
 // been read whole, then scanned, then written: a read error anywhere in it
 // comes before a bad sync byte in it, and that before a write error in it.
+// A stop signal is seen before each piece.
 #include "filepass.h"
 
 #include <cstring>
 
 #include "messages.h"
+#include "platform/stops.h"
 #include "report.h"
 #include "scan/scan.h"
 
@@ -40,6 +42,10 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
         writer.start(offset);
         scanstartchunk(scan);
         while (read < chunksize && !atend) {
+            if (int signal = platform::stopsignal()) {
+                bar.clear();
+                return platform::stopstatus(signal);
+            }
             // Reads end on page boundaries of the file where the piece size
             // allows.
             int32_t want = settings.piecebytes;

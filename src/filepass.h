@@ -24,7 +24,9 @@ struct scanbuffers {
 // `writer`, whose file is `outputfilename`. `fixed` receives the headers
 // patched, `length` the bytes read. On a failure prints its message and
 // returns the exit status; a copy then holds exactly the whole chunks before
-// the failing one. 0 when the pass is complete.
+// the failing one. A stop signal, seen before each piece, returns its exit
+// status (`platform::stopstatus`) with no message, the output as the pieces
+// before left it. 0 when the pass is complete.
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
              scancontext& scan, const scanbuffers& buffers, progressline& bar, long long& fixed,

@@ -35,6 +35,25 @@ inline constexpr char stdoutconsole[] =
     "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\n";
 inline constexpr char catchingstops[] = "Error catching the signals that end a stream: %s\n";
 
+// A run ended by a stop signal (SIGINT, SIGTERM, SIGHUP; Ctrl+C), on
+// standard error: the file in hand left as it was, its copy of this run
+// removed; patched in place in part; the copy that could not be removed;
+// a stop once the last file was complete; a stream stopped before its
+// tables gave its PID. Then: a terminal as standard input; the signals
+// that end a file run could not be caught.
+inline constexpr char interrupted[] = "Error in %s: the run was interrupted; the file is left as it was\n";
+inline constexpr char interruptedinplace[] =
+    "Error in %s: the run was interrupted; the headers patched so far stay, and the same command "
+    "completes the file\n";
+inline constexpr char interruptedcopy[] =
+    "Error in %s: the run was interrupted; its unfinished copy %s could not be removed: %s\n";
+inline constexpr char interruptedatend[] = "Error: the run was interrupted at its end, with every file complete\n";
+inline constexpr char interruptedtables[] =
+    "Error in %s: the run was interrupted before its program tables were read\n";
+inline constexpr char stdinconsole[] =
+    "Error: standard input is a terminal; give the stream to patch from a file or a pipe\n";
+inline constexpr char catchingrunstops[] = "Error catching the signals that end a run: %s\n";
+
 // The PID `auto`, when a file's program tables do not give exactly one video
 // PID: the file is left as it is.
 inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";

@@ -12,6 +12,7 @@
 #include "filejob.h"
 #include "messages.h"
 #include "output.h"
+#include "platform/stops.h"
 #include "report.h"
 #include "scan/scan.h"
 #include "streamjob.h"
@@ -239,6 +240,11 @@ int run(const options& o, const runsettings& s, fileio& io)
 {
     if (o.stream)
         return runstream(o, s);
+    // A stop then ends the run where it leaves no copy that looks whole.
+    if (error e = platform::catchstops()) {
+        platform::print(stderr, msg::catchingrunstops, platform::errortext(e).c_str());
+        return 1;
+    }
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
         return fail(platform::lasterrno(), msg::allocating);
@@ -250,5 +256,12 @@ int run(const options& o, const runsettings& s, fileio& io)
     r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
     r.buffers.piece = buffers.piece.get();
     r.scan.settings.pid = o.pid;
-    return runoperands(o, s, io, r);
+    int status = runoperands(o, s, io, r);
+    // A stop that came once the last file was complete left nothing
+    // undone; the run was stopped all the same.
+    if (status == 0 && platform::stopsignal() != 0) {
+        platform::print(stderr, msg::interruptedatend);
+        status = platform::stopstatus(platform::stopsignal());
+    }
+    return status;
 }

@@ -17,6 +17,7 @@
 
 #include "messages.h"
 #include "report.h"
+#include "platform/stops.h"
 #include "platform/stream.h"
 #include "scan/psi.h"
 #include "scan/scan.h"
@@ -88,7 +89,8 @@ static int writestream(const uint8_t* buf, int32_t n)
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
 // many. The one video PID they list becomes the scan's; returns 0, or the
-// exit status after the message, before any byte is written.
+// exit status after the message, before any byte is written (a stop signal
+// that came first: the run was interrupted).
 static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, scancontext& scan)
 {
     tablereader tables;
@@ -107,6 +109,11 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         int32_t whole = keptlen / packetsize * packetsize;
         tables.feed(keep + fed, whole - fed);
         fed = whole;
+    }
+    // Stopped, the input did not end: its tables say nothing yet.
+    if (src.stopped != 0) {
+        platform::print(stderr, msg::interruptedtables, streamname);
+        return platform::stopstatus(src.stopped);
     }
     if (tables.syncerror()) {
         platform::print(stderr, msg::sync, streamname);
@@ -177,13 +184,18 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
 
 int runstream(const options& o, const runsettings& s)
 {
-    // Before a byte is read: a terminal shows a binary stream as garbage.
+    // Before a byte is read: a terminal shows a binary stream as garbage,
+    // and what is typed on one is no stream.
     if (platform::stdoutisconsole()) {
         platform::print(stderr, msg::stdoutconsole);
         return 1;
     }
+    if (platform::stdinisconsole()) {
+        platform::print(stderr, msg::stdinconsole);
+        return 1;
+    }
     streamsource src;
-    if (error e = platform::catchstops(src.wait)) {
+    if (error e = platform::preparestream(src.wait)) {
         platform::print(stderr, msg::catchingstops, platform::errortext(e).c_str());
         return 1;
     }
@@ -211,5 +223,5 @@ int runstream(const options& o, const runsettings& s)
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;
-    return src.stopped != 0 ? 128 + src.stopped : 0;
+    return src.stopped != 0 ? platform::stopstatus(src.stopped) : 0;
 }

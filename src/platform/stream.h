@@ -21,7 +21,11 @@ file standardoutput();
 // binary stream would only garble.
 bool stdoutisconsole();
 
-// What a read of the stream waits with, as `catchstops` leaves it.
+// True when standard input is a terminal (a console on Windows): what a
+// person types there is no stream to patch.
+bool stdinisconsole();
+
+// What a read of the stream waits with, as `preparestream` leaves it.
 struct streamwait {
 #ifndef _WIN32
     sigset_t letin;  // the run's signal mask without the stop signals
@@ -29,11 +33,10 @@ struct streamwait {
 };
 
 // Prepares the standard streams for a stream run: bytes passed as they are
-// (binary mode on Windows), and SIGINT, SIGTERM and SIGHUP caught instead of
-// ending the process, so that the run ends after the piece in hand; a signal
-// that was ignored when the process started (nohup) stays ignored. `w`
-// receives what each read waits with.
-error catchstops(streamwait& w);
+// (binary mode on Windows), and the stop signals caught (`catchstops`), so
+// that the run ends after the piece in hand; on POSIX they are held blocked
+// except while a read waits. `w` receives what each read waits with.
+error preparestream(streamwait& w);
 
 // Asks that standard input and standard output, where they are pipes
 // holding fewer than `bytes`, hold that many: a read and a write then move
@@ -43,8 +46,9 @@ void widenpipes(int32_t bytes);
 
 // One read of at most `n` bytes from `f`, waiting with `w` until bytes are
 // there; `got` is 0 at the end of the input. `stopped` is the number of the
-// first signal of `catchstops` that came, 0 while none did; once it is set,
-// no more is read (`got` is 0).
+// first stop signal that came, 0 while none did; once it is set, no more is
+// read (`got` is 0). A stop that came before the end of the input is seen
+// at the end too.
 error readstream(file& f, const streamwait& w, uint8_t* buf, int32_t n, int32_t& got, int& stopped);
 
 }  // namespace platform

@@ -9,10 +9,11 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone, flock, unlink, rename
+//           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite
 //                         the Nth such call on the file (1 is the first);
 //                         clone is a FICLONERANGE into it; rename's file is
-//                         the one renamed, not the name it gets
+//                         the one renamed, not the name it gets; pwrite is
+//                         a write at an offset (a patch written in place)
 //   NAME    the bare name of the file (any folder)
 //   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
 //           lseek, clone, unlink and rename fail with it and do nothing;
@@ -20,6 +21,9 @@
 //           that lost a write does;
 //           kill: unlink and rename are not done, and the process gets
 //           SIGKILL, as at a power cut between two calls;
+//           SIGINT, SIGTERM, SIGHUP: the call is done (a read: that got the
+//           byte), then the process sends itself that signal, as a Ctrl-C
+//           or a kill at that moment would come;
 //           =PATH: the call is done, then the file's bytes become those of
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
@@ -55,7 +59,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite };
 
 struct rule {
     op on = op::read;
@@ -63,6 +67,7 @@ struct rule {
     long long n = 0;
     int error = 0;         // errno to report; 0: a change or a rename
     bool kill = false;     // SIGKILL instead of the call
+    int signal = 0;        // sent after the call
     std::string from;      // the change: the file's new bytes
     std::string renamed;   // the rename: the file put under the name
     long long calls = 0;
@@ -96,6 +101,7 @@ using ioctlfn = int (*)(int, unsigned long, ...);
 using flockfn = int (*)(int, int);
 using unlinkfn = int (*)(const char*);
 using renamefn = int (*)(const char*, const char*);
+using pwritefn = ssize_t (*)(int, const void*, size_t, off_t);
 
 int errnonamed(const std::string& name)
 {
@@ -129,7 +135,8 @@ state& setup()
         size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
         if (c == std::string::npos)
             continue;
-        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "flock", "unlink", "rename"};
+        static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
+                                    "clone", "flock", "unlink", "rename", "pwrite"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -149,6 +156,8 @@ state& setup()
             x.renamed = what.substr(1);
         else if (what == "kill")
             x.kill = true;
+        else if (what == "SIGINT" || what == "SIGTERM" || what == "SIGHUP")
+            x.signal = what == "SIGINT" ? SIGINT : what == "SIGTERM" ? SIGTERM : SIGHUP;
         else
             x.error = errnonamed(what);
         s.rules.push_back(x);
@@ -233,6 +242,19 @@ void change(const std::string& path, const std::string& from)
     errno = saved;
 }
 
+// What a rule does once its call is done: the signal sent, or the file
+// changed.
+void after(const rule& r, const std::string& path)
+{
+    if (r.signal != 0) {
+        int saved = errno;
+        raise(r.signal);
+        errno = saved;
+        return;
+    }
+    change(path, r.from);
+}
+
 // Copies `length` bytes at `offset` of `in` to the same offset of `out`.
 int copyrange(int in, int out, off_t offset, off_t length)
 {
@@ -272,7 +294,7 @@ int openinterposed(const char* path, int flags, mode_t mode)
         putunder(path, r->renamed);
     int fd = realopen(path, flags, mode);
     if (r && r->renamed.empty() && fd >= 0)
-        change(pathof(fd), r->from);
+        after(*r, pathof(fd));
     return fd;
 }
 
@@ -286,12 +308,14 @@ off_t lseekinterposed(int fd, off_t offset, int whence)
     }
     off_t at = reallseek(fd, offset, whence);
     if (r)
-        change(pathof(fd), r->from);
+        after(*r, pathof(fd));
     return at;
 }
 
-// A name's unlink or rename: failed, or the process killed before it.
-int namecall(op on, const char* path)
+// A name's unlink or rename, done by `call`: failed, the process killed
+// before it, or a signal sent after it.
+template <typename fn>
+int namecall(op on, const char* path, fn call)
 {
     rule* r = setup().rules.empty() ? nullptr : match(on, path ? path : "");
     if (r && r->kill)
@@ -300,7 +324,23 @@ int namecall(op on, const char* path)
         errno = r->error;
         return -1;
     }
-    return 0;
+    int result = call();
+    if (r && r->signal != 0)
+        after(*r, path);
+    return result;
+}
+
+// The result of a call that reports an error, with the rule `r` applied
+// after it: its error, or its signal.
+int reported(rule* r, int result, const std::string& path)
+{
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    if (r && r->signal != 0)
+        after(*r, path);
+    return result;
 }
 
 }  // namespace
@@ -322,7 +362,7 @@ ssize_t read(int fd, void* buf, size_t n)
     ssize_t got = realread(fd, buf, n);
     if (got >= 0 && at >= 0)
         if (rule* r = match(op::read, path, false, at, got))
-            change(path, r->from);
+            after(*r, path);
     return got;
 }
 
@@ -361,29 +401,43 @@ off64_t lseek64(int fd, off64_t offset, int whence) noexcept
 {
     return lseekinterposed(fd, offset, whence);
 }
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
+{
+    return pwrite(fd, buf, n, offset);
+}
 #endif
 
 int fsync(int fd)
 {
     static fsyncfn realfsync = real<fsyncfn>("fsync");
-    rule* r = match(op::fsync, pathof(fd));
+    std::string path = pathof(fd);
+    rule* r = match(op::fsync, path);
     int result = realfsync(fd);
-    if (r && r->error) {
-        errno = r->error;
-        return -1;
-    }
-    return result;
+    return reported(r, result, path);
 }
 
 int close(int fd)
 {
     static closefn realclose = real<closefn>("close");
-    rule* r = setup().rules.empty() ? nullptr : match(op::close, pathof(fd));
+    std::string path = setup().rules.empty() ? "" : pathof(fd);
+    rule* r = setup().rules.empty() ? nullptr : match(op::close, path);
     int result = realclose(fd);
+    return reported(r, result, path);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset)
+{
+    static pwritefn realpwrite = real<pwritefn>("pwrite");
+    std::string path = setup().rules.empty() ? "" : pathof(fd);
+    rule* r = setup().rules.empty() ? nullptr : match(op::pwrite, path);
     if (r && r->error) {
         errno = r->error;
         return -1;
     }
+    ssize_t result = realpwrite(fd, buf, n, offset);
+    if (r && r->signal != 0)
+        after(*r, path);
     return result;
 }
 
@@ -403,13 +457,13 @@ int flock(int fd, int operation)
 int unlink(const char* path)
 {
     static unlinkfn realunlink = real<unlinkfn>("unlink");
-    return namecall(op::unlink, path) != 0 ? -1 : realunlink(path);
+    return namecall(op::unlink, path, [&] { return realunlink(path); });
 }
 
 int rename(const char* from, const char* to)
 {
     static renamefn realrename = real<renamefn>("rename");
-    return namecall(op::rename, from) != 0 ? -1 : realrename(from, to);
+    return namecall(op::rename, from, [&] { return realrename(from, to); });
 }
 
 int ioctl(int fd, unsigned long request, ...)

@@ -39,6 +39,22 @@ int pipesize(int d, int bytes)
     return std::max(now, 0);
 }
 
+// True when the process `pid` catches `signal`: its handler is in place.
+bool catches(pid_t pid, int signal)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    char line[256];
+    unsigned long long caught = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+        found = std::sscanf(line, "SigCgt: %llx", &caught) == 1;
+    std::fclose(f);
+    return found && (caught >> (signal - 1) & 1) != 0;
+}
+
 [[noreturn]] void child(const std::vector<std::string>& argv, const std::string& cwd, int in,
                         int out, int err)
 {
@@ -106,8 +122,11 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     while (out[0] >= 0 || err[0] >= 0) {
         if (written == plan.input.size() && !plan.keepopen)
             closeonce(in[1]);
-        if (plan.signal != 0 && !signalled && written == plan.input.size()
-            && r.out.size() >= plan.signalafter) {
+        // A signal due, not yet caught: looked at again in a millisecond.
+        bool due = plan.signal != 0 && !signalled && written == plan.input.size()
+                   && (plan.keepopen || in[1] < 0) && r.out.size() >= plan.signalafter;
+        bool waitcatch = due && !catches(pid, plan.signal);
+        if (due && !waitcatch) {
             if (kill(pid, plan.signal) != 0)
                 ADD_FAILURE() << "kill: " << std::strerror(errno);
             signalled = true;
@@ -117,6 +136,10 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
         // Until the next write may go, when the input waits for it.
         timespec pause = {0, 0};
         timespec* wait = nullptr;
+        if (waitcatch) {
+            pause.tv_nsec = 1000000;
+            wait = &pause;
+        }
         bool writing = in[1] >= 0 && written < plan.input.size();
         if (writing) {
             auto left = std::chrono::duration_cast<std::chrono::microseconds>(next - clock::now());
@@ -127,7 +150,10 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
                 writing = false;
             }
         }
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {writing ? in[1] : -1, POLLOUT, 0}};
+        bool reading = !plan.holdoutput || signalled;
+        pollfd fds[3] = {{reading ? out[0] : -1, POLLIN, 0},
+                         {err[0], POLLIN, 0},
+                         {writing ? in[1] : -1, POLLOUT, 0}};
         if (ppoll(fds, 3, wait, nullptr) < 0) {
             if (errno == EINTR)
                 continue;

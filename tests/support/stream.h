@@ -29,10 +29,15 @@ struct feedplan {
     // Standard input stays open after the input, as a live source that
     // sends nothing for a while.
     bool keepopen = false;
-    // Sent once the whole input is written and `signalafter` bytes of
-    // output are read; 0: none.
+    // Sent once the whole input is written, the tool catches it (its
+    // /proc/PID/status says so) and `signalafter` bytes of output are
+    // read; 0: none.
     int signal = 0;
     size_t signalafter = 0;
+    // Standard output is not read until the input is written, its end
+    // closed and the signal sent: the tool, its output pipe full, is held in
+    // a write, with the rest of the input and its end waiting for it.
+    bool holdoutput = false;
     // Standard output's reader closes it once it has read this many bytes,
     // as a player that quits; 0: never.
     size_t quitafter = 0;

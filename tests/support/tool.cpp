@@ -52,6 +52,9 @@ static void closefd(int d)
             _exit(126);
         signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
     }
+    for (int s : setup.ignored)
+        if (signal(s, SIG_IGN) == SIG_ERR)
+            _exit(126);
     umask(setup.umask);
     if (chdir(cwd) != 0)
         _exit(126);

@@ -23,6 +23,8 @@ struct childsetup {
     enum class output { captured, closed, full, broken } stdoutis = output::captured;
     // NAME=VALUE entries added to the test's environment for the child.
     std::vector<std::string> environment;
+    // Signals the child starts with ignored, as under nohup.
+    std::vector<int> ignored;
 };
 
 struct toolresult {

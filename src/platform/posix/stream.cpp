@@ -1,7 +1,7 @@
 // Standard streams on POSIX: descriptors 0 and 1, and the stop signals held
 // blocked except while a read waits, so that one that comes while a piece is
 // scanned or written is taken at the next read, never lost between a test
-// of the flag and the wait (pselect).
+// of the flag and the wait (pselect), nor at the end of the input.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -9,22 +9,10 @@
 #include <unistd.h>
 
 #include "platform/posix/descriptor.h"
+#include "platform/stops.h"
 #include "platform/stream.h"
 
 namespace platform {
-
-// The signals that end a stream run after the piece in hand.
-static constexpr int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The first stop signal caught, 0 while none was. Global because a signal
-// handler has nowhere else to leave it; only the handler writes it.
-static volatile sig_atomic_t caught = 0;
-
-extern "C" void onstop(int signal)
-{
-    if (caught == 0)
-        caught = signal;
-}
 
 file standardinput()
 {
@@ -41,35 +29,25 @@ bool stdoutisconsole()
     return isatty(STDOUT_FILENO) == 1;
 }
 
-error catchstops(streamwait& w)
+bool stdinisconsole()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
+error preparestream(streamwait& w)
 {
     sigset_t stops;
     if (sigemptyset(&stops) != 0)
         return lasterrno();
-    for (int s : stopsignals)
-        if (sigaddset(&stops, s) != 0)
-            return lasterrno();
+    if (error e = addstops(stops))
+        return e;
     // Blocked first: none comes before the handlers are in place. A wait
     // lets them in again, with the rest of the mask as it was.
     if (sigprocmask(SIG_BLOCK, &stops, &w.letin) != 0)
         return lasterrno();
-    for (int s : stopsignals)
-        if (sigdelset(&w.letin, s) != 0)
-            return lasterrno();
-    for (int s : stopsignals) {
-        struct sigaction old;
-        if (sigaction(s, nullptr, &old) != 0)
-            return lasterrno();
-        if (old.sa_handler == SIG_IGN)
-            continue;
-        // No SA_RESTART: the wait of a read ends with EINTR.
-        struct sigaction now = {};
-        now.sa_handler = onstop;
-        now.sa_mask = stops;
-        if (sigaction(s, &now, nullptr) != 0)
-            return lasterrno();
-    }
-    return {};
+    if (error e = dropstops(w.letin))
+        return e;
+    return catchstops();
 }
 
 #ifdef TSHEIGHT_HAVE_SETPIPE_SZ
@@ -94,7 +72,7 @@ error readstream(file& f, const streamwait& w, uint8_t* buf, int32_t n, int32_t&
 {
     got = 0;
     for (;;) {
-        stopped = caught;
+        stopped = stopsignal();
         if (stopped != 0)
             return {};
         fd_set readable;
@@ -106,8 +84,20 @@ error readstream(file& f, const streamwait& w, uint8_t* buf, int32_t n, int32_t&
             return lasterrno();
         }
         ssize_t r = read(fd(f), buf, static_cast<size_t>(n));
-        if (r >= 0) {
+        if (r > 0) {
             got = static_cast<int32_t>(r);
+            return {};
+        }
+        if (r == 0) {
+            // The end. A wait that finds the input ready lets no signal in,
+            // so one that came while a piece was scanned or written is
+            // pending still: let in now, it is the run's stop.
+            sigset_t held;
+            if (sigprocmask(SIG_SETMASK, &w.letin, &held) != 0)
+                return lasterrno();
+            if (sigprocmask(SIG_SETMASK, &held, nullptr) != 0)
+                return lasterrno();
+            stopped = stopsignal();
             return {};
         }
         // A descriptor left non-blocking by whoever opened it: wait again.

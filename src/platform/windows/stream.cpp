@@ -1,9 +1,8 @@
 // Standard streams on Windows: the process's standard handles, read and
 // written with ReadFile and WriteFile, which know no text mode; the C
 // library's descriptors 0 and 1 are put in binary mode too, so that nothing
-// written through them is translated. Ctrl+C and Ctrl+Break come as SIGINT
-// and SIGBREAK on a thread of their own; the flag is tested between reads.
-#include <csignal>
+// written through them is translated. The stops (platform/stops.h) come on
+// a thread of their own; their flag is tested between reads.
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -11,25 +10,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/stops.h"
 #include "platform/stream.h"
 #include "platform/windows/native.h"
 
 namespace platform {
-
-// The signals that end a stream run after the piece in hand.
-static constexpr int stopsignals[] = {SIGINT, SIGTERM, SIGBREAK};
-
-// The first stop signal caught, 0 while none was. Global because a signal
-// handler has nowhere else to leave it; only the handler writes it.
-static volatile sig_atomic_t caught = 0;
-
-extern "C" void onstop(int signal)
-{
-    if (caught == 0)
-        caught = signal;
-    // The C library resets the handler to the default before calling it.
-    (void)std::signal(signal, onstop);
-}
 
 file standardinput()
 {
@@ -49,14 +34,18 @@ bool stdoutisconsole()
         && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consolemode) != 0;
 }
 
-error catchstops(streamwait&)
+bool stdinisconsole()
+{
+    DWORD consolemode = 0;
+    return _isatty(_fileno(stdin)) != 0
+        && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &consolemode) != 0;
+}
+
+error preparestream(streamwait&)
 {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1)
         return lasterrno();
-    for (int s : stopsignals)
-        if (std::signal(s, onstop) == SIG_ERR)
-            return lasterrno();
-    return {};
+    return catchstops();
 }
 
 // Windows gives a pipe its room when it is made; there is no asking later.
@@ -65,17 +54,20 @@ void widenpipes(int32_t) {}
 error readstream(file& f, const streamwait&, uint8_t* buf, int32_t n, int32_t& got, int& stopped)
 {
     got = 0;
-    stopped = caught;
+    stopped = stopsignal();
     if (stopped != 0)
         return {};
     DWORD r = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(f.handle), buf, static_cast<DWORD>(n), &r, nullptr)) {
         // A pipe whose writer closed it: the end of the input.
-        if (GetLastError() == ERROR_BROKEN_PIPE)
-            return {};
-        return lastwindows();
+        if (GetLastError() != ERROR_BROKEN_PIPE)
+            return lastwindows();
+        r = 0;
     }
     got = static_cast<int32_t>(r);
+    // A stop that came during the last read is the run's stop.
+    if (got == 0)
+        stopped = stopsignal();
     return {};
 }
 
