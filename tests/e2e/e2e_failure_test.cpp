@@ -226,8 +226,9 @@ TEST_F(e2e, FullFileSystem)
     }
 }
 
-// The copy is complete when the input will not go (an immutable file cannot
-// be renamed over): the input stays as it was, the .out beside it, whole.
+// An input that will not go (an immutable file cannot be renamed over, nor
+// written) is refused before its copy is made, as -i refuses it: the input
+// stays as it was, nothing beside it, and the run ends there.
 TEST_F(e2e, UndeletableInput)
 {
     put("a.ts", headerstream(2), 0640);
@@ -237,13 +238,12 @@ TEST_F(e2e, UndeletableInput)
         GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
 
     toolresult t = run({"*.ts", "0x100"});
-    EXPECT_EQ(t.out, summary("a.ts", 2, 3) + "Error renaming file a.ts.out");
+    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
     EXPECT_EQ(t.err, "Operation not permitted\n");
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(2));
-    EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
-    EXPECT_EQ(modeof(path("a.ts.out")), 0640);
+    EXPECT_EQ(modeof(path("a.ts")), 0640);
     EXPECT_EQ(get("b.ts"), headerstream(1));
 }
 

@@ -9,13 +9,14 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone, flock, unlink, rename
+//           open, lseek, fsync, close, clone, flock, unlink, rename, fchown
 //                         the Nth such call on the file (1 is the first);
 //                         clone is a FICLONERANGE into it; rename's file is
 //                         the one renamed, not the name it gets
 //   NAME    the bare name of the file (any folder)
 //   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
-//           lseek, clone, unlink and rename fail with it and do nothing;
+//           lseek, clone, unlink, rename and fchown fail with it and do
+//           nothing;
 //           fsync and close do their work and then report it, as a device
 //           that lost a write does;
 //           kill: unlink and rename are not done, and the process gets
@@ -55,7 +56,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, fchown };
 
 struct rule {
     op on = op::read;
@@ -96,6 +97,7 @@ using ioctlfn = int (*)(int, unsigned long, ...);
 using flockfn = int (*)(int, int);
 using unlinkfn = int (*)(const char*);
 using renamefn = int (*)(const char*, const char*);
+using fchownfn = int (*)(int, uid_t, gid_t);
 
 int errnonamed(const std::string& name)
 {
@@ -129,7 +131,8 @@ state& setup()
         size_t a = r.find(':'), b = r.find(':', a + 1), c = r.find(':', b + 1);
         if (c == std::string::npos)
             continue;
-        static const char* ops[] = {"read", "open", "lseek", "fsync", "close", "clone", "flock", "unlink", "rename"};
+        static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
+                                    "clone", "flock", "unlink", "rename", "fchown"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -410,6 +413,17 @@ int rename(const char* from, const char* to)
 {
     static renamefn realrename = real<renamefn>("rename");
     return namecall(op::rename, from) != 0 ? -1 : realrename(from, to);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static fchownfn realfchown = real<fchownfn>("fchown");
+    rule* r = setup().rules.empty() ? nullptr : match(op::fchown, pathof(fd));
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return realfchown(fd, owner, group);
 }
 
 int ioctl(int fd, unsigned long request, ...)
