@@ -247,8 +247,9 @@ TEST_F(e2e, UndeletableInput)
     EXPECT_EQ(get("b.ts"), headerstream(1));
 }
 
-// Without root's privileges: an input nobody may read, and a folder nobody
-// may write the .out in.
+// Without root's privileges: an input nobody may read; one it may read and
+// not write, refused before its .out; and a folder nobody may write the
+// .out in, beside an input it may write.
 TEST_F(e2e, PermissionDenied)
 {
     if (geteuid() != 0)
@@ -260,7 +261,8 @@ TEST_F(e2e, PermissionDenied)
     const row rows[] = {
         {0777, 0000, "Error opening file \"a.ts\" for reading"},
         {0777, 0600, "Error opening file \"a.ts\" for reading"},
-        {0755, 0644, "Error opening file \"a.ts.out\" for writing"},
+        {0755, 0644, "Error opening file \"a.ts\" for writing"},
+        {0755, 0666, "Error opening file \"a.ts.out\" for writing"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::oct << r.dirmode << " " << r.filemode);
