@@ -85,8 +85,9 @@ const ownership nobody{65534, 65534};
 
 // The copy takes the input's owner and group, and then its mode, whoever
 // runs: root for a recording of another user's (owner, group or both), a
-// user for a file of their own, which needs no change of owner at all.
-// Kept with -s too, where the system lets the runner give them.
+// user for a file of their own, which needs no change of owner at all, or
+// only its group back where a set-group-ID folder gives a new file the
+// folder's. Kept with -s too, where the system lets the runner give them.
 TEST_F(replacee2e, ReplacementKeepsTheOwnerAndGroup)
 {
     struct row {
@@ -94,24 +95,28 @@ TEST_F(replacee2e, ReplacementKeepsTheOwnerAndGroup)
         ownership owner;
         mode_t mode;
         bool asnobody;
+        bool setgid;  // in a folder of root's with the set-group-ID bit
     };
     const row rows[] = {
-        {"root, a file of 65534:65534", nobody, 0640, false},
-        {"root, a file of 0:65534", {0, 65534}, 0640, false},
-        {"root, a file of 65534:0", {65534, 0}, 0600, false},
-        {"uid 65534, its own file", nobody, 0640, true},
+        {"root, a file of 65534:65534", nobody, 0640, false, false},
+        {"root, a file of 0:65534", {0, 65534}, 0640, false, false},
+        {"root, a file of 65534:0", {65534, 0}, 0600, false, false},
+        {"uid 65534, its own file", nobody, 0640, true, false},
+        {"uid 65534, its own file in a set-group-ID folder of group 0", nobody, 0640, true, true},
     };
     for (const row& r : rows) {
         for (bool save : {false, true}) {
             SCOPED_TRACE(testing::Message() << r.what << (save ? ", -s" : ""));
-            putas("a.ts", headerstream(3), r.owner, r.mode);
-            toolresult t = run(withflag(save ? "-s" : "", {"a.ts", "0x100"}), {.asnobody = r.asnobody});
-            EXPECT_EQ(t.out, summary("a.ts", 3, 4));
+            ASSERT_EQ(mkdir(path("d").c_str(), 0777), 0);
+            ASSERT_EQ(chmod(path("d").c_str(), r.setgid ? 02777 : 0777), 0);
+            putas("d/a.ts", headerstream(3), r.owner, r.mode);
+            toolresult t = run(withflag(save ? "-s" : "", {"d/a.ts", "0x100"}), {.asnobody = r.asnobody});
+            EXPECT_EQ(t.out, summary("d/a.ts", 3, 4));
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 0);
-            const std::string copy = save ? "a.ts.out" : "a.ts";
-            EXPECT_EQ(entries(), save ? (std::vector<std::string>{"a.ts", "a.ts.out"})
-                                      : std::vector<std::string>{"a.ts"});
+            const std::string copy = save ? "d/a.ts.out" : "d/a.ts";
+            EXPECT_EQ(entries("d"), save ? (std::vector<std::string>{"a.ts", "a.ts.out"})
+                                         : std::vector<std::string>{"a.ts"});
             EXPECT_TRUE(samebytes(get(copy), headerstream(3, true)));
             EXPECT_EQ(ownerof(path(copy)), r.owner);
             EXPECT_EQ(modeof(path(copy)), static_cast<int>(r.mode));
@@ -121,10 +126,11 @@ TEST_F(replacee2e, ReplacementKeepsTheOwnerAndGroup)
 }
 
 // Where the system refuses the input's owner and group to the copy (a
-// user's copy of root's file; root's, with the call failed by the
-// interposer, as on a share that maps root to nobody), the input is not
-// replaced: it stays as it was, owner and all, and the copy is removed
-// before a byte is copied. With -s the copy is made all the same, the
+// user's copy of root's file, also of one in the user's group, whose group
+// alone it could keep; root's, with the call failed by the interposer, as
+// on a share that maps root to nobody), the input is not replaced: it
+// stays as it was, owner and all, and the copy is removed before a byte is
+// copied. With -s the copy is made all the same, the
 // runner's own file with the input's mode.
 TEST_F(replacee2e, ReplacementThatCannotKeepTheOwnerIsNotMade)
 {
@@ -138,6 +144,8 @@ TEST_F(replacee2e, ReplacementThatCannotKeepTheOwnerIsNotMade)
     };
     const row rows[] = {
         {"uid 65534, a file of root's it may write", root, 0666, true, false, nobody},
+        {"uid 65534, a file of root's in its group, which it could keep alone", {0, 65534}, 0664, true,
+         false, nobody},
         {"root, fchown refused", nobody, 0640, false, true, root},
     };
     for (const row& r : rows) {
