@@ -7,9 +7,25 @@ error fileio::openread(const std::string& name, platform::file& f, platform::fil
 {
     return platform::openread(name, f, mode);
 }
-error fileio::createwrite(const std::string& name, platform::filemode mode, platform::file& f)
+error fileio::ownerof(const platform::file& f, platform::fileowner& o)
 {
-    return platform::createwrite(name, mode, f);
+    return platform::ownerof(f, o);
+}
+error fileio::createwrite(const std::string& name, platform::file& f)
+{
+    return platform::createwrite(name, f);
+}
+error fileio::giveowner(platform::file& f, const platform::fileowner& o)
+{
+    return platform::giveowner(f, o);
+}
+error fileio::setmode(platform::file& f, platform::filemode mode)
+{
+    return platform::setmode(f, mode);
+}
+error fileio::linktarget(const std::string& name, std::string& target)
+{
+    return platform::linktarget(name, target);
 }
 error fileio::openinplace(const std::string& name, platform::file& f)
 {

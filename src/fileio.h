@@ -13,8 +13,11 @@ public:
 
     virtual platform::error openread(const std::string& name, platform::file& f,
                                      platform::filemode& mode);
-    virtual platform::error createwrite(const std::string& name, platform::filemode mode,
-                                        platform::file& f);
+    virtual platform::error ownerof(const platform::file& f, platform::fileowner& o);
+    virtual platform::error createwrite(const std::string& name, platform::file& f);
+    virtual platform::error giveowner(platform::file& f, const platform::fileowner& o);
+    virtual platform::error setmode(platform::file& f, platform::filemode mode);
+    virtual platform::error linktarget(const std::string& name, std::string& target);
     virtual platform::error openinplace(const std::string& name, platform::file& f);
     virtual platform::error lockfile(const platform::file& f, bool& busy);
     virtual platform::error duplicate(const platform::file& f, platform::file& copy);

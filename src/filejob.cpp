@@ -33,6 +33,7 @@ struct heldfile {
 struct job {
     const std::string& name;
     const char* in;
+    std::string target;  // the file the name leads to, which a copy replaces
     const runsettings& settings;
     fileio& io;
     scancontext& scan;
@@ -44,8 +45,8 @@ struct job {
     platform::filemode mode = 0;
 
     job(const std::string& name, const runsettings& s, fileio& io, runshare& r)
-        : name(name), in(name.c_str()), settings(s), io(io), scan(r.scan), buffers(r.buffers),
-          bar(s.console), held(io)
+        : name(name), in(name.c_str()), target(name), settings(s), io(io), scan(r.scan),
+          buffers(r.buffers), bar(s.console), held(io)
     {
     }
 
@@ -76,12 +77,12 @@ struct job {
     }
 
     // Returns true when nothing wrote to the input from its open to now,
-    // `length` bytes were read, and its name still names it.
+    // `length` bytes were read, and the name it is replaced by still names it.
     bool unchanged(int64_t length) const
     {
         platform::filestamp now, byname;
         return opened.size == length && !io.stamp(held.f, now) && now == opened
-               && !io.stampname(name, byname) && byname == opened;
+               && !io.stampname(target, byname) && byname == opened;
     }
 };
 
@@ -148,15 +149,80 @@ static void summarize(job& j, long long fixed, int64_t length)
         hintpids(j.name, j.settings, j.io, j.buffers.piece, j.scan.settings.pid, j.scan.pidfound);
 }
 
+// Before a copy that is to replace the input: the file its name leads to
+// through symbolic links is the one replaced, so that a link stays a link
+// and its target is patched, as -i patches it; it must still be the file
+// open, and its user must be allowed to write it, by the same open as -i's,
+// with its refusal and reason: a read-only mode protects a recording from
+// both modes (root may write any file on POSIX, as its -i does). Returns the
+// exit status.
+static int checkreplaced(job& j)
+{
+    if (error e = j.io.linktarget(j.name, j.target))
+        return j.errorstatus(e, msg::openread, j.in);
+    if (j.target != j.name) {
+        platform::filestamp there;
+        if (error e = j.io.stampname(j.target, there))
+            return j.errorstatus(e, msg::openread, j.in);
+        if (!there.samefile(j.opened))
+            return j.messagestatus(msg::busy);  // the link leads elsewhere now
+    }
+    platform::file writable;
+    if (error e = j.io.openinplace(j.target, writable))
+        return j.errorstatus(e, msg::openwrite, j.in);
+    if (error e = j.io.close(writable))
+        return j.errorstatus(e, msg::openwrite, j.in);
+    return 0;
+}
+
+// A copy made and not of use: closed and removed. A failure here is not
+// said; the one that made it of no use is.
+static void discardcopy(job& j, platform::file& output, const std::string& outputfilename)
+{
+    if (output.isopen())
+        (void)j.io.close(output);
+    (void)j.io.removefile(outputfilename);
+}
+
+// Creates the copy `outputfilename` with the input's owner, group and mode,
+// in that order (see giveowner). A copy that is to replace the input and
+// cannot take its owner and group is not made: the input's owner would
+// lose it. A copy kept takes them where the system lets it and is the
+// runner's own file where it does not, as any file the runner makes.
+// Returns the exit status.
+static int createcopy(job& j, const std::string& outputfilename, bool savemode, platform::file& output)
+{
+    const char* out = outputfilename.c_str();
+    platform::fileowner owner;
+    if (error e = j.io.ownerof(j.input, owner))
+        return j.errorstatus(e, msg::openread, j.in);
+    if (error e = j.io.createwrite(outputfilename, output))
+        return j.errorstatus(e, msg::openwrite, out);
+    if (error e = j.io.giveowner(output, owner); e && !savemode) {
+        discardcopy(j, output, outputfilename);
+        j.bar.clear();
+        return fail(e, msg::owner, out, j.in);
+    }
+    if (error e = j.io.setmode(output, j.mode)) {
+        discardcopy(j, output, outputfilename);
+        return j.errorstatus(e, msg::openwrite, out);
+    }
+    return 0;
+}
+
 // A file copied to NAME.out, which then replaces it unless `savemode`;
-// returns the exit status.
+// returns the exit status. A copy kept is made beside the name given; one
+// that replaces the input, beside the file the name leads to.
 static int runcopy(job& j, bool savemode)
 {
+    if (!savemode)
+        if (int status = checkreplaced(j))
+            return status;
     platform::file output;
-    std::string outputfilename = j.name + ".out";
+    std::string outputfilename = j.target + ".out";
     const char* out = outputfilename.c_str();
-    if (error e = j.io.createwrite(outputfilename, j.mode, output))
-        return j.errorstatus(e, msg::openwrite, out);
+    if (int status = createcopy(j, outputfilename, savemode, output))
+        return status;
     long long fixed = 0;
     int64_t length = 0;
     chunkoutput::how way = j.settings.share && j.io.canshare(j.input, output)
@@ -170,10 +236,8 @@ static int runcopy(job& j, bool savemode)
         // Failed in its first chunk (a file that is no transport stream): a
         // copy without a byte is of no use, and goes. Should it stay, the
         // failure is said already.
-        if (writer.wholechunks() == 0) {
-            (void)j.io.close(output);
-            (void)j.io.removefile(outputfilename);
-        }
+        if (writer.wholechunks() == 0)
+            discardcopy(j, output, outputfilename);
         return status;
     }
 
@@ -206,7 +270,7 @@ static int runcopy(job& j, bool savemode)
         }
         // One rename over the input: at every moment its name holds the old
         // file or the whole copy, a crash or a power cut between included.
-        if (error e = j.io.renamefile(outputfilename, j.name))
+        if (error e = j.io.renamefile(outputfilename, j.target))
             return fail(e, msg::renaming, out);
     }
     if (error e = j.held.close())

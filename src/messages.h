@@ -21,6 +21,9 @@ inline constexpr char changed[] = "Error in %s: the file changed while it was re
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
 inline constexpr char renaming[] = "Error renaming file %s";
+// The copy that is to replace an input cannot take the input's owner and
+// group: the input is kept, the copy removed.
+inline constexpr char owner[] = "Error giving file \"%s\" the owner and group of \"%s\"";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
 

@@ -78,15 +78,50 @@ struct file {
 // Permission bits of an input, which its replacement takes over.
 using filemode = unsigned;
 
+// The owner and group of an input, which its replacement takes over too.
+// Windows has none here: a new file gets the rights its folder gives.
+struct fileowner {
+    uint64_t user = 0;
+    uint64_t group = 0;
+    bool operator==(const fileowner&) const = default;
+};
+
 // Opens a regular file for reading; `mode` receives its permission bits.
 error openread(const std::string& name, file& f, filemode& mode);
 
-// Creates `name` for writing, private at first and then with permission
-// bits `mode`. On POSIX an old file or symbolic link of that name is removed
-// first (the link, never its target) and the new one is made exclusively,
-// so that nothing is written through a link or into another name of a file;
-// anything else there is refused. On Windows an old file is truncated.
-error createwrite(const std::string& name, filemode mode, file& f);
+// The owner and group of an open file.
+error ownerof(const file& f, fileowner& o);
+
+// Creates `name` for writing, private to the one who runs (mode 0600): its
+// owner, group and mode are given afterwards. On POSIX an old file or
+// symbolic link of that name is removed first (the link, never its target)
+// and the new one is made exclusively, so that nothing is written through a
+// link or into another name of a file; anything else there is refused. On
+// Windows an old file is truncated.
+error createwrite(const std::string& name, file& f);
+
+// Gives the open file `f` the owner and group `o`, before its mode is
+// widened: a change of owner may clear set-id bits, and a file made for
+// another owner is never readable by the wrong group, not for a moment.
+// Where `f` has them already (a user's own file, a file system that gives
+// every file the same) the system is not asked. The system refuses one
+// that its user may not give (EPERM: another user's file, a group the user
+// is not in, root on a share that maps root to nobody). On Windows nothing
+// is done.
+error giveowner(file& f, const fileowner& o);
+
+// Gives the open file `f` the permission bits `mode`, which the umask does
+// not narrow. A file system without Unix modes (FAT) keeps the modes it
+// gives all. On Windows nothing is done.
+error setmode(file& f, filemode mode);
+
+// The name of the file that `name` leads to through its symbolic links, a
+// chain of them too: each relative target taken from the folder of its
+// link (`view/film.ts` to `../lib/film.ts` is `view/../lib/film.ts`); on
+// Windows the final path of the file. `name` itself where it is no link.
+// Fails as the system does where a link leads nowhere, and with ELOOP after
+// as many links as the system follows.
+error linktarget(const std::string& name, std::string& target);
 
 // Opens a regular file for writing in place: nothing created, nothing cut.
 error openinplace(const std::string& name, file& f);

@@ -226,8 +226,9 @@ TEST_F(e2e, FullFileSystem)
     }
 }
 
-// The copy is complete when the input will not go (an immutable file cannot
-// be renamed over): the input stays as it was, the .out beside it, whole.
+// An input that will not go (an immutable file cannot be renamed over, nor
+// written) is refused before its copy is made, as -i refuses it: the input
+// stays as it was, nothing beside it, and the run ends there.
 TEST_F(e2e, UndeletableInput)
 {
     put("a.ts", headerstream(2), 0640);
@@ -237,18 +238,18 @@ TEST_F(e2e, UndeletableInput)
         GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
 
     toolresult t = run({"*.ts", "0x100"});
-    EXPECT_EQ(t.out, summary("a.ts", 2, 3) + "Error renaming file a.ts.out");
+    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
     EXPECT_EQ(t.err, "Operation not permitted\n");
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(2));
-    EXPECT_EQ(get("a.ts.out"), headerstream(2, true));
-    EXPECT_EQ(modeof(path("a.ts.out")), 0640);
+    EXPECT_EQ(modeof(path("a.ts")), 0640);
     EXPECT_EQ(get("b.ts"), headerstream(1));
 }
 
-// Without root's privileges: an input nobody may read, and a folder nobody
-// may write the .out in.
+// Without root's privileges: an input nobody may read; one it may read and
+// not write, refused before its .out; and a folder nobody may write the
+// .out in, beside an input it may write.
 TEST_F(e2e, PermissionDenied)
 {
     if (geteuid() != 0)
@@ -260,7 +261,8 @@ TEST_F(e2e, PermissionDenied)
     const row rows[] = {
         {0777, 0000, "Error opening file \"a.ts\" for reading"},
         {0777, 0600, "Error opening file \"a.ts\" for reading"},
-        {0755, 0644, "Error opening file \"a.ts.out\" for writing"},
+        {0755, 0644, "Error opening file \"a.ts\" for writing"},
+        {0755, 0666, "Error opening file \"a.ts.out\" for writing"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::oct << r.dirmode << " " << r.filemode);

@@ -44,7 +44,7 @@ TEST_F(e2e, OldOutIsNeverWrittenThrough)
         for (bool save : {false, true}) {
             SCOPED_TRACE(testing::Message() << int(o) << ", " << modename(save));
             clear();
-            put("a.ts", headerstream(2), 0440);
+            put("a.ts", headerstream(2), 0640);  // one its user may write, or it is not replaced
             put("victim.txt", victim, 0600);
             if (o == old::symlink) {
                 ASSERT_EQ(symlink("victim.txt", path("a.ts.out").c_str()), 0);
@@ -67,7 +67,7 @@ TEST_F(e2e, OldOutIsNeverWrittenThrough)
             EXPECT_FALSE(islink(path(result)));
             EXPECT_EQ(links(path(result)), 1u);
             EXPECT_TRUE(samebytes(get(result), headerstream(2, true)));
-            EXPECT_EQ(modeof(path(result)), 0440);
+            EXPECT_EQ(modeof(path(result)), 0640);
             std::vector<std::string> left = {"a.ts", "victim.txt"};
             if (save) {
                 left.insert(left.begin() + 1, "a.ts.out");

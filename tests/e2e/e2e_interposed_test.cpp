@@ -104,8 +104,9 @@ TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
 }
 
 // On a console, after a file without the PID, the hint reads its tables
-// after the summary line; the input grows meanwhile. The copy stays beside
-// it and the input is not deleted.
+// after the summary line (the input's third open, after the run's own and
+// the one that tells it may be written); the input grows meanwhile. The
+// copy stays beside it and the input is not deleted.
 TEST_F(interposede2e, AnInputGrowingWhileItsHintIsReadIsNotReplaced)
 {
     if (system("command -v script > /dev/null 2>&1") != 0)
@@ -115,7 +116,7 @@ TEST_F(interposede2e, AnInputGrowingWhileItsHintIsReadIsNotReplaced)
     bytes grown = input;
     add(grown, {.pid = 0x101});
     put("a.ts", input);
-    std::string rule = "open:a.ts:2:" + changeto(grown);
+    std::string rule = "open:a.ts:3:" + changeto(grown);
     std::string command = "cd '" + dir + "' && script -qec \"" + interposedcommand(rule)
                           + " a.ts 0x100\" /dev/null < /dev/null";
     FILE* p = popen(command.c_str(), "r");
@@ -209,6 +210,8 @@ TEST_F(interposede2e, AnotherFileUnderTheNameIsTakenAsBusy)
 // The fsync or the close of the output, or a close of the input, reports an
 // error after every write went through: the run fails with it, and the input
 // stays, unless it was replaced before (the lock's handle closes last).
+// Without -s the input's first close is that of the open that tells it may
+// be written, before the copy: it fails as that open would.
 TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
 {
     const bytes input = headerstream(3);
@@ -229,9 +232,10 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
         {{}, "fsync:a.ts.out:1:EIO", writingout, eio, both, false},
         {{}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
         {{"-s"}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
-        {{}, "close:a.ts:1:EIO", reading, eio, both, false},
+        {{}, "close:a.ts:1:EIO", "Error opening file \"a.ts\" for writing", eio, one, false},
+        {{}, "close:a.ts:2:EIO", reading, eio, both, false},
         {{"-s"}, "close:a.ts:1:EIO", reading, eio, both, false},
-        {{}, "close:a.ts:2:EIO", summary("a.ts", done.fixed, done.packets) + reading, eio, one, true},
+        {{}, "close:a.ts:3:EIO", summary("a.ts", done.fixed, done.packets) + reading, eio, one, true},
         {{"-i"}, "fsync:a.ts:1:EIO", writingin, eio, one, true},
         {{"-i"}, "close:a.ts:1:ENOSPC", writingin, enospc, one, true},
         {{"-i"}, "close:a.ts:2:EIO", reading, eio, one, true},

@@ -668,11 +668,14 @@ TEST_F(e2e, ShellExpandedNames)
 ***************************************/
 
 // The output takes the input's permission bits whatever the umask (022
-// here), in place of the input or beside it.
+// here), in place of the input or beside it. Mode 0444 is replaced only
+// where the user may write it all the same (root), as -i patches it.
 TEST_F(e2e, ReplacementKeepsThePermissionBits)
 {
     for (bool save : {false, true}) {
         for (mode_t mode : {0600, 0640, 0664, 0755, 0444}) {
+            if (!save && mode == 0444 && geteuid() != 0)
+                continue;  // refused: e2e_replace_test.cpp
             SCOPED_TRACE(testing::Message() << (save ? "-s " : "") << std::oct << mode);
             put("a.ts", headerstream(3), mode);
             std::vector<std::string> args = {"a.ts", "0x100"};

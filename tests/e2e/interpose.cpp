@@ -9,14 +9,16 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite
+//           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite,
+//           fchown
 //                         the Nth such call on the file (1 is the first);
 //                         clone is a FICLONERANGE into it; rename's file is
 //                         the one renamed, not the name it gets; pwrite is
 //                         a write at an offset (a patch written in place)
 //   NAME    the bare name of the file (any folder)
 //   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
-//           lseek, clone, unlink and rename fail with it and do nothing;
+//           lseek, clone, unlink, rename and fchown fail with it and do
+//           nothing;
 //           fsync and close do their work and then report it, as a device
 //           that lost a write does;
 //           kill: unlink and rename are not done, and the process gets
@@ -59,7 +61,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown };
 
 struct rule {
     op on = op::read;
@@ -102,6 +104,7 @@ using flockfn = int (*)(int, int);
 using unlinkfn = int (*)(const char*);
 using renamefn = int (*)(const char*, const char*);
 using pwritefn = ssize_t (*)(int, const void*, size_t, off_t);
+using fchownfn = int (*)(int, uid_t, gid_t);
 
 int errnonamed(const std::string& name)
 {
@@ -136,7 +139,8 @@ state& setup()
         if (c == std::string::npos)
             continue;
         static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
-                                    "clone", "flock", "unlink", "rename", "pwrite"};
+                                    "clone", "flock", "unlink", "rename", "pwrite",
+                                    "fchown"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -464,6 +468,17 @@ int rename(const char* from, const char* to)
 {
     static renamefn realrename = real<renamefn>("rename");
     return namecall(op::rename, from, [&] { return realrename(from, to); });
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static fchownfn realfchown = real<fchownfn>("fchown");
+    rule* r = setup().rules.empty() ? nullptr : match(op::fchown, pathof(fd));
+    if (r && r->error) {
+        errno = r->error;
+        return -1;
+    }
+    return realfchown(fd, owner, group);
 }
 
 int ioctl(int fd, unsigned long request, ...)

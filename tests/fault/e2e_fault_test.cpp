@@ -63,7 +63,9 @@ const char* modename(bool save)
 class mounte2e : public e2e {};
 
 // The folder of the inputs is mounted read-only: each input can be read,
-// its .out cannot be made, and the run ends before anything is written.
+// and the run ends before anything is written: with -s its .out cannot be
+// made; without, the input may not be written, as -i finds, which is asked
+// before the .out.
 TEST_F(mounte2e, OutputFolderIsReadOnly)
 {
     if (geteuid() != 0)
@@ -78,7 +80,8 @@ TEST_F(mounte2e, OutputFolderIsReadOnly)
     for (bool save : {false, true}) {
         SCOPED_TRACE(modename(save));
         toolresult t = runtool(toolargv(save, {"ro/*.ts", "0x100"}), dir);
-        EXPECT_EQ(t.out, "Error opening file \"ro/a.ts.out\" for writing");
+        EXPECT_EQ(t.out, save ? "Error opening file \"ro/a.ts.out\" for writing"
+                              : "Error opening file \"ro/a.ts\" for writing");
         EXPECT_EQ(t.err, "Read-only file system\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries("data"), (std::vector<std::string>{"a.ts", "b.ts"}));
@@ -299,7 +302,10 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         {"fsync:a.ts.out:0:EIO", false, false, writing, eio, all, all},
         {"flush:a.ts.out:0:ENOSPC", false, false, writing, enospc, all, all},
         {"flush:a.ts.out:0:ENOSPC", false, true, writing, enospc, all, all},
-        {"flush:a.ts:0:EIO", false, false, reading, eio, all, all},
+        // The input's first close: without -s that of the open that tells
+        // it may be written, before the copy; with -s, after the copy.
+        {"flush:a.ts:0:EIO", false, false, "Error opening file \"a.ts\" for writing", eio, 0, 0},
+        {"flush:a.ts:0:EIO", false, true, reading, eio, all, all},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.fault << ", " << modename(r.save));

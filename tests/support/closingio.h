@@ -25,10 +25,9 @@ public:
     {
         return opened(fileio::openread(name, f, mode), f);
     }
-    platform::error createwrite(const std::string& name, platform::filemode mode,
-                                platform::file& f) override
+    platform::error createwrite(const std::string& name, platform::file& f) override
     {
-        return opened(fileio::createwrite(name, mode, f), f);
+        return opened(fileio::createwrite(name, f), f);
     }
     platform::error openinplace(const std::string& name, platform::file& f) override
     {

@@ -41,6 +41,11 @@ public:
     bool keepsopenfiles = false; // an open file cannot be deleted, as on Windows
     bool failfilesize = false;   // the input's size cannot be had
     int failrename = 0;          // the rename fails with this errno
+    int failgiveowner = 0;       // giving the copy the input's owner fails with this errno
+    int failsetmode = 0;         // giving the copy the input's mode fails with this errno
+    int faillinktarget = 0;      // following the input's links fails with this errno
+    int failwritable = 0;        // the open that tells a file may be written fails so
+    bool inplace = false;        // the run patches in place (set by runwith)
     std::vector<std::string> log;  // what was called, a run of the same once
     int64_t readbytes = 0;       // bytes read
     const bytes* want = nullptr; // where set, what the writes must make, in order
@@ -136,9 +141,10 @@ public:
     }
     platform::error close(platform::file& f) override
     {
-        log.push_back(f.handle == outhandle    ? "close output"
-                      : f.handle == lockhandle ? "close lock"
-                                               : "close input");
+        log.push_back(f.handle == outhandle     ? "close output"
+                      : f.handle == lockhandle  ? "close lock"
+                      : f.handle == probehandle ? "close write test"
+                                                : "close input");
         if (f.handle == outhandle && failclose) {
             closingio::close(f);
             return {ENOSPC};
@@ -158,18 +164,42 @@ public:
         }
         return closingio::closedurable(f);
     }
-    platform::error createwrite(const std::string& name, platform::filemode mode,
-                                platform::file& f) override
+    platform::error createwrite(const std::string& name, platform::file& f) override
     {
-        platform::error e = closingio::createwrite(name, mode, f);
+        log.push_back("create " + name);
+        platform::error e = closingio::createwrite(name, f);
         outhandle = f.handle;
         return e;
     }
+    platform::error giveowner(platform::file& f, const platform::fileowner& o) override
+    {
+        log.push_back("give owner");
+        if (failgiveowner)
+            return {failgiveowner};
+        return closingio::giveowner(f, o);
+    }
+    platform::error setmode(platform::file& f, platform::filemode mode) override
+    {
+        log.push_back("set mode");
+        if (failsetmode)
+            return {failsetmode};
+        return closingio::setmode(f, mode);
+    }
+    platform::error linktarget(const std::string& name, std::string& target) override
+    {
+        if (faillinktarget)
+            return {faillinktarget};
+        return closingio::linktarget(name, target);
+    }
+    // With -i the output; else the open that tells the input may be
+    // written, closed at once.
     platform::error openinplace(const std::string& name, platform::file& f) override
     {
         log.push_back("open for writing");
+        if (failwritable)
+            return {failwritable};
         platform::error e = closingio::openinplace(name, f);
-        outhandle = f.handle;
+        (inplace ? outhandle : probehandle) = f.handle;
         return e;
     }
     platform::error removefile(const std::string& name) override
@@ -197,6 +227,7 @@ private:
     int stampnames = 0;
     intptr_t outhandle = -1;
     intptr_t lockhandle = -1;  // the second handle, which holds the input's lock
+    intptr_t probehandle = -1; // the handle that tells the input may be written
 };
 
 void writefile(const fs::path& p, const bytes& b)
@@ -233,6 +264,8 @@ protected:
         o.names = {pattern};
         o.pid = 0x100;
         o.autopid = autopid;
+        if (auto* faulty = dynamic_cast<faultyio*>(&io))
+            faulty->inplace = inplace;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int status = run(o, settings, io);
@@ -517,6 +550,63 @@ TEST_F(FileRun, StampAndLockFailures)
     }
 }
 
+// The steps before a copy is made, failing: the input's links followed, the
+// open that tells it may be written, the copy given the input's owner and
+// then its mode. Where the copy is to replace the input, each leaves the
+// input as it was and no copy; with -s the links and the write are not
+// asked, and a copy that cannot take the owner is made all the same.
+TEST_F(FileRun, StepsBeforeTheCopyFailing)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    bytes patched = input;
+    patched[10] = 0x38;
+    const std::string summary = "in.ts: fixed 1 sequence headers in 2 packets\n";
+    struct row {
+        const char* what;
+        bool savemode;
+        int faillinktarget = 0, failwritable = 0, failgiveowner = 0, failsetmode = 0;
+        std::string out;
+        int code = 0;  // the error on standard error; 0 for none
+    };
+    const row rows[] = {
+        {.what = "links", .savemode = false, .faillinktarget = ELOOP,
+         .out = "Error opening file \"in.ts\" for reading", .code = ELOOP},
+        {.what = "the write test", .savemode = false, .failwritable = EACCES,
+         .out = "Error opening file \"in.ts\" for writing", .code = EACCES},
+        {.what = "the owner", .savemode = false, .failgiveowner = EPERM,
+         .out = "Error giving file \"in.ts.out\" the owner and group of \"in.ts\"", .code = EPERM},
+        {.what = "the mode", .savemode = false, .failsetmode = EIO,
+         .out = "Error opening file \"in.ts.out\" for writing", .code = EIO},
+        {.what = "-s: links", .savemode = true, .faillinktarget = ELOOP, .out = summary},
+        {.what = "-s: the write test", .savemode = true, .failwritable = EACCES, .out = summary},
+        {.what = "-s: the owner", .savemode = true, .failgiveowner = EPERM, .out = summary},
+        {.what = "-s: the mode", .savemode = true, .failsetmode = EIO,
+         .out = "Error opening file \"in.ts.out\" for writing", .code = EIO},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove("in.ts.out");
+        writefile("in.ts", input);
+        faultyio io;
+        io.faillinktarget = r.faillinktarget;
+        io.failwritable = r.failwritable;
+        io.failgiveowner = r.failgiveowner;
+        io.failsetmode = r.failsetmode;
+        outcome o = runwith(io, r.savemode);
+        EXPECT_EQ(o.status, r.code ? 1 : 0);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, r.code ? std::string(std::strerror(r.code)) + "\n" : "");
+        EXPECT_EQ(readfile("in.ts"), input);
+        EXPECT_EQ(fs::exists("in.ts.out"), r.code == 0);
+        if (r.code == 0) {
+            EXPECT_EQ(readfile("in.ts.out"), patched);
+        }
+        // Nothing read for a copy that is not made.
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "read"), r.code ? 0 : 1);
+    }
+}
+
 // The rename that puts the copy in place of the input failing: the input is
 // as it was and the complete copy beside it, wherever the lock ends.
 TEST_F(FileRun, RenameFailingLeavesTheInputAndTheCopy)
@@ -597,8 +687,12 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> calls{"read", "rewind", "read", "write", "close input",
-                                   "sync and close output", "rename in.ts.out in.ts"};
+    // The tables, then the test that the input may be written, then the copy
+    // given its owner before its mode.
+    std::vector<std::string> calls{"read",        "rewind",      "open for writing", "close write test",
+                                   "create in.ts.out", "give owner", "set mode",    "read",
+                                   "write",       "close input", "sync and close output",
+                                   "rename in.ts.out in.ts"};
     // The lock ends last, or where an open file cannot be replaced first.
     calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 1, "close lock");
     EXPECT_EQ(io.log, calls);

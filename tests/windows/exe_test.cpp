@@ -702,18 +702,32 @@ TEST_F(exe, CopyCannotBeCreated)
     expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
 }
 
-// A read-only input cannot be replaced; its complete copy stays beside it.
+// A read-only input is not replaced: it is refused before its copy is
+// made, with the message and reason of -i, and nothing is left beside it;
+// -s still makes its copy.
 TEST_F(exe, ReadOnlyInputIsNotReplaced)
 {
     bytes a = headerstream(2);
     patched p = reference(a);
     put("a.ts", a);
     ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
-    toolresult t = run({"a.ts", "0x100"});
-    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
-    EXPECT_EQ(t.status, 1);
+    for (const char* flag : {"", "-i"}) {
+        SCOPED_TRACE(flag);
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (*flag)
+            args.insert(args.begin(), flag);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
+        EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"a.ts", a}});
+    }
+    toolresult t = run({"-s", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
+    EXPECT_NE(GetFileAttributesA(path("a.ts").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // A match whose NAME.out is another match is not started: its .out would

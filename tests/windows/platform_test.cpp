@@ -197,7 +197,7 @@ TEST_F(platformtest, BinaryRoundTrip)
     put("a.ts", bytes(10000, 'x'));
 
     platform::file out;
-    ASSERT_FALSE(platform::createwrite("a.ts", 0644, out));
+    ASSERT_FALSE(platform::createwrite("a.ts", out));
     ASSERT_FALSE(platform::writeall(out, data.data(), static_cast<int32_t>(data.size())));
     ASSERT_FALSE(platform::closedurable(out));
     EXPECT_FALSE(out.isopen());
@@ -302,9 +302,9 @@ TEST_F(platformtest, FailedCalls)
         {"open in missing folder", platform::openread("nodir\\x.ts", f, mode),
          {ERROR_PATH_NOT_FOUND, true}},
         {"open folder", platform::openread("d.ts", f, mode), {EISDIR, false}},
-        {"create in missing folder", platform::createwrite("nodir\\x.ts", 0, f),
+        {"create in missing folder", platform::createwrite("nodir\\x.ts", f),
          {ERROR_PATH_NOT_FOUND, true}},
-        {"create over folder", platform::createwrite("d.ts", 0, f), {ERROR_ACCESS_DENIED, true}},
+        {"create over folder", platform::createwrite("d.ts", f), {ERROR_ACCESS_DENIED, true}},
         {"delete missing", platform::removefile("x.ts"), {ERROR_FILE_NOT_FOUND, true}},
         {"delete read-only", platform::removefile("ro.ts"), {ERROR_ACCESS_DENIED, true}},
         {"rename missing", platform::renamefile("x.ts", "y.ts"), {ERROR_FILE_NOT_FOUND, true}},

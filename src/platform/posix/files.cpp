@@ -63,7 +63,17 @@ error openread(const std::string& name, file& f, filemode& mode)
     return {};
 }
 
-error createwrite(const std::string& name, filemode mode, file& f)
+error ownerof(const file& f, fileowner& o)
+{
+    struct stat st;
+    if (fstat(fd(f), &st) != 0)
+        return lasterrno();
+    o.user = st.st_uid;
+    o.group = st.st_gid;
+    return {};
+}
+
+error createwrite(const std::string& name, file& f)
 {
     // An old NAME.out may be a link someone planted, a hard link to another
     // file, or read-only from an earlier run: it goes, and the new one is
@@ -92,15 +102,77 @@ error createwrite(const std::string& name, filemode mode, file& f)
     struct stat st;
     if (error e = openregular(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, d, st))
         return e;
-    // The umask does not narrow fchmod. A file system without Unix modes
-    // (FAT) refuses with EPERM; the file then has the modes it gives all.
-    if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {
-        error e = lasterrno();
-        ::close(d);
-        return e;
-    }
     f.handle = d;
     return {};
+}
+
+error giveowner(file& f, const fileowner& o)
+{
+    fileowner now;
+    if (error e = ownerof(f, now))
+        return e;
+    if (now == o)
+        return {};
+    while (fchown(fd(f), static_cast<uid_t>(o.user), static_cast<gid_t>(o.group)) != 0)
+        if (errno != EINTR)
+            return lasterrno();
+    return {};
+}
+
+error setmode(file& f, filemode mode)
+{
+    // The umask does not narrow fchmod. A file system without Unix modes
+    // (FAT) refuses with EPERM; the file then has the modes it gives all.
+    if (fchmod(fd(f), mode) != 0 && errno != EPERM && errno != ENOTSUP)
+        return lasterrno();
+    return {};
+}
+
+// Links followed before ELOOP, as Linux follows them in one path.
+static constexpr int maxlinks = 40;
+
+// The target of the symbolic link `link`, whose lstat gave `size`.
+static error readtarget(const std::string& link, off_t size, std::string& target)
+{
+    // Some file systems (procfs) give no size; a target that fills the
+    // buffer may be longer.
+    size_t room = size > 0 ? static_cast<size_t>(size) + 1 : 256;
+    for (;;) {
+        target.resize(room);
+        ssize_t n = readlink(link.c_str(), target.data(), room);
+        if (n < 0)
+            return lasterrno();
+        if (static_cast<size_t>(n) < room) {
+            target.resize(static_cast<size_t>(n));
+            return {};
+        }
+        room *= 2;
+    }
+}
+
+error linktarget(const std::string& name, std::string& target)
+{
+    // Each link's target read as it stands, its folder put before a
+    // relative one: the kernel then walks the same path (".." included)
+    // that following the link walks, and the names stay the user's own.
+    std::string at = name;
+    for (int links = 0; links <= maxlinks; links++) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0)
+            return lasterrno();
+        if (!S_ISLNK(st.st_mode)) {
+            target = at;
+            return {};
+        }
+        std::string to;
+        if (error e = readtarget(at, st.st_size, to))
+            return e;
+        if (to.empty())
+            return error{ENOENT};
+        size_t slash = at.rfind('/');
+        at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+    }
+    return error{ELOOP};
 }
 
 error openinplace(const std::string& name, file& f)

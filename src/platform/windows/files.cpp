@@ -106,7 +106,103 @@ error openinplace(const std::string& name, file& f)
     return {};
 }
 
-error createwrite(const std::string& name, filemode, file& f)
+// Windows files carry no Unix owner or permission bits: a copy gets the
+// rights its folder gives a new file, as the run's own files do.
+error ownerof(const file&, fileowner& o)
+{
+    o = fileowner{};
+    return {};
+}
+
+error giveowner(file&, const fileowner&)
+{
+    return {};
+}
+
+error setmode(file&, filemode)
+{
+    return {};
+}
+
+// A handle of `w` for no access at all, which every other open of the file
+// allows; with `flags` FILE_FLAG_OPEN_REPARSE_POINT, of a link itself.
+static HANDLE openbare(const std::wstring& w, DWORD flags)
+{
+    return CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+// True in `link` when the file `w` is a symbolic link: other reparse points
+// (a file of a cloud folder, a deduplicated one) are the file itself.
+static error issymlink(const std::wstring& w, bool& link)
+{
+    link = false;
+    DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastwindows();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {};
+    HANDLE h = openbare(w, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastwindows();
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    error e;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        e = lastwindows();
+    else
+        link = tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
+    if (!CloseHandle(h) && !e)
+        e = lastwindows();
+    return e;
+}
+
+error linktarget(const std::string& name, std::string& target)
+{
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    bool link;
+    if (error e = issymlink(w, link))
+        return e;
+    if (!link) {
+        target = name;
+        return {};
+    }
+    // The system follows the whole chain; the handle's final path is the
+    // file at its end, in the prefixed form.
+    HANDLE h = openbare(w, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE)
+        return lastwindows();
+    std::wstring path(MAX_PATH, L'\0');
+    error e;
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            e = lastwindows();
+            break;
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(n);  // the room it needs, its terminating 0 included
+    }
+    if (!CloseHandle(h) && !e)
+        e = lastwindows();
+    if (e)
+        return e;
+    // In the plain form where it has one, as the messages show names; a
+    // long one goes back to the prefixed form when it is opened.
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        path = L"\\" + path.substr(7);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path = path.substr(4);
+    target = fromwide(path.c_str());
+    return {};
+}
+
+error createwrite(const std::string& name, file& f)
 {
     std::wstring w;
     if (error e = nativename(name, w))
