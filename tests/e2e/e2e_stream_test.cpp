@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files.h"
+#include "scan/scan.h"
 #include "stream.h"
 #include "tool.h"
 
@@ -126,6 +127,18 @@ TEST_F(stream, OverOneChunk)
     matchesfilerun(crowdedstream(), "0x100", {.writes = {65536, 1000, 7}});
 }
 
+// A read that comes short just before the chunk boundary: the next asks
+// for what is left of the chunk only, so that the header the boundary cuts
+// is counted as a file's. The writes pause 1,000 bytes before it until the
+// tool has read them all.
+TEST_F(stream, ReadThatComesShortBeforeTheChunkBoundary)
+{
+    // The header's first three bytes end the first chunk.
+    const bytes input = patchedat({int64_t{chunksize} + 7}, 400000);
+    const size_t pause = chunksize - 1000;
+    matchesfilerun(input, "0x100", {.pauseat = pause, .resumeafter = pause / 188 * 188});
+}
+
 // `auto` reads the tables from the stream's start, keeping what it read;
 // tables later than its first 16 MiB fail as in a file, before any byte.
 TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
@@ -183,6 +196,39 @@ TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
         EXPECT_EQ(r.status, 128 + s);
         EXPECT_EQ(r.err, renamed(file.out, "read.ts", "-"));
         EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("read.ts.out")));
+    }
+}
+
+// A stop signal ignored when the run starts (nohup, a shell's background
+// job) stays ignored: sent part way, while the tool waits for more, the run
+// goes on to the input's end. One that is not ignored ends it there.
+TEST_F(stream, StopSignalIgnoredAtTheStartStaysIgnored)
+{
+    const bytes input = headerstream(300), half(input.begin(), input.begin() + 300 * 188);
+    put("all.ts", input);
+    put("half.ts", half);
+    toolresult all = run({"-s", "all.ts", "0x100"}), first = run({"-s", "half.ts", "0x100"});
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(first.status, 0);
+    struct row {
+        int signal;
+        std::vector<int> ignored;
+        int status;
+        const char* file;  // what the filter's output and summary match
+    };
+    const row rows[] = {
+        {SIGHUP, {SIGHUP}, 0, "all.ts"},
+        {SIGINT, {SIGINT, SIGHUP}, 0, "all.ts"},
+        {SIGHUP, {SIGINT}, 128 + SIGHUP, "half.ts"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.signal);
+        toolresult t = runfilter({"tsheight", "-", "0x100"}, dir,
+                                 {.input = input, .signal = r.signal, .rooms = nullptr, .pauseat = half.size(),
+                                  .resumeafter = half.size(), .signalatpause = true, .ignored = r.ignored});
+        EXPECT_EQ(t.status, r.status);
+        EXPECT_EQ(t.err, renamed((r.status == 0 ? all : first).out, r.file, "-"));
+        EXPECT_TRUE(samebytes(bytes(t.out.begin(), t.out.end()), *get(std::string(r.file) + ".out")));
     }
 }
 
