@@ -1,9 +1,10 @@
 // Standard input to standard output ("-"): the filter's output against what
 // the file run leaves in NAME.out for the same bytes, fed at once and in
-// uneven small writes by a slow writer; a stream over one chunk; `auto`
-// through a pipe; a bad sync byte, a reader that quits, a stop signal part
-// way, a terminal as standard output; the pipes' room; and the command
-// lines around "-".
+// uneven small writes by a slow writer; a stream over one chunk, a read
+// short before its boundary; `auto` through a pipe; a bad sync byte, a
+// reader that quits, a stop signal part way or ignored from the start, a
+// terminal as standard output or as standard error only; the pipes' room;
+// and the command lines around "-".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -282,6 +283,26 @@ TEST_F(stream, TerminalAsStandardOutputIsRefused)
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(got, "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\r\n"
                    "status 1\r\n");
+}
+
+// The refusal looks at standard output only: with standard error on a
+// terminal and standard output a pipe, the stream runs.
+TEST_F(stream, TerminalAsStandardErrorOnlyIsNoRefusal)
+{
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    std::string command = "cd '" + dir + "' && script -qec \"(" + toolcommand()
+                          + " - 0x100 < in.ts; echo status \\$? >&2) | cat > out.ts\" /dev/null < /dev/null";
+    put("in.ts", headerstream(5));
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(got, "-: fixed 5 sequence headers in 6 packets\r\nstatus 0\r\n");
+    EXPECT_TRUE(samebytes(get("out.ts"), headerstream(5, true)));
 }
 
 // "-" is standard input only as the one input of a plain run: with -s or -i
