@@ -23,6 +23,9 @@ struct childsetup {
     enum class output { captured, closed, full, broken } stdoutis = output::captured;
     // NAME=VALUE entries added to the test's environment for the child.
     std::vector<std::string> environment;
+    // Seconds after which SIGALRM ends the run (alarm(2) lasts across exec),
+    // so that one that waits forever fails; 0: none.
+    unsigned deadline = 0;
 };
 
 struct toolresult {
