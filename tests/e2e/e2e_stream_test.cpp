@@ -225,7 +225,7 @@ TEST_F(stream, StopSignalIgnoredAtTheStartStaysIgnored)
     for (const row& r : rows) {
         SCOPED_TRACE(r.signal);
         toolresult t = runfilter({"tsheight", "-", "0x100"}, dir,
-                                 {.input = input, .signal = r.signal, .rooms = nullptr, .pauseat = half.size(),
+                                 {.input = input, .signal = r.signal, .pauseat = half.size(),
                                   .resumeafter = half.size(), .signalatpause = true, .ignored = r.ignored});
         EXPECT_EQ(t.status, r.status);
         EXPECT_EQ(t.err, renamed((r.status == 0 ? all : first).out, r.file, "-"));

@@ -45,7 +45,7 @@ bool pending(pid_t pid, int signal)
 {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
     if (!f)
-        return false;  // gone
+        return false;  // gone, or no /proc: taken as taken
     bool waits = false;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
@@ -53,7 +53,8 @@ bool pending(pid_t pid, int signal)
         if (std::sscanf(line, "SigPnd: %llx", &set) == 1 || std::sscanf(line, "ShdPnd: %llx", &set) == 1)
             waits = waits || (set >> (signal - 1) & 1) != 0;
     }
-    std::fclose(f);
+    if (std::fclose(f) != 0)
+        ADD_FAILURE() << "fclose: " << std::strerror(errno);
     return waits;
 }
 
