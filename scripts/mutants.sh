@@ -78,11 +78,13 @@ mutant "a NAME.out that is one of the run's files made anyway" \
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: two video PIDs taken as one" \
-    '' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
+    'say(msg::autonone, in);' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the hint shown after a file that has the PID" \
     '' 'if (pidfound && !tables.listedother(pid))' 'if (false && pidfound && !tables.listedother(pid))'
 mutant "the hint not shown after a file whose tables list its PID as audio" \
     '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound && (true || !tables.listedother(pid)))'
+mutant "the hint shown after an empty file" \
+    '' 'j.settings.console && length > 0' 'j.settings.console && length >= 0'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -141,6 +143,8 @@ mutant "tables: a packet sent twice read twice" \
     '' 'if (cc == lastcc && !repeated) {' 'if (false) {'
 mutant "tables: a gap in the continuity_counter not noticed" \
     '' 'if (lastcc >= 0 && cc != ((lastcc + 1) & ccmask))' 'if (false)'
+mutant "tables: the continuity_counter's step from 15 to 0 taken as a gap" \
+    '' 'cc != ((lastcc + 1) & ccmask)' 'cc != lastcc + 1'
 mutant "tables: the bytes before pointer_field's mark not read" \
     'int32_t pointer = data[0];' 'take(data, pointer, sink);' '(void)0;'
 mutant "tables: the PAT complete with its first section" \
@@ -150,7 +154,15 @@ mutant "tables: any PMT on the PID taken as its program's" \
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
-    '' 'if (tables.syncerror()) {' 'if (false) {'
+    'readtables(io, input, buffer, s.piecebytes, tables)' 'if (tables.syncerror()) {' 'if (false) {'
+
+# The stream run.
+mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \
+    '' 'std::min(piecebytes, chunksize - read)' 'piecebytes'
+mutant "stream: a stop signal ignored at the start (nohup) caught" \
+    '' 'if (old.sa_handler == SIG_IGN)' 'if (false)'
+mutant "stream: a terminal looked for at standard error, not standard output" \
+    '' 'return isatty(STDOUT_FILENO) == 1;' 'return isatty(STDERR_FILENO) == 1;'
 
 # The platform.
 mutant "fsync's failure ignored" \
@@ -159,6 +171,8 @@ mutant "close(2)'s failure ignored" \
     '' 'if (::close(d) != 0)' 'if (::close(d) != 0 && false)'
 mutant "the output's mode not set" \
     '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false && fchmod(d, mode) != 0) {'
+mutant "the lock waited for, not tried" \
+    '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \

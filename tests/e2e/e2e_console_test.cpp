@@ -1,7 +1,7 @@
 // On a console: the progress line on standard error, erased before the
 // summary line, and the hint of the video PIDs when the PID is not in a
-// file. Run in a pseudo-terminal with script(1); off a console (a pipe),
-// neither writes anything.
+// file, none after an empty one. Run in a pseudo-terminal with script(1);
+// off a console (a pipe), neither writes anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,6 +178,42 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
     EXPECT_EQ(onterminal(dir, "-i m.ts auto"),
               "No files match \"m.ts\"\r\nNo such file or directory\r\n");
     EXPECT_EQ(get("a.ts"), headerstream(1));
+}
+
+// An empty file has no tables to hint from: after its summary line
+// standard error holds nothing, off a terminal and on one (but for the
+// progress line, drawn and erased), in every mode. A packet without the PID
+// does get the hint there: the terminal shows standard error.
+TEST_F(e2e, NothingOnStandardErrorAfterAnEmptyFile)
+{
+    const char* modes[] = {"", "-s ", "-i "};
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        clear();
+        put("e.ts", {});
+        std::vector<std::string> args = {"e.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), std::string(mode, 2));
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, summary("e.ts", 0, 0));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+    }
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        clear();
+        put("e.ts", {});
+        std::string got = onterminal(dir, std::string(mode) + "e.ts 0x100 > out.txt");
+        EXPECT_EQ(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""), "");
+        std::string line = summary("e.ts", 0, 0);
+        EXPECT_EQ(get("out.txt"), bytes(line.begin(), line.end()));
+    }
+    clear();
+    put("a.ts", headerstream(1));
+    std::string got = onterminal(dir, "-s a.ts 0x200 > out.txt");
+    EXPECT_NE(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""), "");
 }
 
 // Off a terminal nothing is added: standard error stays empty.

@@ -1,15 +1,18 @@
 // What the run never does to files that are not its own: it writes through
 // no link planted at NAME.out, destroys no match that is another's NAME.out,
 // lets no message land in a file when standard streams are closed, and says
-// so when standard output cannot take its lines. A name without wildcards
-// needs no listing of its folder.
+// so when standard output cannot take its lines; it leaves a file that
+// another process holds locked at once. A name without wildcards needs no
+// listing of its folder.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "tool.h"
@@ -200,6 +203,36 @@ TEST_F(e2e, ClosedStandardStreamsAreNeverTakenByAFile)
     EXPECT_TRUE(samebytes(get("a.ts.out"), headerstream(2, true)));
     EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
     EXPECT_FALSE(get("b.ts.out"));
+}
+
+// A file whose lock another process holds (flock, as a run in progress
+// holds it) is left at once in every mode: the message, status 1, the file
+// as it was and nothing made beside it. The lock is tried, never waited
+// for: a run that waits for it is ended by its deadline and fails.
+TEST_F(e2e, LockedInputIsLeftAtOnce)
+{
+    const bytes input = headerstream(3);
+    put("a.ts", input);
+    int held = open(path("a.ts").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(held, LOCK_EX), 0) << std::strerror(errno);
+    for (const char* mode : {"", "-s", "-i"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        toolresult t = run(args, {.deadline = 30});
+        if (t.status == 128 + SIGALRM) {
+            ADD_FAILURE() << "still waiting for the lock after 30 s";
+            break;
+        }
+        EXPECT_EQ(t.out, "Error in a.ts: another run is processing the file\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_TRUE(samebytes(get("a.ts"), input));
+    }
+    EXPECT_EQ(close(held), 0) << std::strerror(errno);
 }
 
 // A folder that can be entered but not listed (a drop folder, 0733): a name

@@ -1,9 +1,10 @@
 // Standard input to standard output ("-"): the filter's output against what
 // the file run leaves in NAME.out for the same bytes, fed at once and in
-// uneven small writes by a slow writer; a stream over one chunk; `auto`
-// through a pipe; a bad sync byte, a reader that quits, a stop signal part
-// way, a terminal as standard output; the pipes' room; and the command
-// lines around "-".
+// uneven small writes by a slow writer; a stream over one chunk, a read
+// short before its boundary; `auto` through a pipe; a bad sync byte, a
+// reader that quits, a stop signal part way or ignored from the start, a
+// terminal as standard output or as standard error only; the pipes' room;
+// and the command lines around "-".
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "files.h"
+#include "scan/scan.h"
 #include "stream.h"
 #include "tool.h"
 
@@ -126,6 +128,18 @@ TEST_F(stream, OverOneChunk)
     matchesfilerun(crowdedstream(), "0x100", {.writes = {65536, 1000, 7}});
 }
 
+// A read that comes short just before the chunk boundary: the next asks
+// for what is left of the chunk only, so that the header the boundary cuts
+// is counted as a file's. The writes pause 1,000 bytes before it until the
+// tool has read them all.
+TEST_F(stream, ReadThatComesShortBeforeTheChunkBoundary)
+{
+    // The header's first three bytes end the first chunk.
+    const bytes input = patchedat({int64_t{chunksize} + 7}, 400000);
+    const size_t pause = chunksize - 1000;
+    matchesfilerun(input, "0x100", {.pauseat = pause, .resumeafter = pause / 188 * 188});
+}
+
 // `auto` reads the tables from the stream's start, keeping what it read;
 // tables later than its first 16 MiB fail as in a file, before any byte.
 TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
@@ -186,6 +200,39 @@ TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
     }
 }
 
+// A stop signal ignored when the run starts (nohup, a shell's background
+// job) stays ignored: sent part way, while the tool waits for more, the run
+// goes on to the input's end. One that is not ignored ends it there.
+TEST_F(stream, StopSignalIgnoredAtTheStartStaysIgnored)
+{
+    const bytes input = headerstream(300), half(input.begin(), input.begin() + 300 * 188);
+    put("all.ts", input);
+    put("half.ts", half);
+    toolresult all = run({"-s", "all.ts", "0x100"}), first = run({"-s", "half.ts", "0x100"});
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(first.status, 0);
+    struct row {
+        int signal;
+        std::vector<int> ignored;
+        int status;
+        const char* file;  // what the filter's output and summary match
+    };
+    const row rows[] = {
+        {SIGHUP, {SIGHUP}, 0, "all.ts"},
+        {SIGINT, {SIGINT, SIGHUP}, 0, "all.ts"},
+        {SIGHUP, {SIGINT}, 128 + SIGHUP, "half.ts"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.signal);
+        toolresult t = runfilter({"tsheight", "-", "0x100"}, dir,
+                                 {.input = input, .signal = r.signal, .pauseat = half.size(),
+                                  .resumeafter = half.size(), .signalatpause = true, .ignored = r.ignored});
+        EXPECT_EQ(t.status, r.status);
+        EXPECT_EQ(t.err, renamed((r.status == 0 ? all : first).out, r.file, "-"));
+        EXPECT_TRUE(samebytes(bytes(t.out.begin(), t.out.end()), *get(std::string(r.file) + ".out")));
+    }
+}
+
 // Pipes at standard input and output that hold less than 1 MiB, four
 // pieces, are asked to hold that much, so that the stream moves a piece a
 // read and a write; a pipe that holds more keeps its room. Where the system
@@ -236,6 +283,26 @@ TEST_F(stream, TerminalAsStandardOutputIsRefused)
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(got, "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\r\n"
                    "status 1\r\n");
+}
+
+// The refusal looks at standard output only: with standard error on a
+// terminal and standard output a pipe, the stream runs.
+TEST_F(stream, TerminalAsStandardErrorOnlyIsNoRefusal)
+{
+    if (system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    std::string command = "cd '" + dir + "' && script -qec \"(" + toolcommand()
+                          + " - 0x100 < in.ts; echo status \\$? >&2) | cat > out.ts\" /dev/null < /dev/null";
+    put("in.ts", headerstream(5));
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(got, "-: fixed 5 sequence headers in 6 packets\r\nstatus 0\r\n");
+    EXPECT_TRUE(samebytes(get("out.ts"), headerstream(5, true)));
 }
 
 // "-" is standard input only as the one input of a plain run: with -s or -i,

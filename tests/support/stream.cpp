@@ -55,8 +55,27 @@ bool catches(pid_t pid, int signal)
     return found && (caught >> (signal - 1) & 1) != 0;
 }
 
+// True while `signal` sent to the process `pid` waits to be taken: blocked
+// there, not yet handled nor dropped as ignored.
+bool pending(pid_t pid, int signal)
+{
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return false;  // gone, or no /proc: taken as taken
+    bool waits = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long set = 0;
+        if (std::sscanf(line, "SigPnd: %llx", &set) == 1 || std::sscanf(line, "ShdPnd: %llx", &set) == 1)
+            waits = waits || (set >> (signal - 1) & 1) != 0;
+    }
+    if (std::fclose(f) != 0)
+        ADD_FAILURE() << "fclose: " << std::strerror(errno);
+    return waits;
+}
+
 [[noreturn]] void child(const std::vector<std::string>& argv, const std::string& cwd, int in,
-                        int out, int err)
+                        int out, int err, const std::vector<int>& ignored)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -65,6 +84,8 @@ bool catches(pid_t pid, int signal)
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
         _exit(126);
     signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
+    for (int s : ignored)
+        signal(s, SIG_IGN);
     execv(args[0], args.data());
     _exit(127);
 }
@@ -103,7 +124,7 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
-        child(argv, cwd, in[0], out[1], err[1]);
+        child(argv, cwd, in[0], out[1], err[1], plan.ignored);
     closeonce(in[0]);
     closeonce(out[1]);
     closeonce(err[1]);
@@ -117,19 +138,32 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
         ADD_FAILURE() << "fcntl: " << std::strerror(errno);
 
     size_t written = 0, turn = 0;
-    bool signalled = false;
+    bool signalled = false, resumed = plan.pauseat == 0;
     clock::time_point next = clock::now();  // when the next write may go
     while (out[0] >= 0 || err[0] >= 0) {
         if (written == plan.input.size() && !plan.keepopen)
             closeonce(in[1]);
-        // A signal due, not yet caught: looked at again in a millisecond.
-        bool due = plan.signal != 0 && !signalled && written == plan.input.size()
-                   && (plan.keepopen || in[1] < 0) && r.out.size() >= plan.signalafter;
-        bool waitcatch = due && !catches(pid, plan.signal);
-        if (due && !waitcatch) {
+        auto sendsignal = [&] {
             if (kill(pid, plan.signal) != 0)
                 ADD_FAILURE() << "kill: " << std::strerror(errno);
             signalled = true;
+        };
+        // A signal due at the end, not yet caught: looked at again in a
+        // millisecond.
+        bool due = plan.signal != 0 && !plan.signalatpause && !signalled
+                   && written == plan.input.size() && (plan.keepopen || in[1] < 0)
+                   && r.out.size() >= plan.signalafter;
+        bool waitcatch = due && !catches(pid, plan.signal);
+        if (due && !waitcatch)
+            sendsignal();
+        // At the pause, the tool waiting for more: the signal, then the
+        // writes once it is taken.
+        bool waitingsignal = false;
+        if (!resumed && written == plan.pauseat && r.out.size() >= plan.resumeafter) {
+            if (plan.signalatpause && !signalled)
+                sendsignal();
+            waitingsignal = plan.signalatpause && pending(pid, plan.signal);
+            resumed = !waitingsignal;
         }
         if (plan.quitafter != 0 && r.out.size() >= plan.quitafter)
             closeonce(out[0]);
@@ -140,7 +174,11 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
             pause.tv_nsec = 1000000;
             wait = &pause;
         }
-        bool writing = in[1] >= 0 && written < plan.input.size();
+        bool writing = in[1] >= 0 && written < plan.input.size() && (resumed || written < plan.pauseat);
+        if (waitingsignal) {
+            pause.tv_nsec = 100000;  // looked at again after 0.1 ms
+            wait = &pause;
+        }
         if (writing) {
             auto left = std::chrono::duration_cast<std::chrono::microseconds>(next - clock::now());
             if (left.count() > 0) {
@@ -178,6 +216,8 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
             size_t want = plan.input.size() - written;
             if (!plan.writes.empty())
                 want = std::min(want, plan.writes[turn++ % plan.writes.size()]);
+            if (!resumed)
+                want = std::min(want, plan.pauseat - written);
             ssize_t n = write(in[1], plan.input.data() + written, want);
             if (n > 0) {
                 written += static_cast<size_t>(n);

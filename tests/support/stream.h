@@ -43,6 +43,17 @@ struct feedplan {
     size_t quitafter = 0;
     // Where not null: the pipes' room set and read back.
     piperooms* rooms = nullptr;
+    // The writes stop once `pauseat` bytes of the input are written (0: no
+    // pause), and go on once `resumeafter` bytes of output are read: the
+    // tool has read up to there and waits for more. With `signalatpause`,
+    // `signal` is sent then instead of after the input, and the writes go
+    // on once the tool has taken it (it is pending no more).
+    size_t pauseat = 0;
+    size_t resumeafter = 0;
+    bool signalatpause = false;
+    // Signals the tool starts with ignored, as nohup starts a command with
+    // SIGHUP ignored.
+    std::vector<int> ignored;
 };
 
 // Runs the tool with exactly `argv` (argv[0] included) in `cwd`, fed so;

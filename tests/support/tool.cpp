@@ -67,6 +67,8 @@ static void closefd(int d)
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
     }
+    if (setup.deadline != 0)
+        alarm(setup.deadline);
     execve(program, argv, envp);
     static const char why[] = "exec failed\n";
     ssize_t ignored = write(2, why, sizeof why - 1);

@@ -25,6 +25,9 @@ struct childsetup {
     std::vector<std::string> environment;
     // Signals the child starts with ignored, as under nohup.
     std::vector<int> ignored;
+    // Seconds after which SIGALRM ends the run (alarm(2) lasts across exec),
+    // so that one that waits forever fails; 0: none.
+    unsigned deadline = 0;
 };
 
 struct toolresult {

@@ -231,12 +231,14 @@ bytes privatesection(size_t length, uint8_t fill)
 
 // The continuity_counter: a packet sent twice is read once; a third copy,
 // or any other step than one, drops the section in progress, also where
-// the bytes after the gap would complete it.
+// the bytes after the gap would complete it. From 15 the step of one is to
+// 0, inside a section too.
 TEST(SectionReader, ContinuityCounter)
 {
     const bytes s = privatesection(400, 0x5A);
     const bytes two = sectionpackets(0x1000, {s, s});  // three packets each, CC 0 to 5
     ASSERT_EQ(two.size(), 6u * 188);
+    const bytes wrapped = sectionpackets(0x1000, {s, s}, false, 14);  // CC 14, 15, 0, then 1 to 3
     struct {
         const char* what;
         bytes stream;
@@ -250,6 +252,9 @@ TEST(SectionReader, ContinuityCounter)
         {"a gap that splices a whole section", pick(two, {0, 4, 5}), 0},
         {"a gap, then a copy from its start", pick(two, {0, 2, 3, 4, 5}), 1},
         {"a packet before the gap sent twice", pick(two, {0, 0, 2, 3, 4, 5}), 1},
+        {"the counter from 15 to 0 inside a section", wrapped, 2},
+        {"the packet of 15 sent twice", pick(wrapped, {0, 1, 1, 2, 3, 4, 5}), 2},
+        {"the packet of 0 lost", pick(wrapped, {0, 1, 3, 4, 5}), 1},
     };
     for (const auto& c : cases) {
         std::vector<bytes> got = sectionsof(c.stream);
@@ -265,6 +270,12 @@ TEST(SectionReader, ContinuityCounter)
     bytes rest = pick(two, {2});
     b.insert(b.end(), rest.begin(), rest.end());
     EXPECT_EQ(sectionsof(b), std::vector<bytes>{s});
+
+    // A section of 22 packets: the counter wraps inside it, once.
+    const bytes longest = privatesection(4000, 0x3C);
+    const bytes many = sectionpackets(0x1000, {longest});
+    ASSERT_EQ(many.size(), 22u * 188);
+    EXPECT_EQ(sectionsof(many), std::vector<bytes>{longest});
 }
 
 // pointer_field: the bytes before the first new section end the one in
@@ -359,6 +370,12 @@ TEST(ProgramTables, WhichSectionsCount)
                  sectionpackets(0x1000, {pmt(1, {{0x02, 0x100}}), pmt(1, {{0x02, 0x180}}), pmt(2, {{0x1B, 0x200}})})}),
          {0x100}, 4},
         {"an empty PAT", sectionpackets(0, {pat({})}), {}, 1},
+        // 300 bytes of program descriptors: two packets, counted 15 and 0.
+        {"a PMT whose counter goes from 15 to 0",
+         concat({sectionpackets(0, {pat({{1, 0x1000}})}),
+                 sectionpackets(0x1000, {section({.tableid = 0x02, .body = pmtbody({{0x02, 0x100}}, bytes(300, 0xAA))})},
+                                false, 15)}),
+         {0x100}, 3},
     };
     for (const auto& c : cases) {
         tablereader t;
