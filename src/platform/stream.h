@@ -21,6 +21,10 @@ file standardoutput();
 // binary stream would only garble.
 bool stdoutisconsole();
 
+// True when standard input and standard output are one regular file
+// (`<s.ts >>s.ts`, `<s.ts 1<>s.ts`): the run would read what it writes.
+bool stdinisstdout();
+
 // What a read of the stream waits with, as `catchstops` leaves it.
 struct streamwait {
 #ifndef _WIN32

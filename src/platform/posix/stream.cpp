@@ -41,6 +41,11 @@ bool stdoutisconsole()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool stdinisstdout()
+{
+    return samefile(STDIN_FILENO, STDOUT_FILENO, true);
+}
+
 error catchstops(streamwait& w)
 {
     sigset_t stops;

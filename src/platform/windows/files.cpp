@@ -316,6 +316,42 @@ bool stderrisconsole()
         && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
 }
 
+bool samefile(const file& a, const file& b, bool regularonly)
+{
+    HANDLE ha = handleof(a), hb = handleof(b);
+    if (ha == nullptr || ha == INVALID_HANDLE_VALUE || hb == nullptr || hb == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD type = GetFileType(ha);
+    if (type != GetFileType(hb))
+        return false;
+    if (type == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION ia, ib;
+        return GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib)
+               && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber
+               && ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    }
+    if (regularonly)
+        return false;
+    if (ha == hb)
+        return true;
+    // A pipe has no file index; two handles of it (2>&1 duplicates one) are
+    // of one object. CompareObjectHandles is looked up, not linked: older
+    // systems lack it, and there the handles count as apart.
+    using compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE base = GetModuleHandleW(L"kernelbase.dll");
+    FARPROC found = base ? GetProcAddress(base, "CompareObjectHandles") : nullptr;
+    if (!found)
+        return false;
+    compare same = reinterpret_cast<compare>(reinterpret_cast<void (*)()>(found));
+    return same(ha, hb) != FALSE;
+}
+
+bool stdoutisstderr()
+{
+    return samefile(file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))},
+                    file{reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}, false);
+}
+
 int consolewidth()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -49,6 +49,11 @@ bool stdoutisconsole()
         && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consolemode) != 0;
 }
 
+bool stdinisstdout()
+{
+    return samefile(standardinput(), standardoutput(), true);
+}
+
 error catchstops(streamwait&)
 {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1)
