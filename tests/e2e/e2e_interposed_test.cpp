@@ -48,10 +48,9 @@ protected:
 ***************************************/
 
 // The input changes where a run checks it: right after the scan of -i
-// (stale offsets must not go into the new bytes), right after the copy
-// (no summary line for a copy of other bytes), and while the hint of a
-// copy's run is read (the delete then must not happen). Nothing is written
-// to it, and its new bytes stay as they are.
+// (stale offsets must not go into the new bytes), and right after the copy
+// (no summary line for a copy of other bytes). Nothing is written to it,
+// and its new bytes stay as they are.
 TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
 {
     const bytes input = headerstream(3);

@@ -198,8 +198,7 @@ error syncfile(file& f)
 }
 
 // Every run locks the same byte, far past any data, so that the lock keeps
-// out another run and never the reads of this one through a second handle
-// (the hint's).
+// out another run and never the reads of this one through a second handle.
 static constexpr DWORD lockoffsethigh = 0x7FFFFFFF;
 static constexpr DWORD lockoffset = 0xFFFFFFFF;
 
