@@ -86,7 +86,7 @@ mutant "the warning not shown after a file whose tables list its PID as audio" \
 mutant "a PMT's PID not taken as no video" \
     '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
 mutant "the tables of a file not read as its pass reads it" \
-    '' 'tables->feed(buffer + kept' '(void)(buffer + kept'
+    'tables->feed(buffer + kept' 'last ? len : len / packetsize * packetsize' '0'
 mutant "a stream into its own input not refused" \
     '' 'if (platform::stdinisstdout())' 'if (false)'
 mutant "a reason not parted from its message in one file" \
