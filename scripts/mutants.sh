@@ -79,12 +79,20 @@ mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: two video PIDs taken as one" \
     'say(msg::autonone, in);' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
-mutant "the hint shown after a file that has the PID" \
-    '' 'if (pidfound && !tables.listedother(pid))' 'if (false && pidfound && !tables.listedother(pid))'
-mutant "the hint not shown after a file whose tables list its PID as audio" \
-    '' 'if (pidfound && !tables.listedother(pid))' 'if (pidfound && (true || !tables.listedother(pid)))'
-mutant "the hint shown after an empty file" \
-    '' 'j.settings.console && length > 0' 'j.settings.console && length >= 0'
+mutant "the warning shown after a file that has the PID" \
+    '' '(pidfound && !tables.listedother(pid))' '(false && pidfound && !tables.listedother(pid))'
+mutant "the warning not shown after a file whose tables list its PID as audio" \
+    '' '(pidfound && !tables.listedother(pid))' '(pidfound && (true || !tables.listedother(pid)))'
+mutant "a PMT's PID not taken as no video" \
+    '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
+mutant "the tables of a file not read as its pass reads it" \
+    'tables->feed(buffer + kept' 'last ? len : len / packetsize * packetsize' '0'
+mutant "a stream into its own input not refused" \
+    '' 'if (platform::stdinisstdout())' 'if (false)'
+mutant "a reason not parted from its message in one file" \
+    '' 'platform::stderrisconsole() || platform::stdoutisstderr()' 'platform::stderrisconsole()'
+mutant "the warning shown after an empty file" \
+    'say(msg::summary, j.in' 'if (length > 0)' 'if (length >= 0)'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \

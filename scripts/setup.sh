@@ -17,7 +17,7 @@ groups=(
     "ffmpeg|the real streams checked with ffprobe and ffmpeg"
     "man-db groff-base|the man page rendered and found"
     "lintian|the release packages checked as Debian checks them"
-    "bsdutils|script(1): the progress line and the PID hint on a terminal"
+    "bsdutils|script(1): the progress line and the PID warning on a terminal"
     "e2fsprogs|chattr +i: an input that may not be written"
     "mount|mount and umount: the XFS image loop-mounted"
     "libfuse3-dev fuse3|faultfs, the failing device of the fault tests"

@@ -43,6 +43,7 @@ struct job {
     heldfile held;
     platform::filestamp opened;
     platform::filemode mode = 0;
+    tablefeed tables;  // read as the first pass reads the input
 
     job(const std::string& name, const runsettings& s, fileio& io, runshare& r)
         : name(name), in(name.c_str()), target(name), settings(s), io(io), scan(r.scan),
@@ -139,14 +140,14 @@ static int dropcopy(job& j, platform::file& output, const std::string& outputfil
     return j.stopped(msg::interrupted);
 }
 
-// Prints the summary line, and the hint where the PID was not in the file or
-// is not video.
+// Prints the summary line, and the warning where the PID was not in the file
+// or is not video.
 static void summarize(job& j, long long fixed, int64_t length)
 {
     j.bar.clear();
     say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
-    if (j.settings.console && length > 0)
-        hintpids(j.name, j.settings, j.io, j.buffers.piece, j.scan.settings.pid, j.scan.pidfound);
+    if (length > 0)
+        warnpid(j.tables.tables, j.in, j.scan.settings.pid, j.scan.pidfound);
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -230,7 +231,7 @@ static int runcopy(job& j, bool savemode)
                                : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
     if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              fixed, length)) {
+                              &j.tables, fixed, length)) {
         if (isstop(status))
             return dropcopy(j, output, outputfilename);
         // Failed in its first chunk (a file that is no transport stream): a
@@ -258,7 +259,8 @@ static int runcopy(job& j, bool savemode)
     summarize(j, fixed, length);
 
     if (!savemode) {
-        // Once more just before the replacement: the hint read for a while.
+        // Once more just before the replacement: the summary line may have
+        // waited on standard output for a while.
         if (!j.unchanged(length))
             return j.messagestatus(msg::changed);
         if (platform::stopsignal() != 0)
@@ -300,8 +302,8 @@ static int runinplace(job& j, patchlist& list)
     list.n = 0;
     list.over = false;
     chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
-    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, fixed,
-                              length))
+    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
+                              &j.tables, fixed, length))
         return isstop(status) ? j.stopped(msg::interrupted) : status;
     if (!j.unchanged(length))
         return j.messagestatus(msg::changed);
@@ -325,8 +327,8 @@ static int runinplace(job& j, patchlist& list)
         scanstartfile(j.scan);
         long long again = 0;
         chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
-        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar, again,
-                                  length))
+        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
+                                  nullptr, again, length))
             return isstop(status) ? j.stopped(msg::interruptedinplace) : status;
         if (again != fixed || j.scan.packets != packets)
             return j.messagestatus(msg::changed);

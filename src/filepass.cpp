@@ -11,13 +11,14 @@
 #include "platform/stops.h"
 #include "report.h"
 #include "scan/scan.h"
+#include "videopid.h"
 
 using platform::error;
 
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
-             scancontext& scan, const scanbuffers& buffers, progressline& bar, long long& fixed,
-             int64_t& length)
+             scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
+             long long& fixed, int64_t& length)
 {
     const char* in = inputfilename.c_str();
     const char* out = outputfilename.c_str();
@@ -65,6 +66,9 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
                 continue;  // no chunk more; or read on to the chunk's end: a read error there comes first
             int32_t len = held + got;
             bool last = read == chunksize || atend;
+            // What the scan takes: the whole packets, and at the end the rest.
+            if (tables)
+                tables->feed(buffer + kept, last ? len : len / packetsize * packetsize);
             piecescan r = scanpiece(scan, buffer + kept, len, last, buffers.patched, buffers.patchcap);
             if (r.syncerror) {
                 syncerror = true;
@@ -90,6 +94,8 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
             writer.cutback();
             bar.clear();
             say(msg::sync, in);
+            if (offset == 0)
+                hintfilespacing(input, in, io, buffer);
             return 1;
         }
         scanendchunk(scan);

@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "scan/scan.h"
 #include "settings.h"
+#include "tables.h"
 
 // The run's buffers that a pass reads and scans in: the piece buffer, with
 // room before the piece for what the piece before left, and the list of
@@ -21,13 +22,14 @@ struct scanbuffers {
 
 // Reads `input` to its end with `scan`, patching the selected PID's sequence
 // headers, `settings.piecebytes` at a time, and hands every scanned piece to
-// `writer`, whose file is `outputfilename`. `fixed` receives the headers
-// patched, `length` the bytes read. On a failure prints its message and
+// `writer`, whose file is `outputfilename`, and, where not null, to `tables`
+// before the scan. `fixed` receives the headers patched, `length` the bytes
+// read. On a failure prints its message and
 // returns the exit status; a copy then holds exactly the whole chunks before
 // the failing one. A stop signal, seen before each piece, returns its exit
 // status (`platform::stopstatus`) with no message, the output as the pieces
 // before left it. 0 when the pass is complete.
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
-             scancontext& scan, const scanbuffers& buffers, progressline& bar, long long& fixed,
-             int64_t& length);
+             scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
+             long long& fixed, int64_t& length);

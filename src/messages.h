@@ -75,8 +75,21 @@ inline constexpr char manual[] = "See the manual page tsheight(1).\n";
 #endif
 inline constexpr char version[] = "tsheight %s\n";
 
-// On standard error, on a console only, after a file without the PID.
-inline constexpr char hintpids[] = "hint: video PIDs in %s: %s\n";
-inline constexpr char hintnone[] = "hint: no MPEG-2 video PID in the program tables of %s\n";
+// On standard error. After a file in which the PID given has no packet, or
+// whose program tables list it as no video (a PMT's PID too): the PID, then
+// the PIDs those tables list as video, or that they list none; a PID as
+// "0x100 (256)".
+inline constexpr char pidabsent[] = "warning: PID %s is not in %s; %s\n";
+inline constexpr char pidnotvideo[] = "warning: PID %s in %s is not video; %s\n";
+inline constexpr char videopids[] = "the file's video PIDs: %s";
+inline constexpr char novideopids[] = "the file's tables list no MPEG-2 video PID";
+// After the sync error, when the first packets sit 192 or 204 bytes apart.
+inline constexpr char hintm2ts[] = "hint: %s has 192-byte packets (M2TS); only 188-byte packets are read\n";
+inline constexpr char hint204[] = "hint: %s has 204-byte packets; only 188-byte packets are read\n";
+// The reason, in place of "File exists", when NAME.out is another match.
+inline constexpr char ownmatch[] = "File exists, and is one of this run's own matches";
+// The stream run, before a byte is read: its input is its output.
+inline constexpr char stdinstdout[] =
+    "Error: standard input and standard output are the same file; write the patched stream to another file\n";
 
 }  // namespace msg

@@ -15,27 +15,58 @@ void say(const char* format, ...)
     va_end(args);
 }
 
-int fail(const platform::error& why, const char* format, ...)
+// The message `format` with `args` on standard output, then `reason` on
+// standard error; returns 1.
+static int failwith(const std::string& reason, const char* format, va_list args)
 {
-    // `why` was taken before anything here could change errno.
-    va_list args;
-    va_start(args, format);
     platform::vprint(stdout, format, args);
-    va_end(args);
-    // The message before its reason, also on one terminal, where a message
-    // without a line feed of its own is parted from its reason.
+    // The message before its reason, where both land in one place.
     platform::error lost = flushstdout();
-    sayreason(why, format);
+    sayreason(reason, format, reasonsmeet());
     if (lost)
         failstdout(lost);
     return 1;
 }
 
-void sayreason(const platform::error& why, const char* format)
+int fail(const platform::error& why, const char* format, ...)
+{
+    // `why` was taken before anything here could change errno.
+    std::string reason = platform::errortext(why);
+    va_list args;
+    va_start(args, format);
+    failwith(reason, format, args);
+    va_end(args);
+    return 1;
+}
+
+int failbecause(const char* reason, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failwith(reason, format, args);
+    va_end(args);
+    return 1;
+}
+
+bool reasonsmeet()
+{
+    return platform::stderrisconsole() || platform::stdoutisstderr();
+}
+
+void sayreason(const std::string& reason, const char* format, bool together)
 {
     size_t n = std::strlen(format);
-    bool joined = platform::stderrisconsole() && n > 0 && format[n - 1] != '\n';
-    platform::print(stderr, "%s%s\n", joined ? ": " : "", platform::errortext(why).c_str());
+    bool joined = together && n > 0 && format[n - 1] != '\n';
+    platform::print(stderr, "%s%s\n", joined ? ": " : "", reason.c_str());
+}
+
+void warn(const char* format, ...)
+{
+    fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    platform::vprint(stderr, format, args);
+    va_end(args);
 }
 
 platform::error flushstdout()

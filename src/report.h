@@ -1,6 +1,8 @@
 // Writing messages: texts on standard output, error texts on standard error.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 // Prints `format` with its arguments on standard output.
@@ -8,15 +10,28 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints a failure: `format` with its arguments on standard output, then the
 // system's text for `why` and a line feed on standard error, as perror("")
-// does; on a console, after a message without a line feed of its own, as
-// ": REASON". Returns the exit status of a failed run, 1.
+// does; where the two meet (`reasonsmeet`), after a message without a line
+// feed of its own, as ": REASON". Returns the exit status of a failed run, 1.
 int fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// The second half of `fail`: the system's text for `why` and a line feed on
-// standard error, parted by ": " on a console from a message printed with
-// `format` that has no line feed of its own.
-void sayreason(const platform::error& why, const char* format);
+// As `fail`, with `reason` said in place of the system's text.
+int failbecause(const char* reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// True when a message on standard output and its reason on standard error
+// land in one place a person reads: a console, or one file or pipe that
+// both go to (`>log 2>&1`).
+bool reasonsmeet();
+
+// The second half of a failure: `reason` and a line feed on standard error,
+// parted by ": " from a message printed with `format` that has no line feed
+// of its own when `together` (the two land in one place).
+void sayreason(const std::string& reason, const char* format, bool together);
+
+// Prints `format` with its arguments on standard error, standard output
+// flushed first, so that where the two meet the lines come in order. A
+// failed flush stays in standard output's error flag, for `flushstdout`.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes standard output; the reason when it could not be written (now,
 // or by an earlier write of the buffer).

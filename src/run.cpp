@@ -4,7 +4,6 @@
 #include "run.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -105,7 +104,7 @@ static int startfile(size_t i, const std::vector<std::string>& names, std::vecto
     const std::string& name = names[i];
     std::string out = name + ".out";
     if (!o.inplace && namesamatch(out, names, stamps))
-        return fail(error{EEXIST}, msg::openwrite, out.c_str());
+        return failbecause(msg::ownmatch, msg::openwrite, out.c_str());
     int status = runfile(name, o, s, io, r);
     stamps[i].taken = false;
     if (status)

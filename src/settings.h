@@ -19,7 +19,6 @@ struct runsettings {
     // this many (512 KiB of offsets); a file with more is read twice.
     int32_t patchbound = 1 << 16;
 
-    // Standard error is a console: show a progress line, and a hint with the
-    // video PIDs when the PID is not in a file.
+    // Standard error is a console: show a progress line.
     bool console = false;
 };

@@ -49,6 +49,8 @@ struct streamsource {
     int32_t keptlen = 0;
     int32_t keptdone = 0;  // of `kept`, the bytes handed on
     int stopped = 0;       // the signal that ended the input, 0 while none did
+    uint8_t start[spacingprobe];  // the stream's first bytes, for a sync error's hint
+    int32_t startlen = 0;
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
     error read(uint8_t* buf, int32_t n, int32_t& got)
@@ -59,17 +61,35 @@ struct streamsource {
             keptdone += got;
             return {};
         }
-        return platform::readstream(input, wait, buf, n, got, stopped);
+        error e = platform::readstream(input, wait, buf, n, got, stopped);
+        int32_t keep = std::min(got, spacingprobe - startlen);
+        std::memcpy(start + startlen, buf, static_cast<size_t>(keep));
+        startlen += keep;
+        return e;
     }
 };
 
 // A failure with `why`, as a file run prints it, on standard error; returns
-// the exit status. On a console the message is parted from its reason, as
-// a file run's is.
+// the exit status. The message and its reason, both on standard error, are
+// parted by ": ", as a file run's are where they meet.
 static int failstream(const error& why, const char* format)
 {
     platform::print(stderr, format, streamname);
-    sayreason(why, format);
+    sayreason(platform::errortext(why), format, true);
+    return 1;
+}
+
+// After a sync error: the stream's sync error message, and the hint where
+// its first packets are of another size; where fewer of its bytes came, it
+// reads on for them (what follows is of no use now). Returns the exit status.
+static int failsync(streamsource& src)
+{
+    platform::print(stderr, msg::sync, streamname);
+    uint8_t rest[spacingprobe];
+    for (int32_t got = 1; src.startlen < spacingprobe && got > 0;)
+        if (src.read(rest, spacingprobe - src.startlen, got))
+            break;
+    hintspacing(streamname, src.start, src.startlen);
     return 1;
 }
 
@@ -115,10 +135,8 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         platform::print(stderr, msg::interruptedtables, streamname);
         return platform::stopstatus(src.stopped);
     }
-    if (tables.syncerror()) {
-        platform::print(stderr, msg::sync, streamname);
-        return 1;
-    }
+    if (tables.syncerror())
+        return failsync(src);
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty()) {
         platform::print(stderr, msg::autonone, streamname);
@@ -134,12 +152,12 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
 
 // Reads `src` to its end in chunks of `chunksize`, pieces of at most
 // `piecebytes` into `buffer` (that and a packet long), each scanned and its
-// whole packets written to standard output at once. `fixed` receives the
-// headers patched. Returns 0 at the end of the input, or the exit status
-// after the message: a bad sync byte leaves the output ending before the
-// failing packet.
+// whole packets written to standard output at once, and fed to `tables`
+// before. `fixed` receives the headers patched. Returns 0 at the end of the
+// input, or the exit status after the message: a bad sync byte leaves the
+// output ending before the failing packet.
 static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, uint8_t* buffer,
-                      long long& fixed)
+                      tablefeed& tables, long long& fixed)
 {
     // At the buffer's start, `held` bytes of a packet that the last read
     // cut, not scanned yet; the next read goes behind them.
@@ -157,7 +175,10 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
             if (read == 0)
                 continue;  // the input ended with the chunk before
             int32_t len = held + got;
-            piecescan r = scanpiece(scan, buffer, len, read == chunksize || atend, nullptr, 0);
+            bool last = read == chunksize || atend;
+            // What the scan takes: the whole packets, and at the end the rest.
+            tables.feed(buffer, last ? len : len / packetsize * packetsize);
+            piecescan r = scanpiece(scan, buffer, len, last, nullptr, 0);
             if (r.syncerror) {
                 // The packets before the failing one were scanned: they go.
                 int32_t good = 0;
@@ -165,8 +186,7 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
                     good += packetsize;
                 if (int status = writestream(buffer, std::min(good, len)))
                     return status;
-                platform::print(stderr, msg::sync, streamname);
-                return 1;
+                return failsync(src);
             }
             fixed += r.patched;
             if (int status = writestream(buffer, r.scanned))
@@ -194,6 +214,11 @@ int runstream(const options& o, const runsettings& s)
         platform::print(stderr, msg::stdinconsole);
         return 1;
     }
+    // Nor a file that would grow by what is read from it.
+    if (platform::stdinisstdout()) {
+        platform::print(stderr, msg::stdinstdout);
+        return 1;
+    }
     streamsource src;
     if (error e = platform::preparestream(src.wait)) {
         platform::print(stderr, msg::catchingstops, platform::errortext(e).c_str());
@@ -217,9 +242,12 @@ int runstream(const options& o, const runsettings& s)
         src.keptlen = keptlen;
     }
     long long fixed = 0;
-    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), fixed))
+    tablefeed tables;
+    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), tables, fixed))
         return status;
     platform::print(stderr, msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
+    if (tables.fed > 0)
+        warnpid(tables.tables, streamname, scan.settings.pid, scan.pidfound);
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;

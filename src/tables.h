@@ -1,7 +1,9 @@
 // The program tables at the start of an open input, read through a small
-// buffer: for the PID `auto`, and for the hint after a file without the PID.
+// buffer for the PID `auto`, or from the pieces of a pass as they are read,
+// for the warning after a file without the PID.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "fileio.h"
@@ -19,3 +21,23 @@ inline constexpr int32_t tablescanlength = (16 << 20) / packetsize * packetsize;
 // stopped.
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
                            tablereader& tables);
+
+// The tables of a stream read from its pieces as a pass reads them, as
+// `readtables` reads them from its start: the same bytes, up to
+// `tablescanlength`.
+struct tablefeed {
+    tablereader tables;
+    int32_t fed = 0;  // bytes fed
+
+    // Takes the next `n` bytes at `buf`: whole packets, and at the stream's
+    // end a packet cut short; nothing once the tables are read or
+    // `tablescanlength` bytes were fed.
+    void feed(const uint8_t* buf, int32_t n)
+    {
+        if (tables.done() || fed >= tablescanlength)
+            return;
+        n = std::min(n, tablescanlength - fed);
+        tables.feed(buf, n);
+        fed += n;
+    }
+};

@@ -1,7 +1,9 @@
-// The video PID of a file, from the program tables at its start.
+// The video PID of a file, from the program tables at its start; and the
+// packet size its first packets show.
 #include "videopid.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "messages.h"
@@ -22,27 +24,66 @@ std::string pidlist(const std::vector<int>& pids)
     return list;
 }
 
-void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
-              uint8_t* buffer, int pid, bool pidfound)
+// A PID as the warning names it, "0x100 (256)": the hex of the command line
+// beside the decimal of channel lists.
+static std::string pidname(int pid)
 {
-    platform::file f;
-    platform::filemode mode;
-    if (io.openread(inputfilename, f, mode))
+    char name[32];
+    unsigned value = static_cast<unsigned>(pid);
+    snprintf(name, sizeof name, "0x%x (%u)", value, value);
+    return name;
+}
+
+// `format` with `arg` for its one %s.
+static std::string formatted(const char* format, const std::string& arg)
+{
+    std::vector<char> text(std::strlen(format) + arg.size() + 1);
+    snprintf(text.data(), text.size(), format, arg.c_str());
+    return text.data();
+}
+
+void warnpid(const tablereader& tables, const char* name, int pid, bool pidfound)
+{
+    if (tables.syncerror() || (pidfound && !tables.listedother(pid)))
         return;
-    tablereader tables;
-    platform::error e = readtables(io, f, buffer, s.piecebytes, tables);
-    io.close(f);  // only read from; the hint is all that depends on it
-    if (e || tables.syncerror())
+    std::string video;
+    for (int p : tables.videopids())
+        video += (video.empty() ? "" : ", ") + pidname(p);
+    std::string tail = video.empty() ? msg::novideopids : formatted(msg::videopids, video);
+    warn(pidfound ? msg::pidnotvideo : msg::pidabsent, pidname(pid).c_str(), name, tail.c_str());
+}
+
+// True when the first packets of `start` (`n` bytes) sit `spacing` bytes
+// apart, each with a sync byte at one offset of 0 to `spacing` - 188 into
+// it: three of them, or two where `n` holds no more.
+static bool spacedat(const uint8_t* start, int32_t n, int32_t spacing)
+{
+    for (int32_t at = 0; at + spacing + 1 <= n && at <= spacing - packetsize; at++) {
+        bool all = true;
+        for (int32_t i = at; i < n && i <= at + 2 * spacing; i += spacing)
+            all = all && start[i] == syncbyte;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+void hintspacing(const char* name, const uint8_t* start, int32_t n)
+{
+    // Packets of 188 bytes at the start: the bad one is further on.
+    if (spacedat(start, n, packetsize))
         return;
-    // The PID was there, and the tables do not say it is not video.
-    if (pidfound && !tables.listedother(pid))
-        return;
-    const std::vector<int>& pids = tables.videopids();
-    fflush(stdout);
-    if (pids.empty())
-        platform::print(stderr, msg::hintnone, inputfilename.c_str());
-    else
-        platform::print(stderr, msg::hintpids, inputfilename.c_str(), pidlist(pids).c_str());
+    if (spacedat(start, n, m2tspacketsize))
+        warn(msg::hintm2ts, name);
+    else if (spacedat(start, n, paritypacketsize))
+        warn(msg::hint204, name);
+}
+
+void hintfilespacing(platform::file& input, const char* name, fileio& io, uint8_t* buffer)
+{
+    int32_t got = 0;
+    if (!io.rewind(input) && !io.readfull(input, buffer, spacingprobe, got))
+        hintspacing(name, buffer, got);
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
@@ -54,6 +95,7 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
         return fail(e, msg::reading, in);
     if (tables.syncerror()) {
         say(msg::sync, in);
+        hintfilespacing(input, in, io, buffer);
         return 1;
     }
     const std::vector<int>& pids = tables.videopids();

@@ -1,12 +1,14 @@
 // A file's video PID from its program tables: taken for the PID `auto`, and
-// shown as a hint after a file in which the PID given was not found, or is
-// listed as another kind of stream.
+// named in a warning after a file in which the PID given was not found, or
+// is listed as another kind of stream. And what a file's first packets say
+// when they are no 188-byte packets.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "fileio.h"
+#include "scan/psi.h"
 #include "scan/scan.h"
 #include "settings.h"
 
@@ -21,10 +23,27 @@ std::string pidlist(const std::vector<int>& pids);
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
             fileio& io, scancontext& scan, uint8_t* buffer);
 
-// After a file in which the PID was not found (`pidfound` false), or whose
-// program tables list `pid` as a stream that is not video: the PIDs that
-// its tables list as MPEG-2 video, on standard error. Opens the file once
-// more by its name and reads into `buffer`; says nothing when that or a
-// read fails, or the file has the PID and its tables do not list it so.
-void hintpids(const std::string& inputfilename, const runsettings& s, fileio& io,
-              uint8_t* buffer, int pid, bool pidfound);
+// After a run over `name` that found a packet of `pid` or not (`pidfound`),
+// with `tables` read from its start: when it found none, or the tables name
+// the PID as no video, the warning on standard error that names the PID and
+// the video PIDs they list. Nothing otherwise, nor after a bad sync byte.
+void warnpid(const tablereader& tables, const char* name, int pid, bool pidfound);
+
+// Packets that are not read: M2TS (Blu-ray, AVCHD cameras), each 188-byte
+// packet after a 4-byte time stamp; and each with 16 bytes of Reed-Solomon
+// parity after it, as some DVB and ATSC recorders keep them.
+inline constexpr int32_t m2tspacketsize = 192;
+inline constexpr int32_t paritypacketsize = 204;
+
+// The bytes of a stream's start that `hintspacing` looks at: three packets
+// of the longest kind.
+inline constexpr int32_t spacingprobe = 3 * paritypacketsize;
+
+// After the sync error of `name`, whose first `n` bytes are `start`: when
+// its first packets (three, or two where `n` holds no more) sit 192 or 204
+// bytes apart, the hint that says so, on standard error.
+void hintspacing(const char* name, const uint8_t* start, int32_t n);
+
+// `hintspacing` for an open input: its first bytes read once more into
+// `buffer` (`spacingprobe` bytes of room); nothing when that fails.
+void hintfilespacing(platform::file& input, const char* name, fileio& io, uint8_t* buffer);

@@ -218,6 +218,11 @@ error renamefile(const std::string& from, const std::string& to);
 // or a null device.
 bool stderrisconsole();
 
+// True when standard output and standard error are one file or one pipe
+// (`>log 2>&1`, `2>&1 | less`), where a message on the one and its reason
+// on the other meet; a console on both counts too.
+bool stdoutisstderr();
+
 // The width of the console on standard error, in columns; 0 when unknown.
 int consolewidth();
 

@@ -25,6 +25,10 @@ bool stdoutisconsole();
 // person types there is no stream to patch.
 bool stdinisconsole();
 
+// True when standard input and standard output are one regular file
+// (`<s.ts >>s.ts`, `<s.ts 1<>s.ts`): the run would read what it writes.
+bool stdinisstdout();
+
 // What a read of the stream waits with, as `preparestream` leaves it.
 struct streamwait {
 #ifndef _WIN32

@@ -172,7 +172,10 @@ tablereader::tablereader()
 
 bool tablereader::listedother(int pid) const
 {
-    return holds(other, pid) && !holds(video, pid);
+    if (holds(video, pid))
+        return false;
+    return holds(other, pid)
+           || std::any_of(pmts.begin(), pmts.end(), [&](const pmtwait& w) { return w.pid == pid; });
 }
 
 void tablereader::section(const uint8_t* s, int32_t n)

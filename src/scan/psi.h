@@ -74,7 +74,8 @@ public:
     // once; a PID may be listed as video too.
     const std::vector<int>& otherpids() const { return other; }
 
-    // True when the PMTs read list `pid`, and never as video.
+    // True when the tables read name `pid` as no video: the PMTs list it,
+    // and never as video, or the PAT names it as a PMT's PID.
     bool listedother(int pid) const;
 
 private:

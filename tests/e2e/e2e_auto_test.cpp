@@ -243,7 +243,8 @@ TEST_F(e2e, HelpAndVersion)
         {{"--Help"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-i"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-i", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"a.ts", "auto0"}, summary("a.ts", 0, 1), 0},  // not auto: PID 0xA
+        {{"a.ts", "auto0"}, summary("a.ts", 0, 1), 0,  // not auto: PID 0xA
+         "warning: PID 0xa (10) is not in a.ts; the file's tables list no MPEG-2 video PID\n"},
     };
     for (const row& r : rows) {
         std::vector<std::string> argv = r.args;
@@ -334,6 +335,7 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
         bytes data;
         int pid;          // the one video PID; 0 when `out` is the failure
         std::string out;
+        std::string err = "";  // beside the failure
     };
     const row rows[] = {
         {"two programs on one PMT PID",
@@ -415,9 +417,9 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
          0x100, ""},
         {"192-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 4, 0),
-         0, sync},
+         0, sync, "hint: f.ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
         {"204-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 0, 16),
-         0, sync},
+         0, sync, "hint: f.ts has 204-byte packets; only 188-byte packets are read\n"},
     };
     for (const row& r : rows) {
         for (bool savemode : {false, true}) {
@@ -449,7 +451,7 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
                 EXPECT_EQ(get("f.ts.out"), givenout);
             } else {
                 EXPECT_EQ(t.out, r.out);
-                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.err, r.err);
                 EXPECT_EQ(t.status, 1);
                 EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
                 EXPECT_TRUE(samebytes(get("f.ts"), r.data));
@@ -457,6 +459,7 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
                 // the same way.
                 if (r.out.find("sync") != std::string::npos) {
                     EXPECT_EQ(given.out, r.out);
+                    EXPECT_EQ(given.err, r.err);
                     EXPECT_EQ(given.status, 1);
                 }
             }

@@ -1,7 +1,8 @@
 // On a console: the progress line on standard error, erased before the
-// summary line, and the hint of the video PIDs when the PID is not in a
-// file, none after an empty one. Run in a pseudo-terminal with script(1);
-// off a console (a pipe), neither writes anything.
+// summary line, and the warning with the video PIDs when the PID is not in
+// a file, after it, none after an empty one. Run in a pseudo-terminal with
+// script(1); off a console (a pipe) there is no progress line, and the
+// warning is the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,7 +119,7 @@ TEST_F(e2e, ProgressLineFitsTheTerminal)
     }
 }
 
-TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
+TEST_F(e2e, WarningOnATerminalListsTheVideoPids)
 {
     if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
@@ -127,11 +128,13 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
         const char* pid;
         std::string after;  // what follows the summary line
     } cases[] = {
-        {"twoprog.ts", "0x300", "hint: video PIDs in f.ts: 0x100, 0x200\r\n"},
-        {"p1088.ts", "0x1011", "hint: video PIDs in f.ts: 0x100\r\n"},
-        {"p1088.ts", "0x100", ""},   // found: no hint
-        // The audio PID: in the file, and listed as audio.
-        {"p1088.ts", "0x101", "hint: video PIDs in f.ts: 0x100\r\n"},
+        {"twoprog.ts", "0x300",
+         "warning: PID 0x300 (768) is not in f.ts; the file's video PIDs: 0x100 (256), 0x200 (512)\r\n"},
+        {"p1088.ts", "0x1011", "warning: PID 0x1011 (4113) is not in f.ts; the file's video PIDs: 0x100 (256)\r\n"},
+        {"p1088.ts", "0x100", ""},   // found: no warning
+        // The audio PID: in the file, and listed as audio; the PMT's PID.
+        {"p1088.ts", "0x101", "warning: PID 0x101 (257) in f.ts is not video; the file's video PIDs: 0x100 (256)\r\n"},
+        {"p1088.ts", "0x1000", "warning: PID 0x1000 (4096) in f.ts is not video; the file's video PIDs: 0x100 (256)\r\n"},
     };
     for (const auto& c : cases) {
         clear();
@@ -151,7 +154,9 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
         put("a.ts", concat({programtables({{{0x03, 0x101}}}), headerstream(1)}));
         std::string got = onterminal(dir, std::string("-s a.ts ") + pid);
         std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
-        std::string hint = pid == std::string("0x101") ? "hint: no MPEG-2 video PID in the program tables of a.ts\r\n" : "";
+        std::string hint = pid == std::string("0x101")
+                               ? "warning: PID 0x101 (257) in a.ts is not video; the file's tables list no MPEG-2 video PID\r\n"
+                               : "";
         EXPECT_EQ(plain, "a.ts: fixed 1 sequence headers in 2 packets\r\n" + hint) << pid;
     }
 
@@ -161,7 +166,7 @@ TEST_F(e2e, HintListsTheVideoPidsWhenThePidIsNotInTheFile)
     std::string got = onterminal(dir, "x.ts 0x200");
     std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
     EXPECT_EQ(plain, "x.ts: fixed 0 sequence headers in 1 packets\r\n"
-                     "hint: no MPEG-2 video PID in the program tables of x.ts\r\n");
+                     "warning: PID 0x200 (512) is not in x.ts; the file's tables list no MPEG-2 video PID\r\n");
 }
 
 // On a terminal the reason of a failed call is parted from a message that
@@ -183,7 +188,7 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
 // An empty file has no tables to hint from: after its summary line
 // standard error holds nothing, off a terminal and on one (but for the
 // progress line, drawn and erased), in every mode. A packet without the PID
-// does get the hint there: the terminal shows standard error.
+// does get the warning there: the terminal shows standard error.
 TEST_F(e2e, NothingOnStandardErrorAfterAnEmptyFile)
 {
     const char* modes[] = {"", "-s ", "-i "};
@@ -216,13 +221,13 @@ TEST_F(e2e, NothingOnStandardErrorAfterAnEmptyFile)
     EXPECT_NE(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""), "");
 }
 
-// Off a terminal nothing is added: standard error stays empty.
-TEST_F(e2e, NoProgressOrHintOffATerminal)
+// Off a terminal no progress line is drawn; the warning is as on one.
+TEST_F(e2e, NoProgressOffATerminal)
 {
     put("f.ts", fixture("twoprog.ts"));
     toolresult t = run({"-s", "f.ts", "0x300"});
     EXPECT_EQ(t.out, summary("f.ts", 0, 1));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, "warning: PID 0x300 (768) is not in f.ts; the file's video PIDs: 0x100 (256), 0x200 (512)\n");
     EXPECT_EQ(t.status, 0);
 }
 

@@ -131,6 +131,66 @@ TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
     }
 }
 
+// Standard output and standard error in one file (`>log 2>&1`, or
+// `>>log 2>>log`) or one pipe (`2>&1 | less`): a reason is parted from a
+// message without a line feed of its own by ": ", as on a terminal, after
+// the lines before; apart, each stream keeps its own text.
+TEST_F(e2e, ReasonWhereStandardOutputAndErrorMeet)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err, together;
+    };
+    const std::string done = summary("a.ts", 2, 3);
+    const std::string open = "Error opening file \"b.ts.out\" for writing";
+    const std::string match = "Error opening file \"rec.out\" for writing";
+    const std::string own = "File exists, and is one of this run's own matches\n";
+    const row rows[] = {
+        {"a copy that cannot be made", {"*.ts", "0x100"}, done + open, "Is a directory\n",
+         done + open + ": Is a directory\n"},
+        {"an own match", {"-s", "rec*", "0x100"}, match, own, match + ": " + own},
+        // A message that ends its line: the reason on a line of its own.
+        {"a name that is not there", {"m.ts", "0x100"}, "No files match \"m.ts\"\n",
+         "No such file or directory\n", "No files match \"m.ts\"\nNo such file or directory\n"},
+    };
+    using output = childsetup::output;
+    const struct {
+        const char* what;
+        childsetup setup;
+    } ways[] = {
+        {"apart", {}},
+        {"one pipe", {.errortooutput = true}},
+        {"one file", {.stdoutis = output::file, .outputfile = "log", .errortooutput = true}},
+        {"one file opened twice",
+         {.stdoutis = output::file, .outputfile = "log", .outputflags = O_WRONLY | O_CREAT | O_APPEND,
+          .errorfile = "log"}},
+    };
+    for (const row& r : rows) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(testing::Message() << r.what << ", " << w.what);
+            clear();
+            put("a.ts", headerstream(2));
+            put("b.ts", headerstream(1));
+            ASSERT_EQ(mkdir(path("b.ts.out").c_str(), 0755), 0);
+            put("rec", headerstream(1));
+            put("rec.out", headerstream(1));
+            toolresult t = run(r.args, w.setup);
+            EXPECT_EQ(t.status, 1);
+            if (w.setup.stdoutis == output::file) {
+                EXPECT_EQ(get("log"), bytes(r.together.begin(), r.together.end()));
+                EXPECT_EQ(t.out + t.err, "");
+            } else if (w.setup.errortooutput) {
+                EXPECT_EQ(t.out, r.together);
+                EXPECT_EQ(t.err, "");
+            } else {
+                EXPECT_EQ(t.out, r.out);
+                EXPECT_EQ(t.err, r.err);
+            }
+        }
+    }
+}
+
 // Input and output on one tmpfs that runs out of room. A copy needs room
 // for itself: where a chunk's writes do not fit, the run ends with the
 // write's error, the input as it was, and the copy holds exactly the chunks

@@ -106,7 +106,7 @@ TEST_F(e2e, OutputThatIsAMatchIsNeverDestroyed)
             put(r.files[i], headerstream(static_cast<int>(i) + 2), 0640);
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "File exists\n");
+        EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), r.files);
         for (size_t i = 0; i < r.files.size(); i++) {
@@ -116,6 +116,25 @@ TEST_F(e2e, OutputThatIsAMatchIsNeverDestroyed)
             EXPECT_EQ(modeof(path(r.files[i])), 0640);
         }
     }
+}
+
+// The same `-s` run over a folder a second time: the first run's copies are
+// matches too, and the first of them is not written over; the reason says
+// that it is one of the run's own matches.
+TEST_F(e2e, SecondSaveRunOverAFolderSaysItsOwnMatch)
+{
+    ASSERT_EQ(mkdir(path("rec").c_str(), 0755), 0);
+    put("rec/x.ts", headerstream(2));
+    toolresult first = run({"-s", "rec/*", "0x100"});
+    EXPECT_EQ(first.out, summary("rec/x.ts", 2, 3));
+    EXPECT_EQ(first.status, 0);
+    toolresult second = run({"-s", "rec/*", "0x100"});
+    EXPECT_EQ(second.out, "Error opening file \"rec/x.ts.out\" for writing");
+    EXPECT_EQ(second.err, "File exists, and is one of this run's own matches\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(entries("rec"), (std::vector<std::string>{"x.ts", "x.ts.out"}));
+    EXPECT_TRUE(samebytes(get("rec/x.ts"), headerstream(2)));
+    EXPECT_TRUE(samebytes(get("rec/x.ts.out"), headerstream(2, true)));
 }
 
 // A NAME.out that is another name of a match (a hard link here; a name
@@ -134,7 +153,7 @@ TEST_F(e2e, OutputThatIsAnotherNameOfAMatchIsNeverDestroyed)
             args.insert(args.begin(), "-s");
         toolresult t = run(args);
         EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
-        EXPECT_EQ(t.err, "File exists\n");
+        EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
         EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));

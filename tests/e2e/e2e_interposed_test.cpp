@@ -48,10 +48,9 @@ protected:
 ***************************************/
 
 // The input changes where a run checks it: right after the scan of -i
-// (stale offsets must not go into the new bytes), right after the copy
-// (no summary line for a copy of other bytes), and while the hint of a
-// copy's run is read (the delete then must not happen). Nothing is written
-// to it, and its new bytes stay as they are.
+// (stale offsets must not go into the new bytes), and right after the copy
+// (no summary line for a copy of other bytes). Nothing is written to it,
+// and its new bytes stay as they are.
 TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
 {
     const bytes input = headerstream(3);
@@ -101,48 +100,6 @@ TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
         clear();
         ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
     }
-}
-
-// On a console, after a file without the PID, the hint reads its tables
-// after the summary line (the input's third open, after the run's own and
-// the one that tells it may be written); the input grows meanwhile. The
-// copy stays beside it and the input is not deleted.
-TEST_F(interposede2e, AnInputGrowingWhileItsHintIsReadIsNotReplaced)
-{
-    if (system("command -v script > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "script(1) from util-linux is not installed";
-    bytes input = programtables({{{0x02, 0x1E1}}});
-    add(input, {.pid = 0x1E1, .payload = seqheader(1920, 1088)});
-    bytes grown = input;
-    add(grown, {.pid = 0x101});
-    put("a.ts", input);
-    std::string rule = "open:a.ts:3:" + changeto(grown);
-    std::string command = "cd '" + dir + "' && script -qec \"" + interposedcommand(rule)
-                          + " a.ts 0x100\" /dev/null < /dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        got.append(buf, n);
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    // The summary, the hint, then the change (the terminal ends lines with
-    // CR LF).
-    const patched none = reference(input, 0x100, chunksize);
-    ASSERT_EQ(none.fixed, 0);
-    std::string line = summary("a.ts", none.fixed, none.packets);
-    size_t summaryline = got.find(line.substr(0, line.size() - 1) + "\r\n");
-    size_t hint = got.find("hint: video PIDs in a.ts: 0x1e1\r\n");
-    size_t change = got.find("Error in a.ts: the file changed while it was read\r\n");
-    EXPECT_NE(summaryline, std::string::npos) << got;
-    EXPECT_NE(hint, std::string::npos) << got;
-    EXPECT_NE(change, std::string::npos) << got;
-    EXPECT_LT(summaryline, hint);
-    EXPECT_LT(hint, change);
-    EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "new"}));
-    EXPECT_TRUE(samebytes(get("a.ts"), grown));
-    EXPECT_TRUE(samebytes(get("a.ts.out"), input));
 }
 
 // -i with more patches than it lists: the second pass patches as it goes

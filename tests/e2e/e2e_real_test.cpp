@@ -84,7 +84,13 @@ protected:
 
         toolresult t = run({c.file, hex(c.pid)});
         EXPECT_EQ(t.out, summary(c.file, fixed, want.packets));
-        EXPECT_EQ(t.err, "");
+        // An audio PID is said to be no video; a video PID is not.
+        const bool audio = (c.pid & 0xFF) == 0x01;
+        EXPECT_EQ(t.err.rfind("warning: PID " + hex(c.pid) + " (" + std::to_string(c.pid) + ") in " + c.file
+                                  + " is not video; ",
+                              0),
+                  audio ? 0u : std::string::npos)
+            << t.err;
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(entries(), std::vector<std::string>{c.file});
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,6 +304,60 @@ TEST_F(stream, TerminalAsStandardErrorOnlyIsNoRefusal)
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(got, "-: fixed 5 sequence headers in 6 packets\r\nstatus 0\r\n");
     EXPECT_TRUE(samebytes(get("out.ts"), headerstream(5, true)));
+}
+
+// Standard input and standard output one regular file, by one name or two
+// (`<s.ts >>s.ts`, `<s.ts 1<>s.ts`, a hard link): refused before a byte is
+// read or written, as cat(1) refuses it, and the file left as it was;
+// another file as standard output is the filter's as ever. A limit on the
+// file size ends a run that would read its own output, before the disk.
+TEST_F(stream, OutputThatIsTheInputIsRefused)
+{
+    const bytes input = headerstream(50);
+    const std::string refused =
+        "Error: standard input and standard output are the same file; write the patched stream to another file\n";
+    struct row {
+        const char* what;
+        const char* output;
+        int flags;
+        std::string err;
+    };
+    const row rows[] = {
+        {">>", "s.ts", O_WRONLY | O_APPEND, refused},
+        {"1<>", "s.ts", O_RDWR, refused},
+        {">> its other name", "link.ts", O_WRONLY | O_APPEND, refused},
+        {"> another file", "o.ts", O_WRONLY | O_CREAT | O_TRUNC, summary("-", 50, 51)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clear();
+        put("s.ts", input);
+        ASSERT_EQ(link(path("s.ts").c_str(), path("link.ts").c_str()), 0) << std::strerror(errno);
+        toolresult t = run({"-", "0x100"}, {.filelimit = 8 * input.size(),
+                                             .stdoutis = childsetup::output::file,
+                                             .inputfile = "s.ts",
+                                             .outputfile = r.output,
+                                             .outputflags = r.flags});
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.err == refused ? 1 : 0);
+        EXPECT_TRUE(samebytes(get("s.ts"), input));
+        if (r.err == refused) {
+            EXPECT_EQ(entries(), (std::vector<std::string>{"link.ts", "s.ts"}));
+        } else {
+            EXPECT_TRUE(samebytes(get("o.ts"), headerstream(50, true)));
+        }
+    }
+}
+
+// A message and its reason both go to standard error: parted by ": ", also
+// in a file or a pipe (a directory as standard input reads as EISDIR).
+TEST_F(stream, ReasonIsPartedFromItsMessage)
+{
+    ASSERT_EQ(mkdir(path("in").c_str(), 0755), 0);
+    toolresult t = run({"-", "0x100"}, {.inputfile = "in"});
+    EXPECT_EQ(t.err, "Error reading from file \"-\": Is a directory\n");
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.status, 1);
 }
 
 // "-" is standard input only as the one input of a plain run: with -s or -i,

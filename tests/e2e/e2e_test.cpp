@@ -126,15 +126,105 @@ TEST_F(e2e, PidsThatSelectNothingCopyTheFile)
     const bytes& demo = demostream();
     // 0x2100 and 0x10100 have the video's PID in their low 13 bits; 0x1FFF
     // is a PID the sample does not carry. One search over the whole file.
-    for (const char* pid : {"0x2100", "10100", "0x1FFF"}) {
-        SCOPED_TRACE(pid);
+    const struct {
+        const char* pid;
+        const char* named;
+    } pids[] = {{"0x2100", "0x2100 (8448)"}, {"10100", "0x10100 (65792)"}, {"0x1FFF", "0x1fff (8191)"}};
+    for (const auto& p : pids) {
+        SCOPED_TRACE(p.pid);
         put("demo.ts", demo);
-        toolresult t = run({"demo.ts", pid});
+        toolresult t = run({"demo.ts", p.pid});
         EXPECT_EQ(t.out, "demo.ts: fixed 0 sequence headers in 1 packets\n");
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, std::string("warning: PID ") + p.named
+                             + " is not in demo.ts; the file's video PIDs: 0x100 (256)\n");
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(entries(), std::vector<std::string>{"demo.ts"});
         EXPECT_EQ(get("demo.ts"), demo);
+    }
+}
+
+// A PID that has no packet in a file, or that its tables list as no video
+// (audio, a PMT's own PID), is said after the file's summary line in one
+// warning line on standard error, wherever that goes, with the file's video
+// PIDs in hex and in the decimal of channel lists. The PID is read as ever
+// ("aut" is 0xA, "256" 0x256, "0x1OO" with letters O 0x1), and standard
+// output, the copy and the status are as ever. In one file with standard
+// output the warning comes after the summary line; the stream run (`-`)
+// says the same of "-".
+TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
+{
+    // A multiplex whose PMT is on 0x100, its video on 0x1011.
+    bytes multiplex = concat(
+        {sectionpackets(0, {section({.tableid = 0x00, .id = 1, .body = patbody({{1, 0x100}})})}),
+         sectionpackets(0x100, {section({.tableid = 0x02, .id = 1, .body = pmtbody({{0x02, 0x1011}})})})});
+    for (int i = 0; i < 3; i++)
+        add(multiplex, {.pid = 0x1011, .payload = seqheader(1920, 1088)});
+    const bytes demo = demostream(), two = fixture("twoprog.ts");
+    const bytes audioonly = concat({programtables({{{0x03, 0x101}}}), headerstream(2)});
+    const bytes plain = headerstream(3), empty;
+    const std::string demovideo = "the file's video PIDs: 0x100 (256)\n";
+    const std::string twovideo = "the file's video PIDs: 0x100 (256), 0x200 (512)\n";
+    const std::string novideo = "the file's tables list no MPEG-2 video PID\n";
+    struct row {
+        const bytes& data;
+        const char* pid;
+        int value;  // the PID as read
+        std::string warning;
+    };
+    const row rows[] = {
+        {demo, "aut", 0xA, "warning: PID 0xa (10) is not in f.ts; " + demovideo},
+        {demo, "256", 0x256, "warning: PID 0x256 (598) is not in f.ts; " + demovideo},
+        {demo, "0x1OO", 0x1, "warning: PID 0x1 (1) is not in f.ts; " + demovideo},
+        {demo, "0x2000", 0x2000, "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo},
+        {demo, "0x1000", 0x1000, "warning: PID 0x1000 (4096) in f.ts is not video; " + demovideo},
+        {demo, "0x101", 0x101, "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
+        {demo, "0x100", 0x100, ""},
+        {two, "aut", 0xA, "warning: PID 0xa (10) is not in f.ts; " + twovideo},
+        {two, "256", 0x256, "warning: PID 0x256 (598) is not in f.ts; " + twovideo},
+        {two, "0x1001", 0x1001, "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
+        {two, "0x200", 0x200, ""},
+        {multiplex, "0x100", 0x100,
+         "warning: PID 0x100 (256) in f.ts is not video; the file's video PIDs: 0x1011 (4113)\n"},
+        {multiplex, "0x1011", 0x1011, ""},
+        {audioonly, "0x101", 0x101, "warning: PID 0x101 (257) in f.ts is not video; " + novideo},
+        {audioonly, "0x100", 0x100, ""},  // in the file, and not in its tables
+        {plain, "0x200", 0x200, "warning: PID 0x200 (512) is not in f.ts; " + novideo},
+        {empty, "0x200", 0x200, ""},
+    };
+    auto dashed = [](const std::string& text) {
+        std::string named;
+        for (size_t at = 0; at < text.size();)
+            if (text.compare(at, 4, "f.ts") == 0) {
+                named += '-';
+                at += 4;
+            } else {
+                named += text[at++];
+            }
+        return named;
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.pid << " in a file of " << r.data.size() << " bytes");
+        clear();
+        long long fixed = 0, packets = 0;
+        bytes copy = refpatched(r.data, r.value, &fixed, &packets);
+        std::string line = summary("f.ts", fixed, packets);
+        put("f.ts", r.data);
+        toolresult t = run({"-s", "f.ts", r.pid});
+        EXPECT_EQ(t.out, line);
+        EXPECT_EQ(t.err, r.warning);
+        EXPECT_EQ(t.status, 0);
+        EXPECT_TRUE(samebytes(get("f.ts.out"), copy));
+
+        toolresult logged = run({"-s", "f.ts", r.pid},
+                                {.stdoutis = childsetup::output::file, .outputfile = "log", .errortooutput = true});
+        EXPECT_EQ(logged.status, 0);
+        const std::string both = line + r.warning;
+        EXPECT_EQ(get("log"), bytes(both.begin(), both.end()));
+
+        toolresult streamed = run({"-", r.pid}, {.inputfile = "f.ts"});
+        EXPECT_EQ(streamed.err, dashed(line + r.warning));
+        EXPECT_EQ(streamed.status, 0);
+        EXPECT_TRUE(samebytes(bytes(streamed.out.begin(), streamed.out.end()), copy));
     }
 }
 
@@ -294,6 +384,7 @@ TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
 {
     const std::string enoent = "No such file or directory\n";
     auto nomatch = [](const std::string& name) { return "No files match \"" + name + "\"\n"; };
+    const std::string ownmatch = "File exists, and is one of this run's own matches\n";
     struct row {
         std::vector<rowfile> files;
         std::vector<std::string> args;
@@ -321,10 +412,10 @@ TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
          {"x*.ts", "a.ts", "0x100"}, nomatch("x*.ts") + summary("a.ts", 1, 2), "", 0},
         // rec's copy would destroy rec.out, which the pattern matches.
         {{{"rec", 1}, {"rec.out", 2}},
-         {"rec", "re?.out", "0x100"}, "Error opening file \"rec.out\" for writing", "File exists\n", 1},
+         {"rec", "re?.out", "0x100"}, "Error opening file \"rec.out\" for writing", ownmatch, 1},
         {{{"rec", 1}, {"rec.out", 2}},
          {"-s", "r*c", "x.ts", "rec.out", "0x100"}, "Error opening file \"rec.out\" for writing",
-         "File exists\n", 1},
+         ownmatch, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -815,6 +906,49 @@ TEST_F(e2e, SyncErrorKeepsTheInputAndNoEmptyOut)
             EXPECT_EQ(entries(), std::vector<std::string>{"s.ts"});
             EXPECT_EQ(get("s.ts"), r.stream);
         }
+    }
+}
+
+// A file of 192-byte packets (M2TS: a time stamp before each) or of 204-byte
+// ones (parity after each): the sync error as ever, then a hint on standard
+// error that names the size and says that only 188-byte packets are read;
+// given the PID, with `auto`, in place, and as a stream. 188-byte packets
+// with a bad one, or one packet that shows no spacing, get no hint.
+TEST_F(e2e, SyncErrorHintsAtPacketsOfAnotherSize)
+{
+    bytes bad = headerstream(3);
+    bad[2 * 188] = 0x46;
+    const struct {
+        const char* name;
+        bytes data;
+        std::string hint;
+    } rows[] = {
+        {"cam.m2ts", resized(demostream(), 4, 0),
+         "hint: cam.m2ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
+        {"p.ts", resized(demostream(), 0, 16), "hint: p.ts has 204-byte packets; only 188-byte packets are read\n"},
+        {"b.ts", bad, ""},
+        {"one.m2ts", resized(packet({.payload = seqheader(1920, 1088)}), 4, 0), ""},
+    };
+    for (const auto& r : rows) {
+        const std::string name = r.name;
+        const std::string sync = "Error in " + name + ": missing, bad, or mis-aligned sync\n";
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {name, "0x100"}, {"-s", name, "auto"}, {"-i", name, "0x100"}}) {
+            SCOPED_TRACE(testing::Message() << args[0] << " " << args[1]);
+            clear();
+            put(name, r.data);
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, sync);
+            EXPECT_EQ(t.err, r.hint);
+            EXPECT_EQ(t.status, 1);
+            EXPECT_EQ(entries(), std::vector<std::string>{name});
+            EXPECT_TRUE(samebytes(get(name), r.data));
+        }
+        SCOPED_TRACE(name + " as a stream");
+        toolresult t = run({"-", "0x100"}, {.inputfile = name});
+        std::string hint = r.hint.empty() ? "" : "hint: -" + r.hint.substr(6 + name.size());
+        EXPECT_EQ(t.err, "Error in -: missing, bad, or mis-aligned sync\n" + hint);
+        EXPECT_EQ(t.status, 1);
     }
 }
 

@@ -558,7 +558,7 @@ TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
             toolresult t = runtool(toolargv(save, names), folder);
             EXPECT_EQ(t.out, summary("REC.OUT", p.fixed, p.packets)
                                  + "Error opening file \"rec.out\" for writing");
-            EXPECT_EQ(t.err, "File exists\n");
+            EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
             EXPECT_EQ(t.status, 1);
             std::vector<std::string> want = {"REC.OUT", "rec"};
             if (save)

@@ -58,9 +58,29 @@ static void closefd(int d)
     umask(setup.umask);
     if (chdir(cwd) != 0)
         _exit(126);
+    // The files named, opened in the folder; their descriptors are 0, 1 and
+    // 2 only.
+    auto redirect = [](const std::string& name, int flags, int to) {
+        int d = open(name.c_str(), flags | O_CLOEXEC, 0644);
+        if (d < 0 || (d == to ? fcntl(d, F_SETFD, 0) : dup2(d, to)) < 0)
+            _exit(126);
+    };
+    if (!setup.inputfile.empty())
+        redirect(setup.inputfile, O_RDONLY, 0);
+    if (setup.stdoutis == output::file)
+        redirect(setup.outputfile, setup.outputflags, 1);
+    if (!setup.errorfile.empty())
+        redirect(setup.errorfile, O_WRONLY | O_CREAT | O_APPEND, 2);
+    if (setup.errortooutput && dup2(1, 2) < 0)
+        _exit(126);
     if (setup.addresslimit != 0) {
         rlimit limit{setup.addresslimit, setup.addresslimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+    }
+    if (setup.filelimit != 0) {
+        rlimit limit{setup.filelimit, setup.filelimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
     }
     if (setup.asnobody) {

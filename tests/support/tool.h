@@ -2,6 +2,7 @@
 // and stderr captured apart, and a few limits set in the child before exec.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -17,10 +18,23 @@ struct childsetup {
     mode_t umask = 022;
     unsigned long addresslimit = 0;  // RLIMIT_AS in bytes; 0: unchanged
     bool asnobody = false;           // drop to uid/gid 65534 first (see runtool)
+    unsigned long filelimit = 0;     // RLIMIT_FSIZE in bytes; 0: unchanged
     // Standard input closed instead of /dev/null; standard output closed,
-    // /dev/full, or a pipe whose reader is gone, instead of the one read.
+    // /dev/full, a pipe whose reader is gone, or `outputfile`, instead of
+    // the one read.
     bool stdinclosed = false;
-    enum class output { captured, closed, full, broken } stdoutis = output::captured;
+    enum class output { captured, closed, full, broken, file } stdoutis = output::captured;
+    // Where not empty, files in the child's folder: standard input read from
+    // `inputfile`; standard output `outputfile` (output::file) opened with
+    // `outputflags` (`>` by default; O_APPEND is `>>`, O_RDWR `1<>`), and
+    // standard error appended to `errorfile` (`2>>`).
+    std::string inputfile;
+    std::string outputfile;
+    int outputflags = O_WRONLY | O_CREAT | O_TRUNC;
+    std::string errorfile;
+    // Standard error on standard output's descriptor, as `2>&1` after the
+    // rest: the one pipe read (into `out`) or the one file.
+    bool errortooutput = false;
     // NAME=VALUE entries added to the test's environment for the child.
     std::vector<std::string> environment;
     // Signals the child starts with ignored, as under nohup.

@@ -400,6 +400,9 @@ TEST(ProgramTables, OtherStreamsAndSync)
     EXPECT_TRUE(t.listedother(0x102));
     EXPECT_FALSE(t.listedother(0x100));  // also listed as video
     EXPECT_FALSE(t.listedother(0x103));
+    EXPECT_TRUE(t.listedother(0x1000));  // the PMTs' own PIDs
+    EXPECT_TRUE(t.listedother(0x1001));
+    EXPECT_FALSE(t.listedother(0x0000));
 
     for (int32_t cut : {1, 100, 187}) {
         bytes part = b;

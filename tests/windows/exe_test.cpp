@@ -546,16 +546,16 @@ TEST_F(exe, InputOpenElsewhereIsNeverLost)
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
 }
 
-// Standard error is a file here, no console: no progress line, and no hint
-// at the PIDs after a file without the one asked for.
-TEST_F(exe, NoProgressOrHintOffTheConsole)
+// Standard error is a file here, no console: no progress line; after a file
+// without the PID asked for, the warning with the file's video PIDs.
+TEST_F(exe, NoProgressOffTheConsole)
 {
     bytes a = demostream();
     ASSERT_FALSE(a.empty());
     put("demo.ts", a);
     toolresult t = run({"-s", "demo.ts", "0x1ff"});
     EXPECT_EQ(t.out, crlf(summary("demo.ts", 0, 1)));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf("warning: PID 0x1ff (511) is not in demo.ts; the file's video PIDs: 0x100 (256)\n"));
     EXPECT_EQ(t.status, 0);
     expectfiles({{"demo.ts", a}, {"demo.ts.out", a}});
 }
@@ -702,6 +702,37 @@ TEST_F(exe, CopyCannotBeCreated)
     expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
 }
 
+// Standard output and standard error one file (2>&1): a reason is parted
+// from its message by ": ", after the lines before; the warning comes after
+// its summary line. Apart, each keeps its own text.
+TEST_F(exe, ReasonWhereStandardOutputAndErrorMeet)
+{
+    const bytes a = headerstream(1), demo = demostream();
+    const std::string open = "Error opening file \"b.ts.out\" for writing";
+    const std::string denied = systemtext(ERROR_ACCESS_DENIED);
+    const std::string done = summary("a.ts", 1, 2);
+    const std::string warning = "warning: PID 0x1ff (511) is not in demo.ts; the file's video PIDs: 0x100 (256)\n";
+    for (bool together : {false, true}) {
+        SCOPED_TRACE(together ? "one file" : "apart");
+        put("a.ts", a);
+        put("b.ts", a);
+        makedir("b.ts.out");
+        toolresult t = runexe(::exe(), "tsheight", {"-s", "?.ts", "0x100"}, dir, nullptr, together);
+        EXPECT_EQ(t.out, together ? crlf(done + open + ": " + denied + "\n") : crlf(done) + open);
+        EXPECT_EQ(t.err, together ? "" : crlf(denied + "\n"));
+        EXPECT_EQ(t.status, 1);
+
+        put("demo.ts", demo);
+        t = runexe(::exe(), "tsheight", {"-s", "demo.ts", "0x1ff"}, dir, nullptr, together);
+        EXPECT_EQ(t.out, crlf(summary("demo.ts", 0, 1) + (together ? warning : "")));
+        EXPECT_EQ(t.err, together ? "" : crlf(warning));
+        EXPECT_EQ(t.status, 0);
+        for (const char* name : {"a.ts", "a.ts.out", "b.ts", "demo.ts", "demo.ts.out"})
+            DeleteFileA(path(name).c_str());
+        RemoveDirectoryA(path("b.ts.out").c_str());
+    }
+}
+
 // A read-only input is not replaced: it is refused before its copy is
 // made, with the message and reason of -i, and nothing is left beside it;
 // -s still makes its copy.
@@ -747,7 +778,7 @@ TEST_F(exe, OutputThatIsAMatchIsNeverDestroyed)
         toolresult t = run(args);
         EXPECT_EQ(t.out, crlf(summary("0", p.fixed, p.packets)) +
                              "Error opening file \"rec.out\" for writing");
-        EXPECT_EQ(t.err, crlf("File exists\n"));
+        EXPECT_EQ(t.err, crlf("File exists, and is one of this run's own matches\n"));
         EXPECT_EQ(t.status, 1);
         if (save)
             expectfiles({{"0", z}, {"0.out", p.data}, {"rec", r}, {"rec.out", o}});
@@ -778,7 +809,7 @@ TEST_F(exe, OutputThatIsAMatchSpelledOtherwiseIsNeverDestroyed)
             toolresult t = run(args);
             EXPECT_EQ(t.out, crlf(summary("REC.OUT", p.fixed, p.packets)) +
                                  "Error opening file \"rec.out\" for writing");
-            EXPECT_EQ(t.err, crlf("File exists\n"));
+            EXPECT_EQ(t.err, crlf("File exists, and is one of this run's own matches\n"));
             EXPECT_EQ(t.status, 1);
             if (save)
                 expectfiles({{"REC.OUT", o}, {"REC.OUT.out", p.data}, {"rec", r}});

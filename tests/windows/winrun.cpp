@@ -107,16 +107,16 @@ static std::string word(const std::string& a)
 
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd,
-                  const bytes* input)
+                  const bytes* input, bool errortooutput)
 {
     std::string line = word(argv0);
     for (const std::string& a : args)
         line += ' ' + word(a);
-    return runline(exe, line, cwd, input);
+    return runline(exe, line, cwd, input, errortooutput);
 }
 
 toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd,
-                   const bytes* input)
+                   const bytes* input, bool errortooutput)
 {
     toolresult r;
     std::string outname = cwd + ".stdout", errname = cwd + ".stderr";
@@ -147,7 +147,7 @@ toolresult runline(const std::string& exe, const std::string& line, const std::s
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdError = errortooutput ? out : err;
     PROCESS_INFORMATION pi{};
     BOOL started = CreateProcessW(wide(exe).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                   nullptr, wide(cwd).c_str(), &si, &pi);

@@ -43,14 +43,16 @@ struct toolresult {
 
 // Runs `exe` with the command line `argv0 args...` (words with blanks or
 // empty ones quoted) in `cwd`, standard input from NUL, or with `input` a
-// pipe that is written `input` and then closed.
+// pipe that is written `input` and then closed. With `errortooutput`,
+// standard error is standard output's handle, as after `2>&1`: `out` has
+// both.
 toolresult runexe(const std::string& exe, const std::string& argv0,
                   const std::vector<std::string>& args, const std::string& cwd,
-                  const bytes* input = nullptr);
+                  const bytes* input = nullptr, bool errortooutput = false);
 
 // Runs `exe` with the command line `line` exactly, as runexe does.
 toolresult runline(const std::string& exe, const std::string& line, const std::string& cwd,
-                   const bytes* input = nullptr);
+                   const bytes* input = nullptr, bool errortooutput = false);
 
 // A scratch folder below the current one, made fresh for every test and
 // removed after it (read-only attributes cleared first).

@@ -243,6 +243,21 @@ bool stderrisconsole()
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool samefile(int a, int b, bool regularonly)
+{
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0)
+        return false;
+    if (regularonly && !S_ISREG(sa.st_mode))
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool stdoutisstderr()
+{
+    return samefile(STDOUT_FILENO, STDERR_FILENO, false);
+}
+
 int consolewidth()
 {
 #ifdef TIOCGWINSZ

@@ -34,6 +34,11 @@ bool stdinisconsole()
     return isatty(STDIN_FILENO) == 1;
 }
 
+bool stdinisstdout()
+{
+    return samefile(STDIN_FILENO, STDOUT_FILENO, true);
+}
+
 error preparestream(streamwait& w)
 {
     sigset_t stops;

@@ -294,8 +294,7 @@ error syncfile(file& f)
 }
 
 // Every run locks the same byte, far past any data, so that the lock keeps
-// out another run and never the reads of this one through a second handle
-// (the hint's).
+// out another run and never the reads of this one through a second handle.
 static constexpr DWORD lockoffsethigh = 0x7FFFFFFF;
 static constexpr DWORD lockoffset = 0xFFFFFFFF;
 
@@ -410,6 +409,42 @@ bool stderrisconsole()
     DWORD consolemode = 0;
     return _isatty(_fileno(stderr)) != 0
         && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consolemode) != 0;
+}
+
+bool samefile(const file& a, const file& b, bool regularonly)
+{
+    HANDLE ha = handleof(a), hb = handleof(b);
+    if (ha == nullptr || ha == INVALID_HANDLE_VALUE || hb == nullptr || hb == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD type = GetFileType(ha);
+    if (type != GetFileType(hb))
+        return false;
+    if (type == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION ia, ib;
+        return GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib)
+               && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber
+               && ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    }
+    if (regularonly)
+        return false;
+    if (ha == hb)
+        return true;
+    // A pipe has no file index; two handles of it (2>&1 duplicates one) are
+    // of one object. CompareObjectHandles is looked up, not linked: older
+    // systems lack it, and there the handles count as apart.
+    using compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE base = GetModuleHandleW(L"kernelbase.dll");
+    FARPROC found = base ? GetProcAddress(base, "CompareObjectHandles") : nullptr;
+    if (!found)
+        return false;
+    compare same = reinterpret_cast<compare>(reinterpret_cast<void (*)()>(found));
+    return same(ha, hb) != FALSE;
+}
+
+bool stdoutisstderr()
+{
+    return samefile(file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))},
+                    file{reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}, false);
 }
 
 int consolewidth()

@@ -19,4 +19,10 @@ bool towide(const std::string& s, std::wstring& w);
 // after "\\?\".
 error nativename(const std::string& name, std::wstring& w);
 
+// True when the handles `a` and `b` are open on one file (the same volume
+// and file index) or, without `regularonly`, on one pipe or device (the
+// same object, where the system can tell: Windows 10 on). A handle that
+// cannot be looked at is apart.
+bool samefile(const file& a, const file& b, bool regularonly);
+
 }  // namespace platform

@@ -41,6 +41,11 @@ bool stdinisconsole()
         && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &consolemode) != 0;
 }
 
+bool stdinisstdout()
+{
+    return samefile(standardinput(), standardoutput(), true);
+}
+
 error preparestream(streamwait&)
 {
     if (_setmode(_fileno(stdin), _O_BINARY) == -1 || _setmode(_fileno(stdout), _O_BINARY) == -1)
