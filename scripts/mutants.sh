@@ -72,7 +72,7 @@ mutant "replace: the copy closed without waiting for the device" \
 mutant "-i: the patched file closed without waiting for the device" \
     '' 'fixed > 0 ? j.io.closedurable(output) : j.io.close(output)' 'j.io.close(output)'
 mutant "replace: the rename's failure ignored" \
-    '' 'if (error e = j.io.renamefile(outputfilename, j.name))' 'if (error e = j.io.renamefile(outputfilename, j.name); false)'
+    '' 'if (error e = j.io.renamefile(outputfilename, j.target))' 'if (error e = j.io.renamefile(outputfilename, j.target); false)'
 mutant "a NAME.out that is one of the run's files made anyway" \
     '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
 mutant "auto: the input not moved back after its tables" \
@@ -178,7 +178,7 @@ mutant "fsync's failure ignored" \
 mutant "close(2)'s failure ignored" \
     '' 'if (::close(d) != 0)' 'if (::close(d) != 0 && false)'
 mutant "the output's mode not set" \
-    '' 'if (fchmod(d, mode) != 0 && errno != EPERM && errno != ENOTSUP) {' 'if (false && fchmod(d, mode) != 0) {'
+    '' 'if (fchmod(fd(f), mode) != 0 && errno != EPERM && errno != ENOTSUP)' 'if (false && fchmod(fd(f), mode) != 0)'
 mutant "the lock waited for, not tried" \
     '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
 
