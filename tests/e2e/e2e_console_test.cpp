@@ -19,24 +19,10 @@ namespace {
 
 // Runs `tsheight ARGS` in `cwd` with standard output and error on one
 // pseudo-terminal, `columns` wide when not 0; what the terminal got.
-std::string onterminal(const std::string& cwd, const std::string& args, int columns = 0)
+std::string toolonterminal(const std::string& cwd, const std::string& args, int columns = 0)
 {
     std::string size = columns ? "stty cols " + std::to_string(columns) + "; " : "";
-    std::string command = "cd '" + cwd + "' && script -qec \"" + size + toolcommand() + " " + args
-                          + "\" /dev/null < /dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    return out;
-}
-
-bool havescript()
-{
-    return system("command -v script > /dev/null 2>&1") == 0;
+    return onterminal(cwd, size + toolcommand() + " " + args);
 }
 
 // "\rNAME  p% d of t MB r MB/s" lines, and what is left without them.
@@ -48,7 +34,7 @@ TEST_F(e2e, ProgressLineOnATerminalIsErasedBeforeTheSummary)
     if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
     put("a.ts", demostream());
-    std::string got = onterminal(dir, "-s a.ts 0x100");
+    std::string got = toolonterminal(dir, "-s a.ts 0x100");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
     EXPECT_EQ(m.str().substr(0, 6), "\ra.ts ");
@@ -94,7 +80,7 @@ TEST_F(e2e, ProgressLineFitsTheTerminal)
         };
         for (int width : {60, 40, 30}) {
             SCOPED_TRACE(testing::Message() << n.name << " " << width);
-            std::string got = onterminal(dir, "-s '" + n.name + "' 0x100", width);
+            std::string got = toolonterminal(dir, "-s '" + n.name + "' 0x100", width);
             std::smatch m;
             ASSERT_TRUE(std::regex_search(got, m, progress)) << got;
             // Each drawing: what lies between two carriage returns.
@@ -140,7 +126,7 @@ TEST_F(e2e, WarningOnATerminalListsTheVideoPids)
         clear();
         bytes b = fixture(c.file);
         put("f.ts", b);
-        std::string got = onterminal(dir, std::string("-s f.ts ") + c.pid);
+        std::string got = toolonterminal(dir, std::string("-s f.ts ") + c.pid);
         std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
         std::string line = plain.substr(0, plain.find('\n') + 1);
         EXPECT_EQ(plain.substr(line.size()), c.after) << c.file << " " << c.pid;
@@ -152,7 +138,7 @@ TEST_F(e2e, WarningOnATerminalListsTheVideoPids)
     for (const char* pid : {"0x101", "0x100"}) {
         clear();
         put("a.ts", concat({programtables({{{0x03, 0x101}}}), headerstream(1)}));
-        std::string got = onterminal(dir, std::string("-s a.ts ") + pid);
+        std::string got = toolonterminal(dir, std::string("-s a.ts ") + pid);
         std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
         std::string hint = pid == std::string("0x101")
                                ? "warning: PID 0x101 (257) in a.ts is not video; the file's tables list no MPEG-2 video PID\r\n"
@@ -163,7 +149,7 @@ TEST_F(e2e, WarningOnATerminalListsTheVideoPids)
     // A stream without program tables.
     clear();
     put("x.ts", headerstream(3));
-    std::string got = onterminal(dir, "x.ts 0x200");
+    std::string got = toolonterminal(dir, "x.ts 0x200");
     std::string plain = std::regex_replace(std::regex_replace(got, progress, ""), erase, "");
     EXPECT_EQ(plain, "x.ts: fixed 0 sequence headers in 1 packets\r\n"
                      "warning: PID 0x200 (512) is not in x.ts; the file's tables list no MPEG-2 video PID\r\n");
@@ -178,9 +164,9 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
         GTEST_SKIP() << "script(1) from util-linux is not installed";
     put("a.ts", headerstream(1));
     ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
-    EXPECT_EQ(onterminal(dir, "a.ts 0x100"),
+    EXPECT_EQ(toolonterminal(dir, "a.ts 0x100"),
               "Error opening file \"a.ts.out\" for writing: Is a directory\r\n");
-    EXPECT_EQ(onterminal(dir, "-i m.ts auto"),
+    EXPECT_EQ(toolonterminal(dir, "-i m.ts auto"),
               "No files match \"m.ts\"\r\nNo such file or directory\r\n");
     EXPECT_EQ(get("a.ts"), headerstream(1));
 }
@@ -210,14 +196,14 @@ TEST_F(e2e, NothingOnStandardErrorAfterAnEmptyFile)
         SCOPED_TRACE(mode);
         clear();
         put("e.ts", {});
-        std::string got = onterminal(dir, std::string(mode) + "e.ts 0x100 > out.txt");
+        std::string got = toolonterminal(dir, std::string(mode) + "e.ts 0x100 > out.txt");
         EXPECT_EQ(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""), "");
         std::string line = summary("e.ts", 0, 0);
         EXPECT_EQ(get("out.txt"), bytes(line.begin(), line.end()));
     }
     clear();
     put("a.ts", headerstream(1));
-    std::string got = onterminal(dir, "-s a.ts 0x200 > out.txt");
+    std::string got = toolonterminal(dir, "-s a.ts 0x200 > out.txt");
     EXPECT_NE(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""), "");
 }
 

@@ -121,19 +121,13 @@ TEST_F(signale2e, EachStopSignalInEachMode)
 // stop is the last thing shown.
 TEST_F(signale2e, StopOnATerminalErasesTheProgressLineFirst)
 {
-    if (system("command -v script > /dev/null 2>&1") != 0)
+    if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
     put("big.ts", bigstream());
     const std::string rule = "read:big.ts:" + std::to_string(chunksize + 1000) + ":SIGINT";
-    std::string command = "cd '" + dir + "' && script -qec \"" + interposedcommand(rule)
-                          + " -s big.ts 0x100; echo status \\$?\" /dev/null < /dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        got.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
+    int status = -1;
+    std::string got = onterminal(dir, interposedcommand(rule) + " -s big.ts 0x100; echo status \\$?", &status);
+    EXPECT_EQ(status, 0);
     const std::regex progress("\\r[^\\r\\n]* +[0-9]+% [0-9.]+ of [0-9.]+ MB [0-9.]+ MB/s");
     const std::regex erase("\\r +\\r");
     ASSERT_TRUE(std::regex_search(got, progress)) << got;
@@ -332,17 +326,11 @@ TEST_F(e2e, StreamStopBeforeItsTablesIsSaid)
 // as standard output is.
 TEST_F(e2e, TerminalAsStandardInputIsRefused)
 {
-    if (system("command -v script > /dev/null 2>&1") != 0)
+    if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
-    std::string command = "cd '" + dir + "' && script -qec \"" + toolcommand()
-                          + " - auto > live.ts; echo status \\$?\" /dev/null < /dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        got.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
+    int status = -1;
+    std::string got = onterminal(dir, toolcommand() + " - auto > live.ts; echo status \\$?", &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "Error: standard input is a terminal; give the stream to patch from a file or a pipe\r\n"
                    "status 1\r\n");
     EXPECT_TRUE(samebytes(get("live.ts"), {}));

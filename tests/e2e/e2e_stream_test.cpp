@@ -270,18 +270,12 @@ TEST_F(stream, PipesThatHoldLessAreWidened)
 // A terminal as standard output is refused before anything is read.
 TEST_F(stream, TerminalAsStandardOutputIsRefused)
 {
-    if (system("command -v script > /dev/null 2>&1") != 0)
+    if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
-    std::string command = "cd '" + dir + "' && script -qec \"" + toolcommand()
-                          + " - 0x100 < in.ts; echo status \\$?\" /dev/null < /dev/null";
     put("in.ts", headerstream(5));
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        got.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
+    int status = -1;
+    std::string got = onterminal(dir, toolcommand() + " - 0x100 < in.ts; echo status \\$?", &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "Error: standard output is a terminal; redirect the patched stream to a file or a pipe\r\n"
                    "status 1\r\n");
 }
@@ -290,18 +284,16 @@ TEST_F(stream, TerminalAsStandardOutputIsRefused)
 // terminal and standard output a pipe, the stream runs.
 TEST_F(stream, TerminalAsStandardErrorOnlyIsNoRefusal)
 {
-    if (system("command -v script > /dev/null 2>&1") != 0)
+    if (!havescript())
         GTEST_SKIP() << "script(1) from util-linux is not installed";
-    std::string command = "cd '" + dir + "' && script -qec \"(" + toolcommand()
-                          + " - 0x100 < in.ts; echo status \\$? >&2) | cat > out.ts\" /dev/null < /dev/null";
     put("in.ts", headerstream(5));
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        got.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
+    int status = -1;
+    // The tool's standard error on the terminal, its output through cat.
+    std::string command = "(";
+    command += toolcommand();
+    command += " - 0x100 < in.ts; echo status \\$? >&2) | cat > out.ts";
+    std::string got = onterminal(dir, command, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "-: fixed 5 sequence headers in 6 packets\r\nstatus 0\r\n");
     EXPECT_TRUE(samebytes(get("out.ts"), headerstream(5, true)));
 }

@@ -171,6 +171,29 @@ std::string toolcommand()
 #endif
 }
 
+bool havescript()
+{
+    return system("command -v script > /dev/null 2>&1") == 0;
+}
+
+std::string onterminal(const std::string& cwd, const std::string& command, int* status)
+{
+    std::string line = "cd '" + cwd + "' && script -qec \"" + command + "\" /dev/null < /dev/null";
+    FILE* p = popen(line.c_str(), "r");
+    std::string got;
+    if (!p) {
+        ADD_FAILURE() << "popen: " << std::strerror(errno);
+        return got;
+    }
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        got.append(buf, n);
+    int end = pclose(p);
+    if (status)
+        *status = end;
+    return got;
+}
+
 toolresult runprogram(const std::string& program, const std::vector<std::string>& argv,
                       const std::string& cwd, const childsetup& setup)
 {

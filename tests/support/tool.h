@@ -66,6 +66,15 @@ toolresult runtool(const std::vector<std::string>& argv, const std::string& cwd,
 // emulator first where it needs one.
 std::string toolcommand();
 
+// True when script(1) is there to give a command a pseudo-terminal.
+bool havescript();
+
+// Runs the shell command `command` in `cwd` under script(1), its standard
+// output and error on one pseudo-terminal and its input from /dev/null;
+// what the terminal got (lines end in CR LF). `status` receives what
+// pclose(3) gives, where not null.
+std::string onterminal(const std::string& cwd, const std::string& command, int* status = nullptr);
+
 // Equal bytes; on a difference says where, not the whole file.
 testing::AssertionResult samebytes(const std::optional<bytes>& got, const bytes& want);
 
