@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "buffers.h"
 #include "fileio.h"
-#include "memory.h"
 #include "scan/scan.h"
 
 // Where the patches of a file go when it is patched in place: the first `n`

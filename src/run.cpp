@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "buffers.h"
 #include "filejob.h"
-#include "memory.h"
 #include "messages.h"
 #include "output.h"
 #include "platform/stops.h"

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "memory.h"
+#include "buffers.h"
 #include "messages.h"
 #include "pass.h"
 #include "report.h"
