@@ -194,7 +194,8 @@ static int createcopy(job& j, bool savemode, ownedfile& output)
 //
 // OUT, on a failure return (every file the job opened is closed on the way
 // out, its close unchecked):
-// - before the copy is created, or when it could not be: no NAME.out made.
+// - before the copy is created, or when it could not be made whole (owner,
+//   mode): no copy, or one its removal failed to remove.
 // - the pass failed in its first chunk: the copy removed (where it can be).
 // - the pass failed later: the copy stays, holding exactly the whole chunks
 //   before the failing one; the input is as it was.
@@ -278,8 +279,9 @@ static int runcopy(job& j, bool savemode)
 // out, its close unchecked):
 // - up to the end of the first pass, and after it when the file changed or
 //   a stop came: the file as it was, not a byte written.
-// - a stop or a failed write among the patches, or a failure of the second
-//   pass: the patches before it written, every header saying 1088 or 1080.
+// - a stop or a failed write among the patches, a failure of the second
+//   pass, or counts of the second pass that differ from the first's: the
+//   patches before it written, every header saying 1088 or 1080.
 // - closing the file after its patches failed: all of them written, their
 //   durability unknown.
 // - closing the input or the lock failed: the file patched.

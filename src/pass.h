@@ -83,11 +83,15 @@ struct passresult {
 // Reads `src` to its end in chunks, `piecebytes` at a time into `buffers`,
 // scans each piece for the headers of `pid`, patching them, hands `tables`
 // (where not null) each piece's bytes before the scan, and hands `sink` the
-// scanned bytes, as `policy` says. On a failure, its message printed by
-// `src` or `sink`, returns its exit status: a stop signal seen before a
-// piece leaves the sink as the pieces before left it (no message); after
-// any other a file's sink holds exactly the whole chunks before the failing
-// one, and a stream's what was written (the packets before a bad one
-// included).
+// scanned bytes, as `policy` says. Returns status 0 and the counts when the
+// source was read to its end and the sink took every chunk.
+//
+// OUT, on a failure (status not 0): its message printed by `src` or `sink`
+// (none for a stop seen before a piece), and its exit status. The source
+// and the sink are as open as they were: closing them is the caller's. A
+// stop seen before a piece leaves the sink as the pieces before left it;
+// any other failure of a file leaves it cut back (`passsink::cutback`): a
+// copy holds exactly the whole chunks before the failing one. A stream
+// keeps what it wrote, the packets before a bad one included.
 passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int32_t piecebytes,
                 const passbuffers& buffers, tablefeed* tables);
