@@ -8,6 +8,7 @@
 #include "platform/stops.h"
 #include "progress.h"
 #include "report.h"
+#include "scan/scan.h"
 #include "videopid.h"
 
 using platform::error;

@@ -16,6 +16,7 @@
 #include "platform/stops.h"
 #include "platform/stream.h"
 #include "scan/psi.h"
+#include "scan/scan.h"
 #include "tables.h"
 #include "videopid.h"
 
