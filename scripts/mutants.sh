@@ -54,13 +54,13 @@ mutant() { mutants+=("$1"$'\x1f'"$2"$'\x1f'"$3"$'\x1f'"$4"); }
 
 # The driver: one file's job.
 mutant "-i: no check between the scan and the writes" \
-    'chunkoutput lister(' 'if (!j.unchanged(length))' 'if (false)'
+    'chunkoutput lister(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: no check just before the delete" \
-    'if (!savemode) {' 'if (!j.unchanged(length))' 'if (false)'
+    'if (!savemode) {' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "copy: no check after the copy, before the summary line" \
-    'j.io.closedurable(output))' 'if (!j.unchanged(length))' 'if (false)'
+    'output.closedurable())' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "-i: the second pass's count of headers not compared" \
-    '' 'again != fixed || ' ''
+    '' 'again.fixed != r.fixed || ' ''
 mutant "-i: the list's patches written as 1088" \
     'if (!list.over) {' 'vertical1080' 'vertical1088'
 mutant "-i: another file under the name not noticed" \
@@ -68,17 +68,17 @@ mutant "-i: another file under the name not noticed" \
 mutant "a file another run replaced not taken as busy" \
     '' 'busy = !named.samefile(j.opened);' 'busy = false;'
 mutant "replace: the copy closed without waiting for the device" \
-    '' 'savemode ? j.io.close(output) : j.io.closedurable(output)' 'j.io.close(output)'
+    '' 'savemode ? output.close() : output.closedurable()' 'output.close()'
 mutant "-i: the patched file closed without waiting for the device" \
-    '' 'fixed > 0 ? j.io.closedurable(output) : j.io.close(output)' 'j.io.close(output)'
+    '' 'r.fixed > 0 ? output.closedurable() : output.close()' 'output.close()'
 mutant "replace: the rename's failure ignored" \
-    '' 'if (error e = j.io.renamefile(outputfilename, j.target))' 'if (error e = j.io.renamefile(outputfilename, j.target); false)'
+    '' 'if (error e = j.io.renamefile(output.name(), j.target))' 'if (error e = j.io.renamefile(output.name(), j.target); false)'
 mutant "a NAME.out that is one of the run's files made anyway" \
     '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: two video PIDs taken as one" \
-    'say(msg::autonone, in);' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
+    'return {kind::novideo};' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
 mutant "the warning shown after a file that has the PID" \
     '' '(pidfound && !tables.listedother(pid))' '(false && pidfound && !tables.listedother(pid))'
 mutant "the warning not shown after a file whose tables list its PID as audio" \
@@ -92,15 +92,15 @@ mutant "a stream into its own input not refused" \
 mutant "a reason not parted from its message in one file" \
     '' 'platform::stderrisconsole() || platform::stdoutisstderr()' 'platform::stderrisconsole()'
 mutant "the warning shown after an empty file" \
-    'say(msg::summary, j.in' 'if (length > 0)' 'if (length >= 0)'
+    'say(msg::summary, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
-    'io.readfull(input, buffer + kept + held, want, got)' 'writer.cutback();' '(void)0;'
+    'src.read(buffer + kept + held, want, got)' 'sink.cutback();' '(void)0;'
 mutant "a bad sync byte in a chunk not cut back" \
-    'if (syncerror) {' 'writer.cutback();' '(void)0;'
+    'if (syncerror) {' 'sink.cutback();' '(void)0;'
 mutant "a write error in a chunk not cut back" \
-    'if (writeerror) {' 'writer.cutback();' '(void)0;'
+    'writeerror = sink.finish();' 'sink.cutback();' '(void)0;'
 mutant "the length read off by the last chunk's missing bytes" \
     '' 'offset += read;' 'offset += chunksize;'
 
@@ -162,7 +162,7 @@ mutant "tables: any PMT on the PID taken as its program's" \
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
-    'readtables(io, input, buffer, s.piecebytes, tables)' 'if (tables.syncerror()) {' 'if (false) {'
+    '' 'if (tables.syncerror())' 'if (false)'
 
 # The stream run.
 mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -37,4 +38,40 @@ public:
     virtual bool deletesopenfiles();
     virtual platform::error removefile(const std::string& name);
     virtual platform::error renamefile(const std::string& from, const std::string& to);
+};
+
+// A file opened through `io` into `f`, with the name its messages give it;
+// closed on the way out where it is still open: on a failure path, whose
+// failure is the one reported, not the close's. Closed on purpose with
+// `close` or `closedurable`, whose result the caller checks. One owner:
+// moved, never copied.
+class ownedfile {
+public:
+    ownedfile(fileio& io, std::string name) : io(&io), filename(std::move(name)) {}
+    ownedfile(ownedfile&& o) noexcept
+        : f(std::exchange(o.f, platform::file{})), io(o.io), filename(std::move(o.filename))
+    {
+    }
+    ownedfile(const ownedfile&) = delete;
+    ownedfile& operator=(const ownedfile&) = delete;
+    ownedfile& operator=(ownedfile&&) = delete;
+    ~ownedfile()
+    {
+        if (f.isopen())
+            (void)io->close(f);
+    }
+
+    // Closes the file where it is open.
+    platform::error close() { return f.isopen() ? io->close(f) : platform::error{}; }
+    // Closes the open file once its data is on the device (see closedurable).
+    platform::error closedurable() { return io->closedurable(f); }
+
+    const std::string& name() const { return filename; }
+    const char* c_name() const { return filename.c_str(); }
+
+    platform::file f;
+
+private:
+    fileio* io;
+    std::string filename;
 };

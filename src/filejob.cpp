@@ -13,55 +13,36 @@
 
 using platform::error;
 
-// The handle that holds an input's lock; on a failure, closed on the way out
-// (the run has failed already; only the lock ends).
-struct heldfile {
-    fileio& io;
-    platform::file f;
-    explicit heldfile(fileio& io) : io(io) {}
-    ~heldfile()
-    {
-        if (f.isopen())
-            (void)io.close(f);
-    }
-    error close() { return f.isopen() ? io.close(f) : error{}; }
-};
-
 // One input on its way through a run: open, locked, and stamped as it was at
-// its open; scanned with the run's context and buffers. Every message erases
-// the progress line first.
-struct job {
-    const std::string& name;
-    const char* in;
+// its open; passed with the run's buffers. Its files, each with the name its
+// messages give it, close themselves on every path out; the success paths
+// close them on purpose and check it. Every message erases the progress line
+// first.
+struct job : passinput {
     std::string target;  // the file the name leads to, which a copy replaces
-    const runsettings& settings;
-    fileio& io;
-    scancontext& scan;
-    const scanbuffers& buffers;
-    progressline bar;
-    platform::file input;
-    heldfile held;
+    ownedfile held;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
 
-    job(const std::string& name, const runsettings& s, fileio& io, runshare& r)
-        : name(name), in(name.c_str()), target(name), settings(s), io(io), scan(r.scan),
-          buffers(r.buffers), bar(s.console), held(io)
+    job(const std::string& name, const runsettings& s, fileio& io, const runshare& r, int pid)
+        : passinput(name, s, io, r.buffers, pid), target(name), held(io, name)
     {
     }
 
-    // The exit status of a failure with `e`, its message printed.
-    int errorstatus(const error& e, const char* format, const char* file)
+    // The exit status of a failure with `e`, its message `format` printed
+    // with `args`, the names it gives.
+    template <typename... names>
+    int errorstatus(const error& e, const char* format, names... args)
     {
         bar.clear();
-        return fail(e, format, file);
+        return fail(e, format, args...);
     }
     // The exit status of a failure with the message `format`, printed.
     int messagestatus(const char* format)
     {
         bar.clear();
-        say(format, in);
+        say(format, input.c_name());
         return 1;
     }
 
@@ -73,7 +54,7 @@ struct job {
         if (signal == 0)
             return 0;
         bar.clear();
-        platform::print(stderr, format, in);
+        platform::print(stderr, format, input.c_name());
         return platform::stopstatus(signal);
     }
 
@@ -91,29 +72,29 @@ struct job {
 // exit status, 0 when the input is open and locked.
 static int openinput(job& j, bool autopid)
 {
-    if (error e = j.io.openread(j.name, j.input, j.mode))
-        return j.errorstatus(e, msg::openread, j.in);
+    if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
     // keeps the lock until the input is replaced, after the one read from
     // is closed.
     bool busy = false;
     platform::filestamp named;
-    if (error e = j.io.lockfile(j.input, busy))
-        return j.errorstatus(e, msg::openread, j.in);
+    if (error e = j.io.lockfile(j.input.f, busy))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
     if (!busy) {
-        if (error e = j.io.stamp(j.input, j.opened))
-            return j.errorstatus(e, msg::openread, j.in);
-        if (error e = j.io.stampname(j.name, named))
-            return j.errorstatus(e, msg::openread, j.in);
+        if (error e = j.io.stamp(j.input.f, j.opened))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
+        if (error e = j.io.stampname(j.input.name(), named))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
         busy = !named.samefile(j.opened);
     }
     if (busy)
         return j.messagestatus(msg::busy);
-    if (error e = j.io.duplicate(j.input, j.held.f))
-        return j.errorstatus(e, msg::openread, j.in);
+    if (error e = j.io.duplicate(j.input.f, j.held.f))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
     if (autopid)
-        return takepid(j.input, j.name, j.settings, j.io, j.scan, j.buffers.piece);
+        return takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(), j.pid);
     return 0;
 }
 
@@ -124,30 +105,29 @@ static bool isstop(int status)
     return signal != 0 && status == platform::stopstatus(signal);
 }
 
-// After a stop signal: the copy `output`, named `outputfilename`, which
-// this run made and did not finish, removed (closed first, where it is
-// still open); returns the exit status after the message.
-static int dropcopy(job& j, platform::file& output, const std::string& outputfilename)
+// After a stop signal: the copy `output`, which this run made and did not
+// finish, removed (closed first, where it is still open); returns the exit
+// status after the message.
+static int dropcopy(job& j, ownedfile& output)
 {
-    if (output.isopen())
-        (void)j.io.close(output);  // the stop is what counts
-    if (error e = j.io.removefile(outputfilename)) {
+    (void)output.close();  // the stop is what counts
+    if (error e = j.io.removefile(output.name())) {
         j.bar.clear();
-        platform::print(stderr, msg::interruptedcopy, j.in, outputfilename.c_str(),
+        platform::print(stderr, msg::interruptedcopy, j.input.c_name(), output.c_name(),
                         platform::errortext(e).c_str());
         return platform::stopstatus(platform::stopsignal());
     }
     return j.stopped(msg::interrupted);
 }
 
-// Prints the summary line, and the warning where the PID was not in the file
-// or is not video.
-static void summarize(job& j, long long fixed, int64_t length)
+// Prints the summary line of the pass `r`, and the warning where the PID
+// was not in the file or is not video.
+static void summarize(job& j, const passresult& r)
 {
     j.bar.clear();
-    say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
-    if (length > 0)
-        warnpid(j.tables.tables, j.in, j.scan.settings.pid, j.scan.pidfound);
+    say(msg::summary, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    if (r.length > 0)
+        warnpid(j.tables.tables, j.input.c_name(), j.pid, r.pidfound);
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -159,54 +139,52 @@ static void summarize(job& j, long long fixed, int64_t length)
 // exit status.
 static int checkreplaced(job& j)
 {
-    if (error e = j.io.linktarget(j.name, j.target))
-        return j.errorstatus(e, msg::openread, j.in);
-    if (j.target != j.name) {
+    if (error e = j.io.linktarget(j.input.name(), j.target))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
+    if (j.target != j.input.name()) {
         platform::filestamp there;
         if (error e = j.io.stampname(j.target, there))
-            return j.errorstatus(e, msg::openread, j.in);
+            return j.errorstatus(e, msg::openread, j.input.c_name());
         if (!there.samefile(j.opened))
             return j.messagestatus(msg::busy);  // the link leads elsewhere now
     }
-    platform::file writable;
-    if (error e = j.io.openinplace(j.target, writable))
-        return j.errorstatus(e, msg::openwrite, j.in);
-    if (error e = j.io.close(writable))
-        return j.errorstatus(e, msg::openwrite, j.in);
+    ownedfile writable(j.io, j.target);
+    if (error e = j.io.openinplace(j.target, writable.f))
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
+    if (error e = writable.close())
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
     return 0;
 }
 
 // A copy made and not of use: closed and removed. A failure here is not
 // said; the one that made it of no use is.
-static void discardcopy(job& j, platform::file& output, const std::string& outputfilename)
+static void discardcopy(job& j, ownedfile& output)
 {
-    if (output.isopen())
-        (void)j.io.close(output);
-    (void)j.io.removefile(outputfilename);
+    (void)output.close();
+    (void)j.io.removefile(output.name());
 }
 
-// Creates the copy `outputfilename` with the input's owner, group and mode,
-// in that order (see giveowner). A copy that is to replace the input and
-// cannot take its owner and group is not made: the input's owner would
-// lose it. A copy kept takes them where the system lets it and is the
+// Creates the copy `output` (named already) with the input's owner, group
+// and mode, in that order (see giveowner). A copy that is to replace the
+// input and cannot take its owner and group is not made: the input's owner
+// would lose it. A copy kept takes them where the system lets it and is the
 // runner's own file where it does not, as any file the runner makes.
-// Returns the exit status.
-static int createcopy(job& j, const std::string& outputfilename, bool savemode, platform::file& output)
+// Returns the exit status; on a failure no copy is there, or one the
+// creation failed to remove (said with the failure's message only).
+static int createcopy(job& j, bool savemode, ownedfile& output)
 {
-    const char* out = outputfilename.c_str();
     platform::fileowner owner;
-    if (error e = j.io.ownerof(j.input, owner))
-        return j.errorstatus(e, msg::openread, j.in);
-    if (error e = j.io.createwrite(outputfilename, output))
-        return j.errorstatus(e, msg::openwrite, out);
-    if (error e = j.io.giveowner(output, owner); e && !savemode) {
-        discardcopy(j, output, outputfilename);
-        j.bar.clear();
-        return fail(e, msg::owner, out, j.in);
+    if (error e = j.io.ownerof(j.input.f, owner))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
+    if (error e = j.io.createwrite(output.name(), output.f))
+        return j.errorstatus(e, msg::openwrite, output.c_name());
+    if (error e = j.io.giveowner(output.f, owner); e && !savemode) {
+        discardcopy(j, output);
+        return j.errorstatus(e, msg::owner, output.c_name(), j.input.c_name());
     }
-    if (error e = j.io.setmode(output, j.mode)) {
-        discardcopy(j, output, outputfilename);
-        return j.errorstatus(e, msg::openwrite, out);
+    if (error e = j.io.setmode(output.f, j.mode)) {
+        discardcopy(j, output);
+        return j.errorstatus(e, msg::openwrite, output.c_name());
     }
     return 0;
 }
@@ -214,69 +192,80 @@ static int createcopy(job& j, const std::string& outputfilename, bool savemode, 
 // A file copied to NAME.out, which then replaces it unless `savemode`;
 // returns the exit status. A copy kept is made beside the name given; one
 // that replaces the input, beside the file the name leads to.
+//
+// OUT, on a failure return (every file the job opened is closed on the way
+// out, its close unchecked):
+// - before the copy is created, or when it could not be made whole (owner,
+//   mode): no copy, or one its removal failed to remove.
+// - the pass failed in its first chunk: the copy removed (where it can be).
+// - the pass failed later: the copy stays, holding exactly the whole chunks
+//   before the failing one; the input is as it was.
+// - a stop signal: the copy removed, or said to be left where it cannot be.
+// - closing the input or the copy failed, or the input changed: the copy
+//   stays beside the input, which is as it was.
+// - the lock's close or the rename failed: the copy stays, or has replaced
+//   the input (the lock's close after the rename).
+// On success the input, its copy and its lock are closed; the copy is kept
+// (-s) or holds the input's name.
 static int runcopy(job& j, bool savemode)
 {
     if (!savemode)
         if (int status = checkreplaced(j))
             return status;
-    platform::file output;
-    std::string outputfilename = j.target + ".out";
-    const char* out = outputfilename.c_str();
-    if (int status = createcopy(j, outputfilename, savemode, output))
+    ownedfile output(j.io, j.target + ".out");
+    if (int status = createcopy(j, savemode, output))
         return status;
-    long long fixed = 0;
-    int64_t length = 0;
-    chunkoutput::how way = j.settings.share && j.io.canshare(j.input, output)
+    chunkoutput::how way = j.settings.share && j.io.canshare(j.input.f, output.f)
                                ? chunkoutput::how::shared
                                : chunkoutput::how::written;
-    chunkoutput writer(j.io, j.input, output, way);
-    if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              &j.tables, fixed, length)) {
-        if (isstop(status))
-            return dropcopy(j, output, outputfilename);
+    chunkoutput writer(j.io, j.input.f, output.f, way);
+    passresult r = passfile(j, writer, output.name(), &j.tables);
+    if (r.status) {
+        if (isstop(r.status))
+            return dropcopy(j, output);
         // Failed in its first chunk (a file that is no transport stream): a
         // copy without a byte is of no use, and goes. Should it stay, the
         // failure is said already.
         if (writer.wholechunks() == 0)
-            discardcopy(j, output, outputfilename);
-        return status;
+            discardcopy(j, output);
+        return r.status;
     }
 
     if (platform::stopsignal() != 0)
-        return dropcopy(j, output, outputfilename);
+        return dropcopy(j, output);
     // The copy is complete and on the device before it replaces the input.
-    if (error e = j.io.close(j.input))
-        return j.errorstatus(e, msg::reading, j.in);
-    if (error e = savemode ? j.io.close(output) : j.io.closedurable(output))
-        return j.errorstatus(e, msg::writing, out);
+    if (error e = j.input.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    if (error e = savemode ? output.close() : output.closedurable())
+        return j.errorstatus(e, msg::writing, output.c_name());
     // A copy kept with -s is complete once closed, and stays; one that is
     // to replace the input, only once it has.
     if (!savemode && platform::stopsignal() != 0)
-        return dropcopy(j, output, outputfilename);
+        return dropcopy(j, output);
     // Else the copy may be short, and the input is kept.
-    if (!j.unchanged(length))
+    if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
-    summarize(j, fixed, length);
+    summarize(j, r);
 
     if (!savemode) {
         // Once more just before the replacement: the summary line may have
         // waited on standard output for a while.
-        if (!j.unchanged(length))
+        if (!j.unchanged(r.length))
             return j.messagestatus(msg::changed);
         if (platform::stopsignal() != 0)
-            return dropcopy(j, output, outputfilename);
+            return dropcopy(j, output);
         // Where an open file cannot be replaced, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
-                return fail(e, msg::reading, j.in);
+                return j.errorstatus(e, msg::reading, j.input.c_name());
         }
         // One rename over the input: at every moment its name holds the old
         // file or the whole copy, a crash or a power cut between included.
-        if (error e = j.io.renamefile(outputfilename, j.target))
-            return fail(e, msg::renaming, out);
+        if (error e = j.io.renamefile(output.name(), j.target))
+            return j.errorstatus(e, msg::renaming, output.c_name());
     }
     if (error e = j.held.close())
-        return fail(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.input.c_name());
     return 0;
 }
 
@@ -286,26 +275,37 @@ static int runcopy(job& j, bool savemode)
 // them all, by a second pass that patches as it goes. Every header says
 // 1088 or 1080 at every moment, so a run stopped anywhere is completed by
 // the next. Returns the exit status.
+//
+// OUT, on a failure return (every file the job opened is closed on the way
+// out, its close unchecked):
+// - up to the end of the first pass, and after it when the file changed or
+//   a stop came: the file as it was, not a byte written.
+// - a stop or a failed write among the patches, a failure of the second
+//   pass, or counts of the second pass that differ from the first's: the
+//   patches before it written, every header saying 1088 or 1080.
+// - closing the file after its patches failed: all of them written, their
+//   durability unknown.
+// - closing the input or the lock failed: the file patched.
+// On success every patch is written and on the device (a file without one
+// is not written at all), and the input and its lock are closed.
 static int runinplace(job& j, patchlist& list)
 {
-    platform::file output;
-    if (error e = j.io.openinplace(j.name, output))
-        return j.errorstatus(e, msg::openwrite, j.in);
+    ownedfile output(j.io, j.input.name());
+    if (error e = j.io.openinplace(j.input.name(), output.f))
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
     platform::filestamp written;
-    if (error e = j.io.stamp(output, written))
-        return j.errorstatus(e, msg::openwrite, j.in);
+    if (error e = j.io.stamp(output.f, written))
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
     if (!written.samefile(j.opened))
         return j.messagestatus(msg::busy);  // another run put a new file under the name
 
-    long long fixed = 0;
-    int64_t length = 0;
     list.n = 0;
     list.over = false;
-    chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
-    if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              &j.tables, fixed, length))
-        return isstop(status) ? j.stopped(msg::interrupted) : status;
-    if (!j.unchanged(length))
+    chunkoutput lister(j.io, j.input.f, output.f, chunkoutput::how::listed, &list);
+    passresult r = passfile(j, lister, j.input.name(), &j.tables);
+    if (r.status)
+        return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
+    if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
     // Nothing written yet: a stop leaves the file as it was.
     if (int status = j.stopped(msg::interrupted))
@@ -316,40 +316,37 @@ static int runinplace(job& j, patchlist& list)
         for (int32_t i = 0; i < list.n; i++) {
             if (int status = j.stopped(msg::interruptedinplace))
                 return status;
-            if (error e = j.io.writeat(output, &value, 1, list.at[i]))
-                return j.errorstatus(e, msg::writing, j.in);
+            if (error e = j.io.writeat(output.f, &value, 1, list.at[i]))
+                return j.errorstatus(e, msg::writing, j.input.c_name());
         }
     } else {
         // The first pass found the file clean; the second patches as it goes.
-        if (error e = j.io.rewind(j.input))
-            return j.errorstatus(e, msg::reading, j.in);
-        int64_t packets = j.scan.packets;
-        scanstartfile(j.scan);
-        long long again = 0;
-        chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
-        if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
-                                  nullptr, again, length))
-            return isstop(status) ? j.stopped(msg::interruptedinplace) : status;
-        if (again != fixed || j.scan.packets != packets)
+        if (error e = j.io.rewind(j.input.f))
+            return j.errorstatus(e, msg::reading, j.input.c_name());
+        chunkoutput patcher(j.io, j.input.f, output.f, chunkoutput::how::patched);
+        passresult again = passfile(j, patcher, j.input.name(), nullptr);
+        if (again.status)
+            return isstop(again.status) ? j.stopped(msg::interruptedinplace) : again.status;
+        if (again.fixed != r.fixed || again.packets != r.packets)
             return j.messagestatus(msg::changed);
+        r = again;
     }
 
     // A file with nothing to patch is not written to at all.
-    if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
-        return j.errorstatus(e, msg::writing, j.in);
-    if (error e = j.io.close(j.input))
-        return j.errorstatus(e, msg::reading, j.in);
-    summarize(j, fixed, length);
+    if (error e = r.fixed > 0 ? output.closedurable() : output.close())
+        return j.errorstatus(e, msg::writing, j.input.c_name());
+    if (error e = j.input.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    summarize(j, r);
     if (error e = j.held.close())
-        return fail(e, msg::reading, j.in);
+        return j.errorstatus(e, msg::reading, j.input.c_name());
     return 0;
 }
 
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r)
 {
-    scanstartfile(r.scan);
-    job j(inputfilename, s, io, r);
+    job j(inputfilename, s, io, r, o.pid);
     // A stop before the file's copy or patches are begun leaves it as it was.
     if (int status = j.stopped(msg::interrupted))
         return status;

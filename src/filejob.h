@@ -6,24 +6,23 @@
 
 #include "cmdline.h"
 #include "fileio.h"
-#include "filepass.h"
 #include "output.h"
-#include "scan/scan.h"
+#include "pass.h"
 #include "settings.h"
 
-// What the run owns and lends to each file in turn: its one scan context,
-// the buffers a pass reads and scans in, and the list of a file's patches
-// when it is patched in place.
+// What the run owns and lends to each file in turn: the buffers a pass
+// reads and scans in, and the list of a file's patches when it is patched
+// in place.
 struct runshare {
-    scancontext scan;
-    scanbuffers buffers;
+    passbuffers buffers;
     patchlist list;
 };
 
-// Handles one input file with the run's context and buffers in `r`, as `o`
-// says (kept, replaced, or patched in place with `r.list` for its patches;
-// the PID given or its own); returns the exit status, 0 when the file is
-// done, after printing its message otherwise. The input stays open and
-// locked from its open to the end of its replacement.
+// Handles one input file with the run's buffers in `r`, as `o` says (kept,
+// replaced, or patched in place with `r.list` for its patches; the PID
+// given or its own); returns the exit status, 0 when the file is done,
+// after printing its message otherwise. The input stays open and locked
+// from its open to the end of its replacement; on every path out, every
+// file the job opened is closed.
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r);

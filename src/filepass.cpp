@@ -1,115 +1,81 @@
-// The pass over one file: each chunk read a piece at a time into the piece
-// buffer, scanned, and written, and its failures settled as if the chunk had
-// been read whole, then scanned, then written: a read error anywhere in it
-// comes before a bad sync byte in it, and that before a write error in it.
-// A stop signal is seen before each piece.
+// The pass over one file: its reads, its output a chunk at a time, and its
+// failures said as a file's are, on standard output, its reason on standard
+// error, the progress line erased first.
 #include "filepass.h"
-
-#include <cstring>
 
 #include "messages.h"
 #include "platform/stops.h"
 #include "report.h"
-#include "scan/scan.h"
 #include "videopid.h"
 
 using platform::error;
 
-int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
-             const std::string& outputfilename, const runsettings& settings, fileio& io,
-             scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
-             long long& fixed, int64_t& length)
-{
-    const char* in = inputfilename.c_str();
-    const char* out = outputfilename.c_str();
+namespace {
 
-    int64_t size = 0;
-    if (settings.console && io.filesize(input, size))
-        size = 0;  // the line then shows no total
-    bar.start(inputfilename, size);
-
-    uint8_t* buffer = buffers.piece;
-    int64_t offset = 0;  // where the chunk starts in the file
-    for (;;) {
-        // Over the pieces of a chunk, `read` bytes of it read so far, the
-        // buffer holds from its start `kept` bytes scanned that the output
-        // has not taken yet, then `held` bytes of a packet that the last
-        // piece cut, not scanned yet: the last `kept + held` bytes read. The
-        // next piece is read behind them.
-        int32_t read = 0, kept = 0, held = 0;
-        bool atend = false;      // the file ends in this chunk
-        bool syncerror = false;  // the chunk is bad; read on, scan no more
-        error writeerror;        // nothing more is written
-        writer.start(offset);
-        scanstartchunk(scan);
-        while (read < chunksize && !atend) {
-            if (int signal = platform::stopsignal()) {
-                bar.clear();
-                return platform::stopstatus(signal);
-            }
-            // Reads end on page boundaries of the file where the piece size
-            // allows.
-            int32_t want = settings.piecebytes;
-            if (want % platform::sharealign == 0)
-                want -= static_cast<int32_t>((offset + read) % platform::sharealign);
-            if (want > chunksize - read)
-                want = chunksize - read;
-            int32_t got = 0;
-            if (error e = io.readfull(input, buffer + kept + held, want, got)) {
-                writer.cutback();
-                bar.clear();
-                return fail(e, msg::reading, in);
-            }
-            read += got;
-            atend = got < want;
-            if (read == 0 || syncerror)
-                continue;  // no chunk more; or read on to the chunk's end: a read error there comes first
-            int32_t len = held + got;
-            bool last = read == chunksize || atend;
-            // What the scan takes: the whole packets, and at the end the rest.
-            if (tables)
-                tables->feed(buffer + kept, last ? len : len / packetsize * packetsize);
-            piecescan r = scanpiece(scan, buffer + kept, len, last, buffers.patched, buffers.patchcap);
-            if (r.syncerror) {
-                syncerror = true;
-                kept = held = 0;
-                continue;
-            }
-            fixed += r.patched;
-            int32_t scanned = kept + r.scanned;
-            int32_t taken = scanned;
-            if (!writeerror)
-                writeerror = writer.piece(buffer, scanned, buffers.patched, r.patched, last, taken);
-            // After a write error nothing more is written: keep none.
-            if (writeerror)
-                taken = scanned;
-            std::memmove(buffer, buffer + taken, static_cast<size_t>(kept + len - taken));
-            kept = scanned - taken;
-            held = len - r.scanned;
-            bar.update(offset + read);
-        }
-        if (read == 0)
-            break;  // the file ends with the chunk before
-        if (syncerror) {
-            writer.cutback();
-            bar.clear();
-            say(msg::sync, in);
-            if (offset == 0)
-                hintfilespacing(input, in, io, buffer);
-            return 1;
-        }
-        scanendchunk(scan);
-        if (!writeerror)
-            writeerror = writer.finish();
-        if (writeerror) {
-            writer.cutback();
-            bar.clear();
-            return fail(writeerror, msg::writing, out);
-        }
-        offset += read;
-        if (atend)
-            break;
+// The file's source and sink of a pass.
+class fileends final : public passsource, public passsink {
+public:
+    fileends(passinput& j, chunkoutput& writer, const std::string& outputfilename)
+        : j(j), writer(writer), out(outputfilename.c_str())
+    {
     }
-    length = offset;
-    return 0;
+
+    error read(uint8_t* buf, int32_t n, int32_t& got) override
+    {
+        return j.io.readfull(j.input.f, buf, n, got);
+    }
+    int stopping() override
+    {
+        int signal = platform::stopsignal();
+        if (signal == 0)
+            return 0;
+        j.bar.clear();
+        return platform::stopstatus(signal);
+    }
+    void progress(int64_t done) override { j.bar.update(done); }
+    int readfailed(const error& why) override
+    {
+        j.bar.clear();
+        return fail(why, msg::reading, j.input.c_name());
+    }
+    int syncfailed(int64_t chunkat) override
+    {
+        j.bar.clear();
+        say(msg::sync, j.input.c_name());
+        if (chunkat == 0)
+            hintfilespacing(j.input.f, j.input.c_name(), j.io, j.buffers.piece.data());
+        return 1;
+    }
+
+    void start(int64_t offset) override { writer.start(offset); }
+    error piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched, bool last,
+                int32_t& taken) override
+    {
+        return writer.piece(buf, n, patched, npatched, last, taken);
+    }
+    error finish() override { return writer.finish(); }
+    void cutback() override { writer.cutback(); }
+    int writefailed(const error& why) override
+    {
+        j.bar.clear();
+        return fail(why, msg::writing, out);
+    }
+
+private:
+    passinput& j;
+    chunkoutput& writer;
+    const char* out;
+};
+
+}  // namespace
+
+passresult passfile(passinput& j, chunkoutput& writer, const std::string& outputfilename,
+                    tablefeed* tables)
+{
+    int64_t size = 0;
+    if (j.settings.console && j.io.filesize(j.input.f, size))
+        size = 0;  // the line then shows no total
+    j.bar.start(j.input.name(), size);
+    fileends ends(j, writer, outputfilename);
+    return pass(ends, ends, passpolicy::file, j.pid, j.settings.piecebytes, j.buffers, tables);
 }

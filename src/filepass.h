@@ -1,35 +1,41 @@
 // One pass over an input file: read, scanned and written to its output.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "fileio.h"
 #include "output.h"
+#include "pass.h"
 #include "progress.h"
-#include "scan/scan.h"
 #include "settings.h"
 #include "tables.h"
 
-// The run's buffers that a pass reads and scans in: the piece buffer, with
-// room before the piece for what the piece before left, and the list of
-// where a piece is patched.
-struct scanbuffers {
-    uint8_t* piece = nullptr;
-    position* patched = nullptr;
-    int32_t patchcap = 0;
+// What a file's job hands each pass over its input: the input, open, with
+// its name; the run's settings, file operations and buffers; the PID it
+// patches, and its progress line.
+struct passinput {
+    const runsettings& settings;
+    fileio& io;
+    passbuffers buffers;
+    progressline bar;
+    ownedfile input;
+    int pid;
+
+    passinput(const std::string& name, const runsettings& s, fileio& io, const passbuffers& b, int pid)
+        : settings(s), io(io), buffers(b), bar(s.console), input(io, name), pid(pid)
+    {
+    }
 };
 
-// Reads `input` to its end with `scan`, patching the selected PID's sequence
-// headers, `settings.piecebytes` at a time, and hands every scanned piece to
-// `writer`, whose file is `outputfilename`, and, where not null, to `tables`
-// before the scan. `fixed` receives the headers patched, `length` the bytes
-// read. On a failure prints its message and
-// returns the exit status; a copy then holds exactly the whole chunks before
-// the failing one. A stop signal, seen before each piece, returns its exit
-// status (`platform::stopstatus`) with no message, the output as the pieces
-// before left it. 0 when the pass is complete.
-int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
-             const std::string& outputfilename, const runsettings& settings, fileio& io,
-             scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
-             long long& fixed, int64_t& length);
+// Reads `j.input` to its end with the file's policy (see passpolicy),
+// patching the headers of `j.pid`, `j.settings.piecebytes` at a time, and
+// hands every scanned piece to `writer`, whose file is named
+// `outputfilename`, and, where not null, to `tables` before the scan. On a
+// failure prints its message, the progress line cleared, and returns the
+// exit status in the result: `writer` then holds exactly the whole chunks
+// before the failing one, and the input and the output are still open. A
+// stop signal, seen before each piece, returns its exit status
+// (`platform::stopstatus`) with no message, the output as the pieces before
+// left it. Status 0 when the pass is complete, with its counts and length.
+passresult passfile(passinput& j, chunkoutput& writer, const std::string& outputfilename,
+                    tablefeed* tables);

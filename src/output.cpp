@@ -26,8 +26,7 @@ chunkoutput::chunkoutput(fileio& io, const platform::file& in, platform::file& o
     : io(io), in(in), out(out), way(way), list(list)
 {
     if (way == how::shared) {
-        blocks.reset(static_cast<uint8_t*>(std::malloc(blockslots * sharealign)));
-        if (!blocks)
+        if (!blocks.hold(blockslots * sharealign))
             this->way = how::written;  // the same bytes, none shared
     }
 }
@@ -85,7 +84,7 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
     case how::listed:
         at += n;
         for (int32_t i = 0; i < npatched; i++) {
-            if (list->n == list->cap)
+            if (static_cast<size_t>(list->n) == list->at.size())
                 list->over = true;
             else
                 list->at[list->n++] = from + patched[i];

@@ -5,17 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <span>
 
+#include "buffers.h"
 #include "fileio.h"
 #include "scan/scan.h"
 
-// Where the patches of a file go when it is patched in place: listed up to
-// `cap`; `over` says that there were more.
+// Where the patches of a file go when it is patched in place: the first `n`
+// of `at`, lent by the run; `over` says that there were more than it holds.
 struct patchlist {
-    int64_t* at = nullptr;
-    int32_t cap = 0;
+    std::span<int64_t> at;
     int32_t n = 0;
     bool over = false;
 };
@@ -86,10 +85,7 @@ private:
     // hold a patch; the last bytes, which end the chunk past its last whole
     // block.
     static constexpr int blockslots = 64;
-    struct freeblocks {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, freeblocks> blocks;  // blockslots of sharealign bytes
+    heldarray<uint8_t> blocks;  // blockslots of sharealign bytes
     int64_t blockat[blockslots];
     int nblocks = 0;
     int32_t carried = 0;

@@ -4,10 +4,9 @@
 #include "run.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "buffers.h"
 #include "filejob.h"
 #include "messages.h"
 #include "output.h"
@@ -18,15 +17,6 @@
 
 using platform::error;
 
-// Frees what std::malloc gave.
-struct freememory {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// An array from std::malloc, freed when its owner ends.
-template <typename T>
-using heldarray = std::unique_ptr<T[], freememory>;
-
 // The run's buffers, held for the whole run: one piece, with room before it
 // for what the piece before left (part of a packet, and scanned bytes short
 // of a page boundary); the list of where a piece is patched (one header
@@ -36,30 +26,16 @@ struct runbuffers {
     heldarray<uint8_t> piece;
     heldarray<position> patched;
     heldarray<int64_t> offsets;  // none when not patching in place
-    size_t piececapacity = 0;
-    size_t patchedcapacity = 0;
-    size_t offsetscapacity = 0;
 
     // Allocates them for pieces of `s.piecebytes` and, with `inplace`, lists
     // of `s.patchbound` offsets; returns false, with errno set by the
     // allocation that failed, where the memory is not there.
     bool allocate(const runsettings& s, bool inplace)
     {
-        piececapacity = static_cast<size_t>(s.piecebytes) + packetsize + platform::sharealign;
-        patchedcapacity = piececapacity / headerlength + 2;
-        offsetscapacity = inplace ? static_cast<size_t>(s.patchbound) : 0;
-        return hold(piece, piececapacity) && hold(patched, patchedcapacity)
-               && (offsetscapacity == 0 || hold(offsets, offsetscapacity));
-    }
-
-private:
-    // Allocates `n` elements into `a`; returns false where the memory is not
-    // there.
-    template <typename T>
-    static bool hold(heldarray<T>& a, size_t n)
-    {
-        a.reset(static_cast<T*>(std::malloc(n * sizeof(T))));
-        return a != nullptr;
+        size_t piececapacity = static_cast<size_t>(s.piecebytes) + packetsize + platform::sharealign;
+        size_t offsetscapacity = inplace ? static_cast<size_t>(s.patchbound) : 0;
+        return piece.hold(piececapacity) && patched.hold(piececapacity / headerlength + 2)
+               && (offsetscapacity == 0 || offsets.hold(offsetscapacity));
     }
 };
 
@@ -247,14 +223,10 @@ int run(const options& o, const runsettings& s, fileio& io)
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
         return fail(platform::lasterrno(), msg::allocating);
-    // The one scan context of the run, and the buffers it lends each file.
+    // The buffers the run lends each file.
     runshare r;
-    r.list.at = buffers.offsets.get();
-    r.list.cap = static_cast<int32_t>(buffers.offsetscapacity);
-    r.buffers.patched = buffers.patched.get();
-    r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
-    r.buffers.piece = buffers.piece.get();
-    r.scan.settings.pid = o.pid;
+    r.buffers = {buffers.piece.span(), buffers.patched.span()};
+    r.list.at = buffers.offsets.span();
     int status = runoperands(o, s, io, r);
     // A stop that came once the last file was complete left nothing
     // undone; the run was stopped all the same.

@@ -1,21 +1,17 @@
-// The stream run: standard input in the chunks a file of its bytes would
-// have, each chunk taken as the reads give it, scanned with the same scan
-// context that resumes across pieces, and written at once. A read that
-// returns less than asked is scanned and written as it is; only the part of
-// a packet that a read cut waits for the next read, since the scan takes
-// whole packets. A pipe cannot be cut back as a copy is: what is written
-// stays written. Every message goes to standard error, standard output
-// being the stream.
+// The stream run: standard input passed into standard output as a file
+// into its copy, with the stream's policy (see passpolicy): each chunk
+// taken as the reads give it, and written at once. Every message goes to
+// standard error, standard output being the stream.
 #include "streamjob.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "buffers.h"
 #include "messages.h"
+#include "pass.h"
 #include "report.h"
 #include "platform/stops.h"
 #include "platform/stream.h"
@@ -34,15 +30,9 @@ static constexpr char streamname[] = "-";
 // for the reader. 1 MiB: what Linux lets any user ask (pipe-max-size).
 static constexpr int32_t piperoom = 4 * piecesize;
 
-// Frees what std::malloc gave.
-struct freememory {
-    void operator()(void* p) const { std::free(p); }
-};
-using heldbytes = std::unique_ptr<uint8_t[], freememory>;
-
 // The stream's bytes in order: first those read for the program tables,
 // then standard input as it comes, until its end or a stop signal.
-struct streamsource {
+struct streamsource final : passsource {
     platform::file input = platform::standardinput();
     platform::streamwait wait;
     const uint8_t* kept = nullptr;
@@ -53,7 +43,7 @@ struct streamsource {
     int32_t startlen = 0;
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
-    error read(uint8_t* buf, int32_t n, int32_t& got)
+    error read(uint8_t* buf, int32_t n, int32_t& got) override
     {
         if (keptdone < keptlen) {
             got = std::min(n, keptlen - keptdone);
@@ -67,6 +57,12 @@ struct streamsource {
         startlen += keep;
         return e;
     }
+
+    // Its stops end the input; a stream shows no progress line.
+    int stopping() override { return 0; }
+    void progress(int64_t) override {}
+    int readfailed(const error& why) override;
+    int syncfailed(int64_t) override;
 };
 
 // A failure with `why`, as a file run prints it, on standard error; returns
@@ -93,25 +89,44 @@ static int failsync(streamsource& src)
     return 1;
 }
 
-// Writes the first `n` bytes of `buf` to standard output; returns 0, or
-// the exit status after the message (a reader that quits: a broken pipe).
-static int writestream(const uint8_t* buf, int32_t n)
+int streamsource::readfailed(const error& why)
 {
+    return failstream(why, msg::reading);
+}
+
+int streamsource::syncfailed(int64_t)
+{
+    return failsync(*this);
+}
+
+// Standard output as a pass's sink: every piece written whole, at once. A
+// pipe cannot be cut back as a copy is: what is written stays written.
+struct streamsink final : passsink {
     platform::file output = platform::standardoutput();
-    if (error e = platform::writeall(output, buf, n)) {
-        platform::print(stderr, msg::standardoutput, platform::errortext(e).c_str());
+
+    void start(int64_t) override {}
+    error piece(const uint8_t* buf, int32_t n, const position*, int32_t, bool, int32_t& taken) override
+    {
+        taken = n;
+        return platform::writeall(output, buf, n);
+    }
+    error finish() override { return {}; }
+    void cutback() override {}
+    // A reader that quits: a broken pipe.
+    int writefailed(const error& why) override
+    {
+        platform::print(stderr, msg::standardoutput, platform::errortext(why).c_str());
         return 1;
     }
-    return 0;
-}
+};
 
 // For the PID `auto`: reads the stream's start into `keep` (room for
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The one video PID they list becomes the scan's; returns 0, or the
-// exit status after the message, before any byte is written (a stop signal
-// that came first: the run was interrupted).
-static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, scancontext& scan)
+// many. The one video PID they list goes to `pid`; returns 0, or the exit
+// status after the message, before any byte is written (a stop signal that
+// came first: the run was interrupted).
+static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int& pid)
 {
     tablereader tables;
     int32_t fed = 0;  // whole packets handed to the reader
@@ -135,71 +150,22 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         platform::print(stderr, msg::interruptedtables, streamname);
         return platform::stopstatus(src.stopped);
     }
-    if (tables.syncerror())
+    using kind = pidchoice::kind;
+    pidchoice choice = choosepid(tables);
+    switch (choice.what) {
+    case kind::syncerror:
         return failsync(src);
-    const std::vector<int>& pids = tables.videopids();
-    if (pids.empty()) {
+    case kind::novideo:
         platform::print(stderr, msg::autonone, streamname);
         return 1;
-    }
-    if (pids.size() > 1) {
-        platform::print(stderr, msg::automany, streamname, pidlist(pids).c_str());
+    case kind::several:
+        platform::print(stderr, msg::automany, streamname, pidlist(tables.videopids()).c_str());
         return 1;
+    case kind::one:
+        break;
     }
-    scan.settings.pid = pids[0];
+    pid = choice.pid;
     return 0;
-}
-
-// Reads `src` to its end in chunks of `chunksize`, pieces of at most
-// `piecebytes` into `buffer` (that and a packet long), each scanned and its
-// whole packets written to standard output at once, and fed to `tables`
-// before. `fixed` receives the headers patched. Returns 0 at the end of the
-// input, or the exit status after the message: a bad sync byte leaves the
-// output ending before the failing packet.
-static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, uint8_t* buffer,
-                      tablefeed& tables, long long& fixed)
-{
-    // At the buffer's start, `held` bytes of a packet that the last read
-    // cut, not scanned yet; the next read goes behind them.
-    int32_t held = 0;
-    for (;;) {
-        int32_t read = 0;  // bytes of the chunk read so far
-        bool atend = false;
-        scanstartchunk(scan);
-        while (read < chunksize && !atend) {
-            int32_t got = 0;
-            if (error e = src.read(buffer + held, std::min(piecebytes, chunksize - read), got))
-                return failstream(e, msg::reading);
-            atend = got == 0;
-            read += got;
-            if (read == 0)
-                continue;  // the input ended with the chunk before
-            int32_t len = held + got;
-            bool last = read == chunksize || atend;
-            // What the scan takes: the whole packets, and at the end the rest.
-            tables.feed(buffer, last ? len : len / packetsize * packetsize);
-            piecescan r = scanpiece(scan, buffer, len, last, nullptr, 0);
-            if (r.syncerror) {
-                // The packets before the failing one were scanned: they go.
-                int32_t good = 0;
-                while (good < len && buffer[good] == syncbyte)
-                    good += packetsize;
-                if (int status = writestream(buffer, std::min(good, len)))
-                    return status;
-                return failsync(src);
-            }
-            fixed += r.patched;
-            if (int status = writestream(buffer, r.scanned))
-                return status;
-            held = len - r.scanned;
-            std::memmove(buffer, buffer + r.scanned, static_cast<size_t>(held));
-        }
-        if (read == 0)
-            return 0;
-        scanendchunk(scan);
-        if (atend)
-            return 0;
-    }
 }
 
 int runstream(const options& o, const runsettings& s)
@@ -225,29 +191,30 @@ int runstream(const options& o, const runsettings& s)
         return 1;
     }
     platform::widenpipes(piperoom);
-    heldbytes buffer(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s.piecebytes) + packetsize)));
+    // The piece buffer: a piece and a packet; no list of patches.
+    heldarray<uint8_t> buffer;
     // For `auto`, the stream's start up to its tables, kept to be written.
-    heldbytes keep(o.autopid ? static_cast<uint8_t*>(std::malloc(tablescanlength)) : nullptr);
-    if (!buffer || (o.autopid && !keep))
+    heldarray<uint8_t> keep;
+    if (!buffer.hold(static_cast<size_t>(s.piecebytes) + packetsize)
+        || (o.autopid && !keep.hold(tablescanlength)))
         return failstream(platform::lasterrno(), msg::allocating);
 
-    scancontext scan;
-    scan.settings.pid = o.pid;
-    scanstartfile(scan);
+    int pid = o.pid;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (int status = takestreampid(src, keep.get(), keptlen, scan))
+        if (int status = takestreampid(src, keep.get(), keptlen, pid))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
     }
-    long long fixed = 0;
     tablefeed tables;
-    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), tables, fixed))
-        return status;
-    platform::print(stderr, msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
+    streamsink sink;
+    passresult r = pass(src, sink, passpolicy::stream, pid, s.piecebytes, {buffer.span(), {}}, &tables);
+    if (r.status)
+        return r.status;
+    platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
     if (tables.fed > 0)
-        warnpid(tables.tables, streamname, scan.settings.pid, scan.pidfound);
+        warnpid(tables.tables, streamname, pid, r.pidfound);
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;

@@ -86,28 +86,43 @@ void hintfilespacing(platform::file& input, const char* name, fileio& io, uint8_
         hintspacing(name, buffer, got);
 }
 
-int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, scancontext& scan, uint8_t* buffer)
+pidchoice choosepid(const tablereader& tables)
 {
+    using kind = pidchoice::kind;
+    if (tables.syncerror())
+        return {kind::syncerror};
+    const std::vector<int>& pids = tables.videopids();
+    if (pids.empty())
+        return {kind::novideo};
+    if (pids.size() > 1)
+        return {kind::several};
+    return {kind::one, pids[0]};
+}
+
+int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
+            fileio& io, uint8_t* buffer, int& pid)
+{
+    using kind = pidchoice::kind;
     const char* in = inputfilename.c_str();
     tablereader tables;
     if (error e = readtables(io, input, buffer, s.piecebytes, tables))
         return fail(e, msg::reading, in);
-    if (tables.syncerror()) {
+    pidchoice choice = choosepid(tables);
+    switch (choice.what) {
+    case kind::syncerror:
         say(msg::sync, in);
         hintfilespacing(input, in, io, buffer);
         return 1;
-    }
-    const std::vector<int>& pids = tables.videopids();
-    if (pids.empty()) {
+    case kind::novideo:
         say(msg::autonone, in);
         return 1;
-    }
-    if (pids.size() > 1) {
-        say(msg::automany, in, pidlist(pids).c_str());
+    case kind::several:
+        say(msg::automany, in, pidlist(tables.videopids()).c_str());
         return 1;
+    case kind::one:
+        break;
     }
-    scan.settings.pid = pids[0];
+    pid = choice.pid;
     // The same open file, not a second open of its name: what is scanned is
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))

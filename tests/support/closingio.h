@@ -48,6 +48,9 @@ public:
         return fileio::closedurable(f);
     }
 
+    // How many handles the run opened and has not closed.
+    size_t leftopen() const { return open.size(); }
+
 private:
     platform::error opened(platform::error e, const platform::file& f)
     {

@@ -725,7 +725,45 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         if (rewinding)
             calls.push_back("rewind");
         calls.push_back("close lock");
+        calls.push_back("close input");
         EXPECT_EQ(io.log, calls);
+    }
+}
+
+// A file's job that fails closes every file it opened on its way out, the
+// input, its lock and the output, whether a copy stays or not; only the
+// failure is said.
+TEST_F(FileRun, FailuresCloseEveryFile)
+{
+    bytes input = programtables({{{0x02, 0x100}}});
+    for (int i = 0; i < 3; i++)
+        add(input, {.payload = seqheader(1920, 1088)});
+    struct row {
+        const char* what;
+        bool autopid, inplace;
+        int failread, failwrite;
+        const char* out;
+    };
+    const row rows[] = {
+        {"the copy's first read", false, false, 0, -1, "Error reading from file \"in.ts\""},
+        {"the copy's second read", false, false, 1, -1, "Error reading from file \"in.ts\""},
+        {"the copy's write", false, false, -1, 0, "Error writing to file \"in.ts.out\""},
+        {"the tables' read", true, false, 0, -1, "Error reading from file \"in.ts\""},
+        {"the first pass in place", false, true, 1, -1, "Error reading from file \"in.ts\""},
+        {"a patch in place", false, true, -1, 1, "Error writing to file \"in.ts\""},
+    };
+    settings.piecebytes = 2 * packetsize;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writefile("in.ts", input);
+        faultyio io;
+        io.failread = r.failread;
+        io.failwrite = r.failwrite;
+        outcome o = runwith(io, false, "in.ts", r.autopid, r.inplace);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(io.leftopen(), 0u);
+        fs::remove("in.ts.out");
     }
 }
 
