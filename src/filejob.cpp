@@ -142,12 +142,12 @@ static int dropcopy(job& j, platform::file& output, const std::string& outputfil
 
 // Prints the summary line, and the warning where the PID was not in the file
 // or is not video.
-static void summarize(job& j, long long fixed, int64_t length)
+static void summarize(job& j, const scantotals& totals, int64_t length)
 {
     j.bar.clear();
-    say(msg::summary, j.in, fixed, static_cast<long long>(j.scan.packets));
+    say(msg::summary, j.in, totals.fixed, static_cast<long long>(totals.packets));
     if (length > 0)
-        warnpid(j.tables.tables, j.in, j.scan.settings.pid, j.scan.pidfound);
+        warnpid(j.tables.tables, j.in, j.scan.settings().pids.pid(0), j.scan.found(0));
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -224,14 +224,14 @@ static int runcopy(job& j, bool savemode)
     const char* out = outputfilename.c_str();
     if (int status = createcopy(j, outputfilename, savemode, output))
         return status;
-    long long fixed = 0;
+    scantotals totals;
     int64_t length = 0;
     chunkoutput::how way = j.settings.share && j.io.canshare(j.input, output)
                                ? chunkoutput::how::shared
                                : chunkoutput::how::written;
     chunkoutput writer(j.io, j.input, output, way);
     if (int status = passfile(j.input, writer, j.name, outputfilename, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              &j.tables, fixed, length)) {
+                              &j.tables, totals, length)) {
         if (isstop(status))
             return dropcopy(j, output, outputfilename);
         // Failed in its first chunk (a file that is no transport stream): a
@@ -256,7 +256,7 @@ static int runcopy(job& j, bool savemode)
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(length))
         return j.messagestatus(msg::changed);
-    summarize(j, fixed, length);
+    summarize(j, totals, length);
 
     if (!savemode) {
         // Once more just before the replacement: the summary line may have
@@ -297,13 +297,13 @@ static int runinplace(job& j, patchlist& list)
     if (!written.samefile(j.opened))
         return j.messagestatus(msg::busy);  // another run put a new file under the name
 
-    long long fixed = 0;
+    scantotals totals;
     int64_t length = 0;
     list.n = 0;
     list.over = false;
     chunkoutput lister(j.io, j.input, output, chunkoutput::how::listed, &list);
     if (int status = passfile(j.input, lister, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
-                              &j.tables, fixed, length))
+                              &j.tables, totals, length))
         return isstop(status) ? j.stopped(msg::interrupted) : status;
     if (!j.unchanged(length))
         return j.messagestatus(msg::changed);
@@ -323,23 +323,22 @@ static int runinplace(job& j, patchlist& list)
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input))
             return j.errorstatus(e, msg::reading, j.in);
-        int64_t packets = j.scan.packets;
         scanstartfile(j.scan);
-        long long again = 0;
+        scantotals again;
         chunkoutput patcher(j.io, j.input, output, chunkoutput::how::patched);
         if (int status = passfile(j.input, patcher, j.name, j.name, j.settings, j.io, j.scan, j.buffers, j.bar,
                                   nullptr, again, length))
             return isstop(status) ? j.stopped(msg::interruptedinplace) : status;
-        if (again != fixed || j.scan.packets != packets)
+        if (again.fixed != totals.fixed || again.packets != totals.packets)
             return j.messagestatus(msg::changed);
     }
 
     // A file with nothing to patch is not written to at all.
-    if (error e = fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
+    if (error e = totals.fixed > 0 ? j.io.closedurable(output) : j.io.close(output))
         return j.errorstatus(e, msg::writing, j.in);
     if (error e = j.io.close(j.input))
         return j.errorstatus(e, msg::reading, j.in);
-    summarize(j, fixed, length);
+    summarize(j, totals, length);
     if (error e = j.held.close())
         return fail(e, msg::reading, j.in);
     return 0;

@@ -18,7 +18,7 @@ using platform::error;
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
              scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
-             long long& fixed, int64_t& length)
+             scantotals& totals, int64_t& length)
 {
     const char* in = inputfilename.c_str();
     const char* out = outputfilename.c_str();
@@ -75,7 +75,8 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
                 kept = held = 0;
                 continue;
             }
-            fixed += r.patched;
+            totals.fixed += r.patched;
+            totals.packets += r.packets;
             int32_t scanned = kept + r.scanned;
             int32_t taken = scanned;
             if (!writeerror)
@@ -98,7 +99,7 @@ int passfile(platform::file& input, chunkoutput& writer, const std::string& inpu
                 hintfilespacing(input, in, io, buffer);
             return 1;
         }
-        scanendchunk(scan);
+        totals.packets += scanendchunk(scan);
         if (!writeerror)
             writeerror = writer.finish();
         if (writeerror) {

@@ -23,7 +23,8 @@ struct scanbuffers {
 // Reads `input` to its end with `scan`, patching the selected PID's sequence
 // headers, `settings.piecebytes` at a time, and hands every scanned piece to
 // `writer`, whose file is `outputfilename`, and, where not null, to `tables`
-// before the scan. `fixed` receives the headers patched, `length` the bytes
+// before the scan. `totals` adds up the headers patched and the packet
+// searches, `length` receives the bytes
 // read. On a failure prints its message and
 // returns the exit status; a copy then holds exactly the whole chunks before
 // the failing one. A stop signal, seen before each piece, returns its exit
@@ -32,4 +33,4 @@ struct scanbuffers {
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
              scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,
-             long long& fixed, int64_t& length);
+             scantotals& totals, int64_t& length);

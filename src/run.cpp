@@ -254,7 +254,7 @@ int run(const options& o, const runsettings& s, fileio& io)
     r.buffers.patched = buffers.patched.get();
     r.buffers.patchcap = static_cast<int32_t>(buffers.patchedcapacity);
     r.buffers.piece = buffers.piece.get();
-    r.scan.settings.pid = o.pid;
+    r.scan.select(o.pid);
     int status = runoperands(o, s, io, r);
     // A stop that came once the last file was complete left nothing
     // undone; the run was stopped all the same.

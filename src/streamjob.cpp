@@ -146,18 +146,18 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
         platform::print(stderr, msg::automany, streamname, pidlist(pids).c_str());
         return 1;
     }
-    scan.settings.pid = pids[0];
+    scan.select(pids[0]);
     return 0;
 }
 
 // Reads `src` to its end in chunks of `chunksize`, pieces of at most
 // `piecebytes` into `buffer` (that and a packet long), each scanned and its
 // whole packets written to standard output at once, and fed to `tables`
-// before. `fixed` receives the headers patched. Returns 0 at the end of the
+// before. `totals` adds up the headers patched and the packet searches. Returns 0 at the end of the
 // input, or the exit status after the message: a bad sync byte leaves the
 // output ending before the failing packet.
 static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, uint8_t* buffer,
-                      tablefeed& tables, long long& fixed)
+                      tablefeed& tables, scantotals& totals)
 {
     // At the buffer's start, `held` bytes of a packet that the last read
     // cut, not scanned yet; the next read goes behind them.
@@ -188,7 +188,8 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
                     return status;
                 return failsync(src);
             }
-            fixed += r.patched;
+            totals.fixed += r.patched;
+            totals.packets += r.packets;
             if (int status = writestream(buffer, r.scanned))
                 return status;
             held = len - r.scanned;
@@ -196,7 +197,7 @@ static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, 
         }
         if (read == 0)
             return 0;
-        scanendchunk(scan);
+        totals.packets += scanendchunk(scan);
         if (atend)
             return 0;
     }
@@ -232,7 +233,7 @@ int runstream(const options& o, const runsettings& s)
         return failstream(platform::lasterrno(), msg::allocating);
 
     scancontext scan;
-    scan.settings.pid = o.pid;
+    scan.select(o.pid);
     scanstartfile(scan);
     if (o.autopid) {
         int32_t keptlen = 0;
@@ -241,13 +242,13 @@ int runstream(const options& o, const runsettings& s)
         src.kept = keep.get();
         src.keptlen = keptlen;
     }
-    long long fixed = 0;
+    scantotals totals;
     tablefeed tables;
-    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), tables, fixed))
+    if (int status = passstream(src, s.piecebytes, scan, buffer.get(), tables, totals))
         return status;
-    platform::print(stderr, msg::summary, streamname, fixed, static_cast<long long>(scan.packets));
+    platform::print(stderr, msg::summary, streamname, totals.fixed, static_cast<long long>(totals.packets));
     if (tables.fed > 0)
-        warnpid(tables.tables, streamname, scan.settings.pid, scan.pidfound);
+        warnpid(tables.tables, streamname, scan.settings().pids.pid(0), scan.found(0));
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;

@@ -107,7 +107,7 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
         say(msg::automany, in, pidlist(pids).c_str());
         return 1;
     }
-    scan.settings.pid = pids[0];
+    scan.select(pids[0]);
     // The same open file, not a second open of its name: what is scanned is
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))
