@@ -230,16 +230,16 @@ void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, position
         patchtail(c, piece, x, to);
 }
 
-bool patchplainbegin(const patchstate& c, const hitlist& h, plainpass& run)
+plainpass patchplainbegin(const patchstate& c, const hitlist& h)
 {
-    if (bytebybyte(c))
-        return false;
-    run.stop = h.upcoming - (packetsize - headerlength);
+    plainpass run;
+    // No packet of a piece lies before 0.
+    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetsize - headerlength);
     run.lead = askcount(c);
-    return true;
+    return run;
 }
 
-void patchplainend(patchstate& c, const plainpass& run)
+void patchplainend(patchstate& c, plainpass run)
 {
     c.packets += run.searches;
     if (run.passed) {
@@ -277,4 +277,11 @@ void patchendchunk(patchstate& c)
     }
     c.windowlen = 0;
     c.passed = 0;
+}
+
+int64_t patchcounted(patchstate& c)
+{
+    int64_t n = c.packets;
+    c.packets = 0;
+    return n;
 }

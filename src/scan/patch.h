@@ -89,8 +89,9 @@ void patchpayload(patchstate& p, const scansettings& s, uint8_t* piece, position
 // hit lies and whose payload leaves no try waiting at its end but the one at
 // a lone 00 (`payloadend::lonezero`), while no try is open but such a one.
 // Such a packet changes nothing but the counts and the try at a lone 00,
-// which a run keeps in registers and hands back at its end. Begun by
-// `patchplainbegin`, ended by `patchplainend`.
+// which a run keeps in registers (it is passed by value, never by address)
+// and hands back at its end. Begun by `patchplainbegin`, ended by
+// `patchplainend`.
 struct plainpass {
     position stop = 0;        // from here on a payload may hold the next hit
     int64_t lead = 0;         // what the ask into the next payload counts
@@ -119,14 +120,17 @@ struct plainpass {
     }
 };
 
-// Begins plain packets in `run`, the hits of the piece listed in `h`; false
-// while the next payload goes byte by byte: a try is open, or the chunk's
-// first bytes are due to end a header the carried bytes begin.
-bool patchplainbegin(const patchstate& p, const hitlist& h, plainpass& run);
+// Begins plain packets, the hits of the piece listed in `h`; while the next
+// payload goes byte by byte (a try is open, or the chunk's first bytes are
+// due to end a header the carried bytes begin), a run that takes none.
+plainpass patchplainbegin(const patchstate& p, const hitlist& h);
 
 // Settles in `p` what the plain packets of `run` counted and left open.
-void patchplainend(patchstate& p, const plainpass& run);
+void patchplainend(patchstate& p, plainpass run);
 
 // The chunk's end: asking past the newest payload byte finds nothing more in
 // the chunk, the open tries fail, and the search ends.
 void patchendchunk(patchstate& p);
+
+// Hands over the packet searches that `p` has settled since the last call.
+int64_t patchcounted(patchstate& p);

@@ -9,10 +9,8 @@
 static int64_t collect(scancontext& c, pidsearch* searches)
 {
     int64_t packets = 0;
-    for (int32_t i = 0; i < c.settings().pids.count(); i++) {
-        packets += searches[i].patch.packets;
-        searches[i].patch.packets = 0;
-    }
+    for (int32_t i = 0; i < c.settings().pids.count(); i++)
+        packets += patchcounted(searches[i].patch);
     return packets;
 }
 

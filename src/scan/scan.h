@@ -79,8 +79,8 @@ using findfn = int32_t (*)(const uint8_t* buf, position from, position to, posit
                            int32_t cap, position& next);
 
 // The selected PIDs, looked up by a packet's PID: which search state its
-// payload goes to. Today a run selects one PID; the lookup is the walk's one
-// test of a packet's PID all the same.
+// payload goes to. Today a run selects one PID; the walk looks up every
+// packet's PID all the same, so that more would need no other test.
 inline constexpr int32_t maxselected = 1;  // search states of one scan
 
 class pidlookup {
@@ -213,8 +213,7 @@ void scanstartchunk(scancontext& c);
 // (the rest, part of a packet, comes again at the start of the next piece),
 // how many headers it patched, of which the first `patchcap` positions go
 // to `patched`, and the packet searches it settled. After a bad sync byte
-// the chunk is bad, and nothing more of it is scanned; what it counted
-// goes with the chunk.
+// the chunk is bad, and nothing more of it is scanned.
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap);
 

@@ -66,22 +66,31 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
 static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* piece, position at,
                          int32_t whole, const hitlist& h)
 {
-    plainpass run;
-    if (!patchplainbegin(st.patch, h, run))
-        return at;
+    plainpass run = patchplainbegin(st.patch, h);
     constexpr uint32_t syncmask = 0xFF;
-    constexpr uint32_t afcword = static_cast<uint32_t>(afcmask) << 8 * afcbyte;
-    constexpr uint32_t payloadonlyword = static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
+    constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
+        | 0xFFu << 8 * pidlowbyte;
+    constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
+    // The header word of the PID's packets of payload only, the most of a
+    // video stream, told by one compare; a PID above the 13 bits matches no
+    // packet: its word no header has. Every other packet is looked up.
+    const int32_t pid = s.pids.pid(0);
+    const uint32_t pidword = pid > maxpid ? ~pidmask
+        : static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
+            | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
+    const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
     for (; at < whole; at += packetsize) {
         uint32_t head = word(piece + at);
+        if ((head & plainmask) == plainword) {
+            if (!run.take(piece, at))
+                break;
+            continue;
+        }
         if ((head & syncmask) != syncbyte)
             break;
-        int32_t pid = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
-                                           | (head >> 8 * pidlowbyte & 0xFF));
-        uint8_t slot = s.pids.slot(pid);
-        if (slot == pidlookup::none)
-            continue;
-        if (slot != 0 || (head & afcword) != payloadonlyword || !run.take(piece, at))
+        int32_t other = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
+                                             | (head >> 8 * pidlowbyte & 0xFF));
+        if (s.pids.slot(other) != pidlookup::none)
             break;
     }
     patchplainend(st.patch, run);
