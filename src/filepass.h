@@ -24,12 +24,11 @@ struct scanbuffers {
 // headers, `settings.piecebytes` at a time, and hands every scanned piece to
 // `writer`, whose file is `outputfilename`, and, where not null, to `tables`
 // before the scan. `totals` adds up the headers patched and the packet
-// searches, `length` receives the bytes
-// read. On a failure prints its message and
-// returns the exit status; a copy then holds exactly the whole chunks before
-// the failing one. A stop signal, seen before each piece, returns its exit
-// status (`platform::stopstatus`) with no message, the output as the pieces
-// before left it. 0 when the pass is complete.
+// searches, `length` receives the bytes read. On a failure prints its
+// message and returns the exit status; a copy then holds exactly the whole
+// chunks before the failing one. A stop signal, seen before each piece,
+// returns its exit status (`platform::stopstatus`) with no message, the
+// output as the pieces before left it. 0 when the pass is complete.
 int passfile(platform::file& input, chunkoutput& writer, const std::string& inputfilename,
              const std::string& outputfilename, const runsettings& settings, fileio& io,
              scancontext& scan, const scanbuffers& buffers, progressline& bar, tablefeed* tables,

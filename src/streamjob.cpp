@@ -153,9 +153,9 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, sca
 // Reads `src` to its end in chunks of `chunksize`, pieces of at most
 // `piecebytes` into `buffer` (that and a packet long), each scanned and its
 // whole packets written to standard output at once, and fed to `tables`
-// before. `totals` adds up the headers patched and the packet searches. Returns 0 at the end of the
-// input, or the exit status after the message: a bad sync byte leaves the
-// output ending before the failing packet.
+// before. `totals` adds up the headers patched and the packet searches.
+// Returns 0 at the end of the input, or the exit status after the message:
+// a bad sync byte leaves the output ending before the failing packet.
 static int passstream(streamsource& src, int32_t piecebytes, scancontext& scan, uint8_t* buffer,
                       tablefeed& tables, scantotals& totals)
 {
