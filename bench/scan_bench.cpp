@@ -15,6 +15,7 @@
 #include "refscan.h"
 #include "scan/find.h"
 #include "scan/scan.h"
+#include "settings.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ void pieces(benchmark::State& state, findfn find, size_t len)
     scancontext c;
     bool syncerror = false;
     for (auto _ : state) {
-        c.settings = {videopid, find};
+        c.select(videopid);
+        c.searchwith(find);
         scanstartfile(c);
         scanstartchunk(c);
         at.clear();

@@ -95,11 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 
     // The real scan, as the tool runs it over one file.
     scancontext c;
-    c.settings.pid = pid;
+    c.select(pid);
     scanstartfile(c);
     std::vector<uint8_t> patched(data, data + datalen);
     int64_t count = 0;
-    int64_t refpackets = 0;
+    int64_t packets = 0, refpackets = 0;
     for (int k = 0; k < 2 && chunklen[k] > 0; k++) {
         const uint8_t* original = data + chunkstart[k];
         std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
@@ -107,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         std::vector<int32_t> listed;
         piecescan got = scaninpieces(c, real.get(), chunklen[k], nextsize, &listed);
         int32_t n = got.patched;
+        packets += got.packets;
 
         refscan r;
         r.buffer = ref.get();
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         if (r.syncerror)
             return 0;
         refpackets += r.packets;
-        require(c.packets == refpackets, "packets differs from the reference's");
+        require(packets == refpackets, "packets differs from the reference's");
 
         std::vector<int32_t> changed;
         for (int32_t i = 0; i < chunklen[k]; i++) {

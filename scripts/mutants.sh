@@ -138,7 +138,7 @@ mutant "tables: MPEG-1 video not listed" \
 mutant "tables: the ES_info descriptors not skipped" \
     '' 'i += pmtstreamentry + u12(s + i + 3)' 'i += pmtstreamentry'
 mutant "tables: program 0 taken as a PMT" \
-    '' 'if (program == networkprogram)' 'if (false)'
+    '' 'if (program.number == networkprogram)' 'if (false)'
 mutant "tables: the last packet of each read skipped" \
     '' '!finished && s < len; s += packetsize' '!finished && s + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
@@ -154,7 +154,7 @@ mutant "tables: a gap in the continuity_counter not noticed" \
 mutant "tables: the continuity_counter's step from 15 to 0 taken as a gap" \
     '' 'cc != ((lastcc + 1) & ccmask)' 'cc != lastcc + 1'
 mutant "tables: the bytes before pointer_field's mark not read" \
-    'int32_t pointer = data[0];' 'take(data, pointer, sink);' '(void)0;'
+    'int32_t pointer = data[0];' 'take(pid, data, pointer, sink);' '(void)0;'
 mutant "tables: the PAT complete with its first section" \
     '' 'if (!std::all_of(pat.have.begin(), pat.have.end(), [](bool b) { return b; }))' 'if (!pat.have[0])'
 mutant "tables: any PMT on the PID taken as its program's" \
@@ -184,7 +184,7 @@ mutant "the lock waited for, not tried" \
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \
-    '' 'c.carrylen = c.lastlen;' 'c.carrylen = 0;'
+    '' 'c.carrylen = lastlen;' 'c.carrylen = 0;'
 mutant "scan: a chunk's first ask not counted as a search" \
     '' 'c.lastatend = true;  // the chunk' 'c.lastatend = false;  // the chunk'
 mutant "scan: a lone 00 at a payload's end not counted twice" \

@@ -20,7 +20,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
 {
     const bool file = policy == passpolicy::file;
     scancontext scan;
-    scan.settings.pid = pid;
+    scan.select(pid);
     scanstartfile(scan);
     passresult result;
     auto ended = [&](int status) {
@@ -82,6 +82,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
                 return ended(src.syncfailed(offset));
             }
             result.fixed += r.patched;
+            result.packets += r.packets;
             int32_t scanned = kept + r.scanned;
             int32_t taken = scanned;
             if (!writeerror)
@@ -102,7 +103,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
             sink.cutback();
             return ended(src.syncfailed(offset));
         }
-        scanendchunk(scan);
+        result.packets += scanendchunk(scan);
         if (!writeerror)
             writeerror = sink.finish();
         if (writeerror) {
@@ -114,7 +115,6 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
             break;
     }
     result.length = offset;
-    result.packets = scan.packets;
-    result.pidfound = scan.pidfound;
+    result.pidfound = scan.found(0);
     return result;
 }

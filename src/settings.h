@@ -6,6 +6,12 @@
 
 #include "scan/scan.h"
 
+// One piece: what is read and scanned at a time, small enough to stay in the
+// processor's cache. Reads and writes of whole pages of the file are the
+// cheapest, so pieces end on page boundaries of the file, and a packet that
+// a piece cuts is scanned with the next.
+inline constexpr int32_t piecesize = 256 << 10;
+
 struct runsettings {
     // Let the output share the input's extents where the file system can;
     // off, every byte is written from the buffer.

@@ -11,6 +11,21 @@
 
 #include "scan/find.h"
 
+// True while the next payload bytes go byte by byte: a try is open, or the
+// chunk's first bytes are due to end a header the carried bytes begin.
+static bool bytebybyte(const patchstate& c)
+{
+    return c.windowlen > 0 || c.chunkpayload < carrymax;
+}
+
+// What asking past the newest payload byte counts as packet searches: one
+// when that byte ended its packet (`lastatend`), and one more for each
+// selected packet without payload that the search has passed since.
+static int64_t askcount(const patchstate& c)
+{
+    return c.lastatend ? 1 + c.payloadless : 0;
+}
+
 // True when byte `k` (0 to 6) of a match may be `b`.
 static bool headerbyte(int k, uint8_t b)
 {
@@ -44,7 +59,7 @@ static void patchat(uint8_t* piece, position p, patchlog& log)
 // The chunk's payload byte number `c.chunkpayload` (0 to 5) is at `p`: it
 // may end a header that the bytes carried from the chunks before begin. These
 // are no tries of the chunk's own search and count nothing.
-static void carryin(scancontext& c, uint8_t* piece, position p, patchlog& log)
+static void carryin(patchstate& c, uint8_t* piece, position p, patchlog& log)
 {
     int t = c.chunkpayload;
     int incarry = carrymax - t;
@@ -61,7 +76,7 @@ static void carryin(scancontext& c, uint8_t* piece, position p, patchlog& log)
 }
 
 // Drops the first byte of the window: the search's next candidate.
-static void advance(scancontext& c)
+static void advance(patchstate& c)
 {
     c.packets += c.askcost[0];
     c.windowlen--;
@@ -71,7 +86,7 @@ static void advance(scancontext& c)
 
 // The search meets the payload byte at `p`, reached by an ask that counts
 // `lead`, and goes on until it waits for the next byte.
-static void feedbyte(scancontext& c, uint8_t* piece, position p, int64_t lead, patchlog& log)
+static void feedbyte(patchstate& c, uint8_t* piece, position p, int64_t lead, patchlog& log)
 {
     if (c.chunkpayload < carrymax)
         carryin(c, piece, p, log);
@@ -135,7 +150,7 @@ static position nextheader(const scansettings& s, const uint8_t* piece, hitlist&
 // in x..to, the end of a payload: the first candidate whose bytes to the end
 // begin a header waits there for the next payload byte; those before it fail
 // inside. Without one, the search itself waits.
-void patchtail(scancontext& c, const uint8_t* piece, position x, position to)
+static void patchtail(patchstate& c, const uint8_t* piece, position x, position to)
 {
     position first = to - (headerlength - 2);
     for (position m = x > first ? x : first; m <= to; m++) {
@@ -154,14 +169,11 @@ void patchtail(scancontext& c, const uint8_t* piece, position x, position to)
     c.windowlen = c.passed = 0;
 }
 
-void patchlonezero(scancontext& c)
-{
-    c.window[0] = seqheadercode[0];
-    c.windowlen = c.passed = 1;
-}
-
-position patchresume(scancontext& c, uint8_t* piece, position from, position to, int64_t lead,
-                     patchlog& log)
+// Feeds piece[from..to], the first reached by an ask that counts `lead`,
+// byte by byte while a try is open or the chunk's first bytes are due;
+// returns the first byte it did not take.
+static position patchresume(patchstate& c, uint8_t* piece, position from, position to, int64_t lead,
+                            patchlog& log)
 {
     position x = from;
     feedbyte(c, piece, x++, lead, log);
@@ -170,12 +182,14 @@ position patchresume(scancontext& c, uint8_t* piece, position from, position to,
     return x;
 }
 
-position patchinside(scancontext& c, uint8_t* piece, position x, position to, hitlist& h,
-                     patchlog& log)
+// Patches the headers that lie wholly in x..to, jumping from hit to hit;
+// returns where the search stands.
+static position patchinside(const scansettings& s, uint8_t* piece, position x, position to,
+                            hitlist& h, patchlog& log)
 {
     // Tries that start at least six bytes before the payload's end stay in
     // it: only the matches among them matter.
-    for (position m; (m = nextheader(c.settings, piece, h, x, to - (headerlength - 1))) >= 0;) {
+    for (position m; (m = nextheader(s, piece, h, x, to - (headerlength - 1))) >= 0;) {
         patchat(piece, m + headerlength - 1, log);
         x = m + headerlength;
     }
@@ -185,8 +199,64 @@ position patchinside(scancontext& c, uint8_t* piece, position x, position to, hi
     return x;
 }
 
-void patchendchunk(scancontext& c, int64_t lead)
+void patchstartchunk(patchstate& c, const uint8_t* last, int lastlen)
 {
+    c.windowlen = 0;
+    c.passed = 0;
+    c.lastatend = true;  // the chunk's first ask is a search
+    c.payloadless = 0;
+    std::memcpy(c.carry, last, sizeof c.carry);
+    c.carrylen = lastlen;
+    c.chunkpayload = 0;
+}
+
+void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, position from, position to,
+                  bool atend, hitlist& h, patchlog& log)
+{
+    int64_t lead = askcount(c);
+    c.payloadless = 0;
+    c.lastatend = atend;
+    position x = from;
+    if (bytebybyte(c)) {
+        x = patchresume(c, piece, x, to, lead, log);
+        if (x > to)
+            return;
+    } else {
+        c.packets += lead;
+    }
+    if (h.upcoming <= to - (headerlength - 1))
+        x = patchinside(s, piece, x, to, h, log);
+    if (endofpayload(piece, to) != payloadend::settled)
+        patchtail(c, piece, x, to);
+}
+
+plainpass patchplainbegin(const patchstate& c, const hitlist& h)
+{
+    plainpass run;
+    // No packet of a piece lies before 0.
+    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetsize - headerlength);
+    run.lead = askcount(c);
+    return run;
+}
+
+void patchplainend(patchstate& c, plainpass run)
+{
+    c.packets += run.searches;
+    if (run.passed) {
+        c.lastatend = true;
+        c.payloadless = 0;
+    }
+    if (run.lonezero) {
+        // The try at that 00 waits for the next payload byte, as `patchtail`
+        // leaves it.
+        c.window[0] = seqheadercode[0];
+        c.windowlen = c.passed = 1;
+    }
+}
+
+void patchendchunk(patchstate& c)
+{
+    int64_t lead = askcount(c);
     c.packets += lead;  // the ask that waited finds nothing
     // The try that waited fails; the search goes on through the window, and
     // each try that reaches its end asks once more, in vain.
@@ -207,4 +277,11 @@ void patchendchunk(scancontext& c, int64_t lead)
     }
     c.windowlen = 0;
     c.passed = 0;
+}
+
+int64_t patchcounted(patchstate& c)
+{
+    int64_t n = c.packets;
+    c.packets = 0;
+    return n;
 }

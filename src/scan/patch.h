@@ -1,5 +1,7 @@
-// The sequence header patch over the selected payload of a chunk, fed one
-// payload run (the payload of one packet) at a time.
+// The sequence header patch over the payload of one selected PID in a chunk,
+// fed by the walk: a run of payload bytes (the payload of one packet), a
+// plain packet passed whole, the chunk's end. Its state, `patchstate`, is
+// patch.cpp's alone.
 #pragma once
 
 #include "scan/scan.h"
@@ -22,29 +24,6 @@ struct patchlog {
     int32_t cap = 0;
     int32_t n = 0;
 };
-
-// The search over the next payload bytes of the chunk, piece[from..to] (the
-// payload of one packet), in three steps: `patchresume` feeds them byte by
-// byte while a try is open or the chunk's first bytes are due, and returns
-// the first byte it did not take; `patchinside` patches the headers that lie
-// wholly in x..to, jumping from hit to hit, and returns where the search
-// stands; `patchtail` settles the try that the payload's last bytes begin.
-position patchresume(scancontext& c, uint8_t* piece, position from, position to, int64_t lead,
-                     patchlog& log);
-position patchinside(scancontext& c, uint8_t* piece, position x, position to, hitlist& h,
-                     patchlog& log);
-void patchtail(scancontext& c, const uint8_t* piece, position x, position to);
-
-// What `patchtail` leaves after a payload that ends as `payloadend::lonezero`
-// says: the try at that 00 waits for the next payload byte.
-void patchlonezero(scancontext& c);
-
-// True while the next payload bytes go byte by byte: a try is open, or the
-// chunk's first bytes are due to end a header the carried bytes begin.
-inline bool bytebybyte(const scancontext& c)
-{
-    return c.windowlen > 0 || c.chunkpayload < carrymax;
-}
 
 // Four bytes of a packet as one number, the first lowest.
 inline uint32_t word(const uint8_t* p)
@@ -83,27 +62,75 @@ inline payloadend endofpayload(const uint8_t* piece, position to)
     return e == seqheadercode[0] ? payloadend::lonezero : payloadend::settled;
 }
 
-// Searches piece[from..to] and patches the headers it completes; `lead` is
-// what the ask that reached piece[from] counts as packet searches. Most
-// payloads hold no hit and end in no part of a header: they cost a few
-// tests here.
-inline void patchpayload(scancontext& c, uint8_t* piece, position from, position to, hitlist& h,
-                         int64_t lead, patchlog& log)
+/*-*************************************
+*  What the walk hands the patch of a selected PID
+***************************************/
+
+// Starts the chunk: the search from nothing, and the payload bytes of the
+// file before it, last[0, lastlen), carried.
+void patchstartchunk(patchstate& p, const uint8_t* last, int lastlen);
+
+// A packet of the PID without payload: the search passes it and goes on.
+inline void patchnopayload(patchstate& p)
 {
-    position x = from;
-    if (bytebybyte(c)) {
-        x = patchresume(c, piece, x, to, lead, log);
-        if (x > to)
-            return;
-    } else {
-        c.packets += lead;
-    }
-    if (h.upcoming <= to - (headerlength - 1))
-        x = patchinside(c, piece, x, to, h, log);
-    if (endofpayload(piece, to) != payloadend::settled)
-        patchtail(c, piece, x, to);
+    p.payloadless++;
 }
 
-// What asking past the newest payload byte counts when nothing follows in
-// the chunk; the open tries then fail, and the search ends.
-void patchendchunk(scancontext& c, int64_t lead);
+// The payload of one packet of the PID, piece[from..to], the chunk's next
+// payload bytes: searched, and the headers it completes patched; `atend`
+// when piece[to] is the packet's last byte (the packet is whole). Most
+// payloads hold no hit and end in no part of a header: they cost a few
+// tests.
+void patchpayload(patchstate& p, const scansettings& s, uint8_t* piece, position from, position to,
+                  bool atend, hitlist& h, patchlog& log);
+
+// Plain packets of the PID passed whole, one after the other, with the
+// packets of other PIDs between them: packets of payload only in which no
+// hit lies and whose payload leaves no try waiting at its end but the one at
+// a lone 00 (`payloadend::lonezero`), while no try is open but such a one.
+// Such a packet changes nothing but the counts and the try at a lone 00,
+// which a run keeps in registers (it is passed by value, never by address)
+// and hands back at its end. Begun by `patchplainbegin`, ended by
+// `patchplainend`.
+struct plainpass {
+    position stop = 0;        // from here on a payload may hold the next hit
+    int64_t lead = 0;         // what the ask into the next payload counts
+    int64_t searches = 0;     // packet searches of the plain packets passed
+    bool lonezero = false;    // a try waits at a lone 00 that ended the last payload
+    bool passed = false;      // a packet was passed
+
+    // Passes the whole packet of payload only at piece[s] when it is plain;
+    // false, and nothing changed, when it is not.
+    bool take(const uint8_t* piece, position s)
+    {
+        if (s >= stop)
+            return false;
+        payloadend e = endofpayload(piece, s + packetsize - 1);
+        if (e == payloadend::open)
+            return false;
+        // A try waiting at a lone 00 fails within the first three bytes of
+        // this payload: a header there would put a hit in it. The search
+        // then backs up and asks past the 00 once more, which counts as the
+        // first ask did; its other asks stay inside.
+        searches += lonezero ? 2 * lead : lead;
+        lonezero = e == payloadend::lonezero;
+        lead = 1;
+        passed = true;
+        return true;
+    }
+};
+
+// Begins plain packets, the hits of the piece listed in `h`; while the next
+// payload goes byte by byte (a try is open, or the chunk's first bytes are
+// due to end a header the carried bytes begin), a run that takes none.
+plainpass patchplainbegin(const patchstate& p, const hitlist& h);
+
+// Settles in `p` what the plain packets of `run` counted and left open.
+void patchplainend(patchstate& p, plainpass run);
+
+// The chunk's end: asking past the newest payload byte finds nothing more in
+// the chunk, the open tries fail, and the search ends.
+void patchendchunk(patchstate& p);
+
+// Hands over the packet searches that `p` has settled since the last call.
+int64_t patchcounted(patchstate& p);

@@ -91,7 +91,7 @@ bool holds(const std::vector<int>& list, int pid)
 
 }  // namespace
 
-int32_t sectionreader::take(const uint8_t* data, int32_t n, sectionsink& sink)
+int32_t sectionreader::take(int pid, const uint8_t* data, int32_t n, sectionsink& sink)
 {
     // The three bytes that give the length first.
     int32_t have = static_cast<int32_t>(held.size());
@@ -115,7 +115,7 @@ int32_t sectionreader::take(const uint8_t* data, int32_t n, sectionsink& sink)
     if (have + more == length) {
         // Exactly the section's bytes, so that a read past it is caught
         // where vectors are checked.
-        sink.section(held.data(), length);
+        sink.section(pid, held.data(), length);
         held.clear();
     }
     return used;
@@ -140,13 +140,14 @@ void sectionreader::packet(const uint8_t* p, sectionsink& sink)
     position start = payloadstart(p, packetsize);
     if (start == nopayload || start == payloadcut)
         return;
+    const int pid = packetpid(p, packetsize);
     const uint8_t* data = p + start;
     int32_t n = packetsize - start;
     if (!unitstart(p)) {
         // No section starts in this packet: what follows the end of the
         // one in progress is stuffing.
         if (!held.empty())
-            take(data, n, sink);
+            take(pid, data, n, sink);
         return;
     }
     int32_t pointer = data[0];
@@ -159,10 +160,10 @@ void sectionreader::packet(const uint8_t* p, sectionsink& sink)
     // The bytes before the first new section end the one in progress;
     // without all it lacks, it is dropped.
     if (!held.empty())
-        take(data, pointer, sink);
+        take(pid, data, pointer, sink);
     held.clear();
     for (int32_t at = pointer; at < n && data[at] != stuffing;)
-        at += take(data + at, n - at, sink);
+        at += take(pid, data + at, n - at, sink);
 }
 
 tablereader::tablereader()
@@ -178,17 +179,17 @@ bool tablereader::listedother(int pid) const
            || std::any_of(pmts.begin(), pmts.end(), [&](const pmtwait& w) { return w.pid == pid; });
 }
 
-void tablereader::section(const uint8_t* s, int32_t n)
+void tablereader::section(int pid, const uint8_t* s, int32_t n)
 {
     // A PAT and a PMT have the long form, with CRC_32, and count only when
     // current.
     if (n < sectionheader + crclength || (s[1] & syntaxbit) == 0 || (s[5] & currentbit) == 0)
         return;
-    if (reading == patpid) {
+    if (pid == patpid) {
         if (s[0] == pattableid && !patdone && intact(s, n))
             readpat(s, n);
     } else if (s[0] == pmttableid) {
-        readpmt(reading, s, n);
+        readpmt(pid, s, n);
     }
 }
 
@@ -206,26 +207,23 @@ void tablereader::readpat(const uint8_t* s, int32_t n)
         pat.have.assign(static_cast<size_t>(last) + 1, false);
         pat.programs.assign(static_cast<size_t>(last) + 1, {});
     }
-    std::vector<int>& list = pat.programs[static_cast<size_t>(number)];
+    std::vector<patprogram>& list = pat.programs[static_cast<size_t>(number)];
     list.clear();
-    for (int32_t i = sectionheader; i + patentry <= n - crclength; i += patentry) {
-        list.push_back(u16(s + i));
-        list.push_back(u13(s + i + 2));
-    }
+    for (int32_t i = sectionheader; i + patentry <= n - crclength; i += patentry)
+        list.push_back({u16(s + i), u13(s + i + 2)});
     pat.have[static_cast<size_t>(number)] = true;
     if (!std::all_of(pat.have.begin(), pat.have.end(), [](bool b) { return b; }))
         return;
 
     patdone = true;
-    for (const std::vector<int>& programs : pat.programs) {
-        for (size_t i = 0; i + 1 < programs.size(); i += 2) {
-            int program = programs[i], pid = programs[i + 1];
-            if (program == networkprogram)
+    for (const std::vector<patprogram>& programs : pat.programs) {
+        for (const patprogram& program : programs) {
+            if (program.number == networkprogram)
                 continue;
-            auto same = [&](const pmtwait& w) { return w.pid == pid && w.program == program; };
+            auto same = [&](const pmtwait& w) { return w.pid == program.pid && w.program == program.number; };
             if (std::none_of(pmts.begin(), pmts.end(), same)) {
-                pmts.push_back({pid, program, false});
-                readers[pid];
+                pmts.push_back({program.pid, program.number, false});
+                readers[program.pid];
             }
         }
     }
@@ -268,7 +266,6 @@ bool tablereader::feed(const uint8_t* data, int32_t len)
         auto it = readers.find(pid);
         if (it == readers.end())
             continue;
-        reading = pid;
         it->second.packet(p, *this);
     }
     return finished;

@@ -14,9 +14,9 @@ inline constexpr int32_t maxsection = 3 + 4093;
 // Takes the sections that a section reader completes.
 class sectionsink {
 public:
-    // One whole section, `n` bytes from its table_id to its last byte; its
-    // CRC_32 not checked yet.
-    virtual void section(const uint8_t* s, int32_t n) = 0;
+    // One whole section of the PID `pid`, `n` bytes from its table_id to its
+    // last byte; its CRC_32 not checked yet.
+    virtual void section(int pid, const uint8_t* s, int32_t n) = 0;
 
 protected:
     ~sectionsink() = default;
@@ -38,10 +38,10 @@ struct sectionreader {
     void packet(const uint8_t* p, sectionsink& sink);
 
 private:
-    // Appends what the section in progress still needs of data[0, n);
-    // returns how many bytes it took. A section that is complete goes to
-    // `sink`; one too long for any table is dropped.
-    int32_t take(const uint8_t* data, int32_t n, sectionsink& sink);
+    // Appends what the section in progress still needs of data[0, n), of a
+    // packet of `pid`; returns how many bytes it took. A section that is
+    // complete goes to `sink`; one too long for any table is dropped.
+    int32_t take(int pid, const uint8_t* data, int32_t n, sectionsink& sink);
 };
 
 // Reads the PAT, every section of it, and then the PMT of each program it
@@ -79,17 +79,23 @@ public:
     bool listedother(int pid) const;
 
 private:
-    void section(const uint8_t* s, int32_t n) override;
+    void section(int pid, const uint8_t* s, int32_t n) override;
     void readpat(const uint8_t* s, int32_t n);
     void readpmt(int pid, const uint8_t* s, int32_t n);
 
+    // A program that a PAT section names: program_number 0 with the
+    // network_PID, any other with its program_map_PID.
+    struct patprogram {
+        int number;
+        int pid;
+    };
     // The PAT's sections of one version, as they come (2.4.4.3).
     struct patstate {
         int id = -1;                     // transport_stream_id; -1: none yet
         int version = -1;
         int last = 0;                    // last_section_number
         std::vector<bool> have;          // by section_number
-        std::vector<std::vector<int>> programs;  // by section_number: program_number, PID, ...
+        std::vector<std::vector<patprogram>> programs;  // by section_number
     };
     // A program the PAT names: its PMT, on `pid`, read or not yet.
     struct pmtwait {
@@ -98,7 +104,6 @@ private:
         bool read;
     };
 
-    int reading = -1;                     // the PID whose packet is being read
     std::map<int, sectionreader> readers; // PID -> its sections: the PAT's, then the PMTs'
     patstate pat;
     bool patdone = false;

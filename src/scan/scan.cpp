@@ -2,29 +2,30 @@
 // walked and patched with the context the caller passes.
 #include "scan/scan.h"
 
-#include <cstring>
-
 #include "scan/find.h"
 #include "scan/walk.h"
 
+// Hands over the packet searches that the search states have counted.
+static int64_t collect(scancontext& c, pidsearch* searches)
+{
+    int64_t packets = 0;
+    for (int32_t i = 0; i < c.settings().pids.count(); i++)
+        packets += patchcounted(searches[i].patch);
+    return packets;
+}
+
 void scanstartfile(scancontext& c)
 {
-    scansettings settings = c.settings;
-    if (!settings.find)
-        settings.find = bestfind();
-    c = scancontext{};
-    c.settings = settings;
+    if (!c.set.find)
+        c.set.find = bestfind();
+    for (pidsearch& s : c.searches)
+        s = pidsearch{};
 }
 
 void scanstartchunk(scancontext& c)
 {
-    c.windowlen = 0;
-    c.passed = 0;
-    c.lastatend = true;  // the chunk's first ask is a search
-    c.payloadless = 0;
-    std::memcpy(c.carry, c.last, sizeof c.carry);
-    c.carrylen = c.lastlen;
-    c.chunkpayload = 0;
+    for (int32_t i = 0; i < c.set.pids.count(); i++)
+        patchstartchunk(c.searches[i].patch, c.searches[i].last, c.searches[i].lastlen);
 }
 
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
@@ -33,16 +34,18 @@ piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, 
     int32_t whole = len / packetsize * packetsize;
     int32_t end = chunkend ? len : whole;
     patchlog log{patched, patchcap, 0};
-    if (!walkpiece(c, piece, whole, end, log))
-        return {end, log.n, true};
+    if (!walkpiece(c.set, c.searches, piece, whole, end, log))
+        return {end, log.n, collect(c, c.searches), true};
     if (end > 0)
-        keeplast(c, piece, end);
-    return {end, log.n, false};
+        keeplast(c.set, c.searches, piece, end);
+    return {end, log.n, collect(c, c.searches), false};
 }
 
-void scanendchunk(scancontext& c)
+int64_t scanendchunk(scancontext& c)
 {
-    patchendchunk(c, askcount(c.lastatend, c.payloadless));
+    for (int32_t i = 0; i < c.set.pids.count(); i++)
+        patchendchunk(c.searches[i].patch);
+    return collect(c, c.searches);
 }
 
 piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen)
@@ -50,6 +53,6 @@ piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen)
     scanstartchunk(c);
     piecescan r = scanpiece(c, chunk, datalen, true, nullptr, 0);
     if (!r.syncerror)
-        scanendchunk(c);
+        r.packets += scanendchunk(c);
     return r;
 }

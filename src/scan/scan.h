@@ -6,10 +6,10 @@
 // payload bytes of the packets of one PID in a chunk form one sequence;
 // `scanpiece` searches it for MPEG-2 video sequence headers (ISO/IEC
 // 13818-2) with vertical_size_value 1088 and makes them say 1080. A chunk
-// comes in pieces, as a small buffer holds them: the scan context keeps what
-// a piece leaves open (a try that runs on into the next payload bytes, the
-// packet searches not yet counted), so that where the pieces end changes no
-// result.
+// comes in pieces, as a small buffer holds them: the scan context keeps, for
+// each selected PID, what a piece leaves open (a try that runs on into the
+// next payload bytes, the packet searches not yet counted), so that where
+// the pieces end changes no result.
 //
 // What the scan gives is that of a plain byte-by-byte search over each whole
 // chunk: a cursor that yields the chunk's selected payload positions one by
@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 /*-*************************************
 *  Transport packet (ISO/IEC 13818-1 2.4.3.2)
@@ -51,12 +52,6 @@ inline constexpr int32_t maxpayloadaflength = packetsize - afpayloadstart - 1;  
 inline constexpr int32_t chunksize = 72351612;  // 0x44FFF7C
 static_assert(chunksize % packetsize == 0);
 
-// One piece: what is read and scanned at a time, small enough to stay in the
-// processor's cache. Reads and writes of whole pages of the file are the
-// cheapest, so pieces end on page boundaries of the file, and a packet that
-// a piece cuts is scanned with the next.
-inline constexpr int32_t piecesize = 256 << 10;
-
 /*-*************************************
 *  Sequence header (ISO/IEC 13818-2 6.2.2.1), the seven bytes matched
 *
@@ -83,21 +78,51 @@ using position = int32_t;
 using findfn = int32_t (*)(const uint8_t* buf, position from, position to, position* hits,
                            int32_t cap, position& next);
 
+// The selected PIDs, looked up by a packet's PID: which search state its
+// payload goes to. Today a run selects one PID; the walk looks up every
+// packet's PID all the same, so that more would need no other test.
+inline constexpr int32_t maxselected = 1;  // search states of one scan
+
+class pidlookup {
+public:
+    static constexpr uint8_t none = 0xFF;  // the slot of a PID not selected
+
+    pidlookup() { std::memset(slots, none, sizeof slots); }
+
+    // Selects `pid` alone, as slot 0; a PID above 0x1FFF is kept as the one
+    // selected but matches no packet.
+    void selectonly(int32_t pid)
+    {
+        std::memset(slots, none, sizeof slots);
+        pids[0] = pid;
+        n = 1;
+        if (pid >= 0 && pid <= maxpid)
+            slots[pid] = 0;
+    }
+
+    int32_t count() const { return n; }
+
+    // The PID selected as `slot`.
+    int32_t pid(int32_t slot) const { return pids[slot]; }
+
+    // The slot of the packets of `pid`, 0 to 0x1FFF, or `none`.
+    uint8_t slot(int32_t pid) const { return slots[pid]; }
+
+private:
+    uint8_t slots[maxpid + 1];
+    int32_t pids[maxselected] = {};
+    int32_t n = 0;
+};
+
 // What a run chooses once: the scan's settings.
 struct scansettings {
-    int32_t pid = 0;              // selected PID; above 0x1FFF matches nothing
+    pidlookup pids;               // the selected PIDs; none selected matches nothing
     findfn find = nullptr;        // the header search; the fastest there is when null
 };
 
-// The scan's state over one file, carried from piece to piece and from chunk
-// to chunk. A run has one, passed to each call.
-struct scancontext {
-    scansettings settings;
-
-    // Of the file so far.
-    int64_t packets = 0;          // packet searches
-    bool pidfound = false;        // a packet of `pid` was found
-
+// The search over the payload of one selected PID in a chunk, carried from
+// piece to piece: the patch's state, which patch.cpp alone reads and writes.
+struct patchstate {
     // The plain search's state at the newest payload byte. The try at the
     // first byte of `window` has passed `passed` tests and waits for the
     // next byte; with `windowlen` 0 the search itself waits for it, as its
@@ -109,25 +134,74 @@ struct scancontext {
     bool lastatend = true;        // the newest byte ends its packet (or none yet)
     int64_t payloadless = 0;      // selected packets without payload since then
 
-    // The last payload bytes of the file so far, and those the chunk began
-    // with, so that a sequence header cut by a chunk boundary is still found.
-    uint8_t last[carrymax] = {};
-    int lastlen = 0;
+    // The last payload bytes of the chunks before, and those this chunk
+    // began with, so that a sequence header cut by a chunk boundary is
+    // still found.
     uint8_t carry[carrymax] = {};
     int carrylen = 0;
     uint8_t first[carrymax] = {};
     int chunkpayload = 0;         // payload bytes of this chunk so far, up to carrymax
+
+    int64_t packets = 0;          // packet searches not yet handed to the caller
 };
 
-// What one call of the scan found.
+// One selected PID's state over a file: its patch's, and what the walk
+// keeps of its packets.
+struct pidsearch {
+    patchstate patch;
+    uint8_t last[carrymax] = {};  // the last payload bytes of the file so far
+    int lastlen = 0;
+    bool found = false;           // a packet of the PID was found
+};
+
+// A file's totals, that the caller adds up from what the scan's calls
+// return.
+struct scantotals {
+    long long fixed = 0;          // headers patched
+    int64_t packets = 0;          // packet searches
+};
+
+// What one call of the scan found. The caller adds up `patched` and
+// `packets` over a file: its headers patched and its packet searches.
 struct piecescan {
     int32_t scanned = 0;          // bytes scanned, from the piece's start
     int32_t patched = 0;          // headers patched
+    int64_t packets = 0;          // packet searches settled
     bool syncerror = false;       // a bad sync byte: the chunk is bad
 };
 
-// Starts a file: its counts, the carry and the flags from nothing. Keeps the
-// settings; a null `find` becomes the fastest search there is.
+// The scan's settings and one search state per selected PID, carried from
+// piece to piece and from chunk to chunk of a file. A run has one, passed
+// to each call; only the scan's calls below reach inside.
+class scancontext {
+public:
+    // Selects `pid` alone; the file's state starts with the next
+    // `scanstartfile`.
+    void select(int32_t pid) { set.pids.selectonly(pid); }
+
+    // Searches with `find`; null: the fastest there is, from the next
+    // `scanstartfile` on.
+    void searchwith(findfn find) { set.find = find; }
+
+    const scansettings& settings() const { return set; }
+
+    // True when a packet of the PID selected as `slot` was found in the file
+    // so far.
+    bool found(int32_t slot) const { return searches[slot].found; }
+
+private:
+    friend void scanstartfile(scancontext& c);
+    friend void scanstartchunk(scancontext& c);
+    friend piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend,
+                               position* patched, int32_t patchcap);
+    friend int64_t scanendchunk(scancontext& c);
+
+    scansettings set;
+    pidsearch searches[maxselected];
+};
+
+// Starts a file: the search states from nothing. Keeps the settings; a null
+// `find` becomes the fastest search there is.
 void scanstartfile(scancontext& c);
 
 // Starts a chunk of the file.
@@ -136,18 +210,18 @@ void scanstartchunk(scancontext& c);
 // Scans the whole packets at the start of `piece`, the next `len` bytes of
 // the chunk, and patches them in place; with `chunkend` also a last packet
 // that the end of the chunk cuts short. Returns how many bytes it scanned
-// (the rest, part of a packet, comes again at the start of the next piece)
-// and how many headers it patched, of which the first `patchcap` positions
-// go to `patched`. After a bad sync byte the chunk is bad, and nothing more
-// of it is scanned.
+// (the rest, part of a packet, comes again at the start of the next piece),
+// how many headers it patched, of which the first `patchcap` positions go
+// to `patched`, and the packet searches it settled. After a bad sync byte
+// the chunk is bad, and nothing more of it is scanned.
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap);
 
 // Ends the chunk, one without a bad sync byte: the searches still open find
-// nothing more.
-void scanendchunk(scancontext& c);
+// nothing more. Returns the packet searches that this settles.
+int64_t scanendchunk(scancontext& c);
 
 // Scans the whole chunk of `datalen` bytes at `chunk` as one piece, from its
-// start to its end; returns what `scanpiece` does (the patched positions are
-// not listed).
+// start to its end; returns what `scanpiece` does, with the searches that the
+// chunk's end settles (the patched positions are not listed).
 piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen);

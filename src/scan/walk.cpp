@@ -1,142 +1,120 @@
 // The walk over the packets of a piece: every sync byte tested, and the
-// payload of each packet of the selected PID handed on to the patch. Between
+// payload of each packet of a selected PID handed on to its patch. Between
 // two payloads the cursor's search runs over the packets in between; what it
-// counts is settled when the next payload comes, or the chunk ends.
+// counts is settled by the patch when the next payload comes, or the chunk
+// ends.
 #include "scan/walk.h"
 
 #include <cstring>
 
 #include "scan/packet.h"
 
-void keeplast(scancontext& c, const uint8_t* piece, int32_t end)
+void keeplast(const scansettings& s, pidsearch* searches, const uint8_t* piece, int32_t end)
 {
-    uint8_t last[carrymax];
-    int n = 0;  // filled from the back
-    for (position s = (end - 1) / packetsize * packetsize; s >= 0 && n < carrymax; s -= packetsize) {
-        const uint8_t* p = piece + s;
-        int32_t len = end - s < packetsize ? end - s : packetsize;
-        if (packetpid(p, len) != c.settings.pid)
-            continue;
-        position start = payloadstart(p, len);
-        if (start == nopayload || start == payloadcut)
-            continue;
-        for (position q = len - 1; q >= start && n < carrymax; q--, n++)
-            last[carrymax - 1 - n] = p[q];
+    for (int32_t slot = 0; slot < s.pids.count(); slot++) {
+        pidsearch& st = searches[slot];
+        const int32_t pid = s.pids.pid(slot);
+        uint8_t last[carrymax];
+        int n = 0;  // filled from the back
+        for (position at = (end - 1) / packetsize * packetsize; at >= 0 && n < carrymax; at -= packetsize) {
+            const uint8_t* p = piece + at;
+            int32_t len = end - at < packetsize ? end - at : packetsize;
+            if (packetpid(p, len) != pid)
+                continue;
+            position start = payloadstart(p, len);
+            if (start == nopayload || start == payloadcut)
+                continue;
+            for (position q = len - 1; q >= start && n < carrymax; q--, n++)
+                last[carrymax - 1 - n] = p[q];
+        }
+        int keep = st.lastlen < carrymax - n ? st.lastlen : carrymax - n;
+        std::memmove(st.last, st.last + st.lastlen - keep, static_cast<size_t>(keep));
+        std::memcpy(st.last + keep, last + carrymax - n, static_cast<size_t>(n));
+        st.lastlen = keep + n;
     }
-    int keep = c.lastlen < carrymax - n ? c.lastlen : carrymax - n;
-    std::memmove(c.last, c.last + c.lastlen - keep, static_cast<size_t>(keep));
-    std::memcpy(c.last + keep, last + carrymax - n, static_cast<size_t>(n));
-    c.lastlen = keep + n;
 }
 
-// What the walk carries from packet to packet, in registers.
-struct walkstate {
-    int32_t pid;
-    bool lastatend;
-    int64_t payloadless;
-};
-
-// One packet at `s`, of which `n` bytes are there; false at a bad sync byte.
-static inline bool onepacket(scancontext& c, uint8_t* piece, position s, int32_t n, hitlist& h,
-                             walkstate& w, patchlog& log)
+// One packet at `at`, of which `n` bytes are there; false at a bad sync byte.
+static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t* piece, position at,
+                             int32_t n, hitlist& h, patchlog& log)
 {
-    const uint8_t* p = piece + s;
+    const uint8_t* p = piece + at;
     if (p[0] != syncbyte)
         return false;
-    if (packetpid(p, n) != w.pid)
+    int32_t pid = packetpid(p, n);
+    uint8_t slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
+    if (slot == pidlookup::none)
         return true;
-    c.pidfound = true;
+    pidsearch& st = searches[slot];
+    st.found = true;
     position start = payloadstart(p, n);
     if (start == nopayload) {
-        w.payloadless++;  // the search passes it and goes on
+        patchnopayload(st.patch);  // the search passes it and goes on
         return true;
     }
     if (start == payloadcut)
         return true;  // the search ends here, at the end of the chunk
-    int64_t lead = askcount(w.lastatend, w.payloadless);
-    w.payloadless = 0;
-    patchpayload(c, piece, s + start, s + n - 1, h, lead, log);
-    w.lastatend = n == packetsize;
+    patchpayload(st.patch, s, piece, at + start, at + n - 1, n == packetsize, h, log);
     return true;
 }
 
-// Walks the whole packets from `s` on while they are plain: packets of other
-// PIDs with a good sync byte, and selected packets of payload only in which
-// no hit lies and whose payload leaves no try waiting at its end but the one
-// at a lone 00 (`payloadend::lonezero`), while no try is open but such a
-// one. Such a packet changes nothing but the counts, which this settles as
-// `onepacket` does, and the try at a lone 00, which it leaves open as
-// `patchtail` does. Returns the first packet that is not plain, or `whole`.
-static position plainrun(scancontext& c, const uint8_t* piece, position s, int32_t whole,
-                         const hitlist& h, walkstate& w)
+// Walks the whole packets from `at` on while they are plain: packets of no
+// selected PID with a good sync byte, and packets of the first selected PID,
+// `st`'s, that its patch passes whole (`plainpass`). A packet of another
+// selected PID ends the run. Returns the first packet that is not plain, or
+// `whole`.
+static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* piece, position at,
+                         int32_t whole, const hitlist& h)
 {
+    plainpass run = patchplainbegin(st.patch, h);
     constexpr uint32_t syncmask = 0xFF;
     constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
         | 0xFFu << 8 * pidlowbyte;
     constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
-    // A PID above the 13 bits matches no packet: its word no header has.
-    const uint32_t pidword = w.pid > maxpid ? ~pidmask
-        : static_cast<uint32_t>(w.pid >> 8) << 8 * pidhighbyte
-            | static_cast<uint32_t>(w.pid & 0xFF) << 8 * pidlowbyte;
+    // The header word of the PID's packets of payload only, the most of a
+    // video stream, told by one compare; a PID above the 13 bits matches no
+    // packet: its word no header has. Every other packet is looked up.
+    const int32_t pid = s.pids.pid(0);
+    const uint32_t pidword = pid > maxpid ? ~pidmask
+        : static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
+            | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
-    // From `stop` on, a selected payload may hold the next hit.
-    const position stop = h.upcoming - (packetsize - headerlength);
-    int64_t lead = askcount(w.lastatend, w.payloadless);  // what the ask into the next payload counts
-    int64_t searches = 0;     // packet searches of the plain packets walked
-    bool lonezero = false;    // a try waits at a lone 00 that ended the last payload
-    bool selected = false;
-    for (; s < whole; s += packetsize) {
-        uint32_t head = word(piece + s);
+    for (; at < whole; at += packetsize) {
+        uint32_t head = word(piece + at);
         if ((head & plainmask) == plainword) {
-            if (s >= stop)
+            if (!run.take(piece, at))
                 break;
-            payloadend e = endofpayload(piece, s + packetsize - 1);
-            if (e == payloadend::open)
-                break;
-            // A try waiting at a lone 00 fails within the first three bytes
-            // of this payload: a header there would put a hit in it. The
-            // search then backs up and asks past the 00 once more, which
-            // counts as the first ask did; its other asks stay inside.
-            searches += lonezero ? 2 * lead : lead;
-            lonezero = e == payloadend::lonezero;
-            lead = 1;
-            selected = true;
             continue;
         }
-        if ((head & syncmask) != syncbyte || (head & pidmask) == pidword)
+        if ((head & syncmask) != syncbyte)
+            break;
+        int32_t other = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
+                                             | (head >> 8 * pidlowbyte & 0xFF));
+        if (s.pids.slot(other) != pidlookup::none)
             break;
     }
-    c.packets += searches;
-    if (selected) {
-        c.pidfound = true;
-        w.lastatend = true;
-        w.payloadless = 0;
-    }
-    if (lonezero)
-        patchlonezero(c);
-    return s;
+    patchplainend(st.patch, run);
+    if (run.passed)
+        st.found = true;
+    return at;
 }
 
-bool walkpiece(scancontext& c, uint8_t* piece, int32_t whole, int32_t end, patchlog& log)
+bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32_t whole,
+               int32_t end, patchlog& log)
 {
     // Candidates of headers wholly inside a payload of the piece.
     hitlist h;
     h.to = end - (headerlength - 1);
-    walkstate w{c.settings.pid, c.lastatend, c.payloadless};
     bool good = true;
-    for (position s = 0; good && s < whole; s += packetsize) {
-        // While no try is open and the carry is done, plain packets change
-        // only the counts.
-        if (!bytebybyte(c)) {
-            s = plainrun(c, piece, s, whole, h, w);
-            if (s == whole)
+    for (position at = 0; good && at < whole; at += packetsize) {
+        if (s.pids.count() > 0) {
+            at = plainrun(s, searches[0], piece, at, whole, h);
+            if (at == whole)
                 break;
         }
-        good = onepacket(c, piece, s, packetsize, h, w, log);
+        good = onepacket(s, searches, piece, at, packetsize, h, log);
     }
     if (good && end > whole)
-        good = onepacket(c, piece, whole, end - whole, h, w, log);
-    c.lastatend = w.lastatend;
-    c.payloadless = w.payloadless;
+        good = onepacket(s, searches, piece, whole, end - whole, h, log);
     return good;
 }

@@ -32,9 +32,10 @@ piecescan scaninpieces(scancontext& c, uint8_t* chunk, int32_t len,
         for (int32_t i = 0; at && i < r.patched; i++)
             at->push_back(chunkscan.scanned + patched[static_cast<size_t>(i)]);
         chunkscan.patched += r.patched;
+        chunkscan.packets += r.packets;
         chunkscan.scanned += r.scanned;
         held.assign(piece.get() + r.scanned, piece.get() + size);
     }
-    scanendchunk(c);
+    chunkscan.packets += scanendchunk(c);
     return chunkscan;
 }

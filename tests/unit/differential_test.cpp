@@ -143,12 +143,13 @@ outcome reference(bytes b)
 outcome fast(bytes b, findfn find = nullptr)
 {
     scancontext c;
-    c.settings = {selectedpid, find};
+    c.select(selectedpid);
+    c.searchwith(find);
     scanstartfile(c);
     piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
     if (r.syncerror)
         return {bytes{}, 0, 0, true};
-    return {b, r.patched, c.packets, false};
+    return {b, r.patched, r.packets, false};
 }
 
 TEST(Differential, FastScanEqualsPlainReference)
@@ -302,19 +303,20 @@ testing::AssertionResult scansto(std::vector<bytes> chunks, const filewant& want
                                  const std::function<int32_t()>& sizes)
 {
     scancontext c;
-    c.settings.pid = selectedpid;
+    c.select(selectedpid);
     scanstartfile(c);
-    int64_t count = 0;
+    int64_t count = 0, packets = 0;
     for (bytes& b : chunks) {
         piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes);
         if (r.syncerror)
             return testing::AssertionFailure() << "a bad sync byte";
         count += r.patched;
+        packets += r.packets;
     }
     if (count != want.count)
         return testing::AssertionFailure() << "count " << count << ", want " << want.count;
-    if (c.packets != want.packets)
-        return testing::AssertionFailure() << "packets " << c.packets << ", want " << want.packets;
+    if (packets != want.packets)
+        return testing::AssertionFailure() << "packets " << packets << ", want " << want.packets;
     if (chunks != want.chunks)
         return testing::AssertionFailure() << "other bytes";
     return testing::AssertionSuccess();
@@ -365,12 +367,12 @@ TEST(Differential, PiecesChangeNothingInAChunk)
             bytes b = g.chunk();
             outcome want = fast(b);
             scancontext c;
-            c.settings.pid = selectedpid;
+            c.select(selectedpid);
             scanstartfile(c);
             std::vector<int32_t> at;
             piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes, &at);
             outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true}
-                                      : outcome{b, r.patched, c.packets, false};
+                                      : outcome{b, r.patched, r.packets, false};
             ASSERT_EQ(got.syncerror, want.syncerror) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.packets, want.packets) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.count, want.count) << "seed " << seed << " chunk " << i;

@@ -195,20 +195,30 @@ TEST(ProgramTables, GeneratedTables)
 
 namespace {
 
-// The sections a section reader hands on, each as its bytes.
+// The sections a section reader hands on, each as its bytes, and the PIDs
+// it names with them.
 class collected : public sectionsink {
 public:
     std::vector<bytes> sections;
-    void section(const uint8_t* s, int32_t n) override { sections.emplace_back(s, s + n); }
+    std::vector<int> pids;
+    void section(int pid, const uint8_t* s, int32_t n) override
+    {
+        sections.emplace_back(s, s + n);
+        pids.push_back(pid);
+    }
 };
 
-// The sections that the packets of `stream`, all of one PID, give.
+// The sections that the packets of `stream`, all of one PID, give; each
+// handed on with that PID.
 std::vector<bytes> sectionsof(const bytes& stream)
 {
     sectionreader reader;
     collected sink;
     for (size_t at = 0; at + 188 <= stream.size(); at += 188)
         reader.packet(stream.data() + at, sink);
+    const int pid = stream.size() >= 3 ? ((stream[1] & 0x1F) << 8) | stream[2] : -1;
+    for (int p : sink.pids)
+        EXPECT_EQ(p, pid);
     return sink.sections;
 }
 

@@ -12,18 +12,25 @@ namespace {
 constexpr int video = 0x100;
 constexpr int audio = 0x101;
 
-// One file through the scan, a chunk at a time, each as one piece.
+// One file through the scan, a chunk at a time, each as one piece, and its
+// packet searches added up.
 struct scanfile {
     scancontext c;
+    int64_t packets = 0;
 
     explicit scanfile(int pid = video)
     {
-        c.settings.pid = pid;
+        c.select(pid);
         scanstartfile(c);
     }
 
     // Scans `b` as the file's next chunk.
-    piecescan chunk(bytes& b) { return patchchunk(c, b.data(), static_cast<int32_t>(b.size())); }
+    piecescan chunk(bytes& b)
+    {
+        piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
+        packets += r.packets;
+        return r;
+    }
 };
 
 bytes fill(size_t n, uint8_t v = 0xAA)
@@ -81,7 +88,7 @@ void sameasreference(bytes& b, const char* what, int pid = video)
     if (ref.syncerror)
         return;
     EXPECT_EQ(got.patched, want) << what;
-    EXPECT_EQ(f.c.packets, ref.packets) << what;
+    EXPECT_EQ(f.packets, ref.packets) << what;
     EXPECT_EQ(b, copy) << what;
 }
 
@@ -93,9 +100,9 @@ TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
     scanfile f;
     piecescan r = f.chunk(b);
     EXPECT_EQ(r.patched, 0);
-    EXPECT_EQ(f.c.packets, 1);
+    EXPECT_EQ(f.packets, 1);
     EXPECT_FALSE(r.syncerror);
-    EXPECT_FALSE(f.c.pidfound);
+    EXPECT_FALSE(f.c.found(0));
 
     b[2 * 188] = 0x46;
     EXPECT_TRUE(scanfile().chunk(b).syncerror);
@@ -121,8 +128,8 @@ TEST(Walk, PayloadRunsAcrossOtherPids)
     add(b, {.pid = video, .aflength = 7});
     scanfile f;
     f.chunk(b);
-    EXPECT_EQ(f.c.packets, 3);
-    EXPECT_TRUE(f.c.pidfound);
+    EXPECT_EQ(f.packets, 3);
+    EXPECT_TRUE(f.c.found(0));
 
     // A header whose code ends the first payload goes on after the other PID.
     std::vector<int32_t> pos;
@@ -173,7 +180,7 @@ TEST(Walk, PidAboveThirteenBitsNeverMatches)
     add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
     scanfile above(0x1FFF + 0x2000);
     EXPECT_EQ(above.chunk(b).patched, 0);
-    EXPECT_FALSE(above.c.pidfound);
+    EXPECT_FALSE(above.c.found(0));
     EXPECT_EQ(scanfile(0x1FFF).chunk(b).patched, 1);
 }
 
@@ -235,7 +242,7 @@ scanresult patch(bytes& b, int pid = video)
     bytes before = b;
     scanfile f(pid);
     int32_t count = f.chunk(b).patched;
-    return {count, f.c.packets, changed(before, b)};
+    return {count, f.packets, changed(before, b)};
 }
 
 TEST(Patch, HeaderAtFirstPayloadByte)
@@ -367,7 +374,7 @@ TEST(Carry, HeaderAcrossChunks)
 
         scanfile f;
         EXPECT_EQ(f.chunk(a).patched, 0) << split;
-        int64_t first = f.c.packets;
+        int64_t first = f.packets;
         EXPECT_EQ(f.chunk(b).patched, 1) << split;
         EXPECT_EQ(a, a0);
         EXPECT_EQ(changed(b0, b), std::vector<size_t>{188 + 4 + 6 - split}) << split;
@@ -377,7 +384,7 @@ TEST(Carry, HeaderAcrossChunks)
         ra.patchchunk();
         rb.patchchunk();
         EXPECT_EQ(first, ra.packets) << split;
-        EXPECT_EQ(f.c.packets, ra.packets + rb.packets) << split;
+        EXPECT_EQ(f.packets, ra.packets + rb.packets) << split;
     }
 }
 
@@ -450,7 +457,7 @@ TEST(Carry, EachContextCarriesItsOwn)
     g.chunk(other);
     EXPECT_EQ(f.chunk(b).patched, 1);
     EXPECT_EQ(b, b0);
-    EXPECT_EQ(f.c.packets, alone.c.packets);
+    EXPECT_EQ(f.packets, alone.packets);
 }
 
 }  // namespace
