@@ -11,21 +11,6 @@
 
 #include "scan/find.h"
 
-// True while the next payload bytes go byte by byte: a try is open, or the
-// chunk's first bytes are due to end a header the carried bytes begin.
-static bool bytebybyte(const patchstate& c)
-{
-    return c.windowlen > 0 || c.chunkpayload < carrymax;
-}
-
-// What asking past the newest payload byte counts as packet searches: one
-// when that byte ended its packet (`lastatend`), and one more for each
-// selected packet without payload that the search has passed since.
-static int64_t askcount(const patchstate& c)
-{
-    return c.lastatend ? 1 + c.payloadless : 0;
-}
-
 // True when byte `k` (0 to 6) of a match may be `b`.
 static bool headerbyte(int k, uint8_t b)
 {
@@ -150,7 +135,7 @@ static position nextheader(const scansettings& s, const uint8_t* piece, hitlist&
 // in x..to, the end of a payload: the first candidate whose bytes to the end
 // begin a header waits there for the next payload byte; those before it fail
 // inside. Without one, the search itself waits.
-static void patchtail(patchstate& c, const uint8_t* piece, position x, position to)
+void patchtail(patchstate& c, const uint8_t* piece, position x, position to)
 {
     position first = to - (headerlength - 2);
     for (position m = x > first ? x : first; m <= to; m++) {
@@ -172,7 +157,7 @@ static void patchtail(patchstate& c, const uint8_t* piece, position x, position 
 // Feeds piece[from..to], the first reached by an ask that counts `lead`,
 // byte by byte while a try is open or the chunk's first bytes are due;
 // returns the first byte it did not take.
-static position patchresume(patchstate& c, uint8_t* piece, position from, position to, int64_t lead,
+position patchresume(patchstate& c, uint8_t* piece, position from, position to, int64_t lead,
                             patchlog& log)
 {
     position x = from;
@@ -184,7 +169,7 @@ static position patchresume(patchstate& c, uint8_t* piece, position from, positi
 
 // Patches the headers that lie wholly in x..to, jumping from hit to hit;
 // returns where the search stands.
-static position patchinside(const scansettings& s, uint8_t* piece, position x, position to,
+position patchinside(const scansettings& s, uint8_t* piece, position x, position to,
                             hitlist& h, patchlog& log)
 {
     // Tries that start at least six bytes before the payload's end stay in
@@ -210,48 +195,12 @@ void patchstartchunk(patchstate& c, const uint8_t* last, int lastlen)
     c.chunkpayload = 0;
 }
 
-void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, position from, position to,
-                  bool atend, hitlist& h, patchlog& log)
+void patchlonezero(patchstate& c)
 {
-    int64_t lead = askcount(c);
-    c.payloadless = 0;
-    c.lastatend = atend;
-    position x = from;
-    if (bytebybyte(c)) {
-        x = patchresume(c, piece, x, to, lead, log);
-        if (x > to)
-            return;
-    } else {
-        c.packets += lead;
-    }
-    if (h.upcoming <= to - (headerlength - 1))
-        x = patchinside(s, piece, x, to, h, log);
-    if (endofpayload(piece, to) != payloadend::settled)
-        patchtail(c, piece, x, to);
-}
-
-plainpass patchplainbegin(const patchstate& c, const hitlist& h)
-{
-    plainpass run;
-    // No packet of a piece lies before 0.
-    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetsize - headerlength);
-    run.lead = askcount(c);
-    return run;
-}
-
-void patchplainend(patchstate& c, plainpass run)
-{
-    c.packets += run.searches;
-    if (run.passed) {
-        c.lastatend = true;
-        c.payloadless = 0;
-    }
-    if (run.lonezero) {
-        // The try at that 00 waits for the next payload byte, as `patchtail`
-        // leaves it.
-        c.window[0] = seqheadercode[0];
-        c.windowlen = c.passed = 1;
-    }
+    // The try at that 00 waits for the next payload byte, as `patchtail`
+    // leaves it.
+    c.window[0] = seqheadercode[0];
+    c.windowlen = c.passed = 1;
 }
 
 void patchendchunk(patchstate& c)

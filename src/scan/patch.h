@@ -1,7 +1,7 @@
 // The sequence header patch over the payload of one selected PID in a chunk,
 // fed by the walk: a run of payload bytes (the payload of one packet), a
 // plain packet passed whole, the chunk's end. Its state, `patchstate`, is
-// patch.cpp's alone.
+// the patch's alone: the walk only hands it on.
 #pragma once
 
 #include "scan/scan.h"
@@ -76,13 +76,70 @@ inline void patchnopayload(patchstate& p)
     p.payloadless++;
 }
 
+/*-*************************************
+*  The patch's own steps, in patch.cpp: declared here for the inline calls
+*  below, so that a payload that needs none of them costs no call. The
+*  walk calls none of them.
+***************************************/
+
+// True while the next payload bytes go byte by byte: a try is open, or the
+// chunk's first bytes are due to end a header the carried bytes begin.
+inline bool bytebybyte(const patchstate& c)
+{
+    return c.windowlen > 0 || c.chunkpayload < carrymax;
+}
+
+// What asking past the newest payload byte counts as packet searches: one
+// when that byte ended its packet (`lastatend`), and one more for each
+// selected packet without payload that the search has passed since.
+inline int64_t askcount(const patchstate& c)
+{
+    return c.lastatend ? 1 + c.payloadless : 0;
+}
+
+// The search over piece[from..to] in three steps: `patchresume` feeds the
+// bytes one by one while `bytebybyte`, and returns the first byte it did
+// not take; `patchinside` patches the headers that lie wholly in x..to,
+// jumping from hit to hit, and returns where the search stands;
+// `patchtail` settles the try that the payload's last bytes begin.
+position patchresume(patchstate& c, uint8_t* piece, position from, position to, int64_t lead,
+                     patchlog& log);
+position patchinside(const scansettings& s, uint8_t* piece, position x, position to, hitlist& h,
+                     patchlog& log);
+void patchtail(patchstate& c, const uint8_t* piece, position x, position to);
+
+// What `patchtail` leaves after a payload that ends as `payloadend::lonezero`
+// says: the try at that 00 waits for the next payload byte.
+void patchlonezero(patchstate& c);
+
+/*-*************************************
+*  What the walk hands the patch of a selected PID (continued)
+***************************************/
+
 // The payload of one packet of the PID, piece[from..to], the chunk's next
 // payload bytes: searched, and the headers it completes patched; `atend`
 // when piece[to] is the packet's last byte (the packet is whole). Most
 // payloads hold no hit and end in no part of a header: they cost a few
-// tests.
-void patchpayload(patchstate& p, const scansettings& s, uint8_t* piece, position from, position to,
-                  bool atend, hitlist& h, patchlog& log);
+// tests here.
+inline void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, position from,
+                         position to, bool atend, hitlist& h, patchlog& log)
+{
+    int64_t lead = askcount(c);
+    c.payloadless = 0;
+    c.lastatend = atend;
+    position x = from;
+    if (bytebybyte(c)) {
+        x = patchresume(c, piece, x, to, lead, log);
+        if (x > to)
+            return;
+    } else {
+        c.packets += lead;
+    }
+    if (h.upcoming <= to - (headerlength - 1))
+        x = patchinside(s, piece, x, to, h, log);
+    if (endofpayload(piece, to) != payloadend::settled)
+        patchtail(c, piece, x, to);
+}
 
 // Plain packets of the PID passed whole, one after the other, with the
 // packets of other PIDs between them: packets of payload only in which no
@@ -123,10 +180,26 @@ struct plainpass {
 // Begins plain packets, the hits of the piece listed in `h`; while the next
 // payload goes byte by byte (a try is open, or the chunk's first bytes are
 // due to end a header the carried bytes begin), a run that takes none.
-plainpass patchplainbegin(const patchstate& p, const hitlist& h);
+inline plainpass patchplainbegin(const patchstate& c, const hitlist& h)
+{
+    plainpass run;
+    // No packet of a piece lies before 0.
+    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetsize - headerlength);
+    run.lead = askcount(c);
+    return run;
+}
 
 // Settles in `p` what the plain packets of `run` counted and left open.
-void patchplainend(patchstate& p, plainpass run);
+inline void patchplainend(patchstate& c, plainpass run)
+{
+    c.packets += run.searches;
+    if (run.passed) {
+        c.lastatend = true;
+        c.payloadless = 0;
+    }
+    if (run.lonezero)
+        patchlonezero(c);
+}
 
 // The chunk's end: asking past the newest payload byte finds nothing more in
 // the chunk, the open tries fail, and the search ends.

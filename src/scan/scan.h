@@ -121,7 +121,8 @@ struct scansettings {
 };
 
 // The search over the payload of one selected PID in a chunk, carried from
-// piece to piece: the patch's state, which patch.cpp alone reads and writes.
+// piece to piece: the patch's state, which only the patch (patch.h,
+// patch.cpp) reads and writes.
 struct patchstate {
     // The plain search's state at the newest payload byte. The try at the
     // first byte of `window` has passed `passed` tests and waits for the

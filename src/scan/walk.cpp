@@ -73,12 +73,14 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
     constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     // The header word of the PID's packets of payload only, the most of a
     // video stream, told by one compare; a PID above the 13 bits matches no
-    // packet: its word no header has. Every other packet is looked up.
+    // packet: its word no header has. Every other packet is looked up, but
+    // where one PID is selected: its word tells them too.
     const int32_t pid = s.pids.pid(0);
     const uint32_t pidword = pid > maxpid ? ~pidmask
         : static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
             | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
+    const bool single = s.pids.count() == 1;
     for (; at < whole; at += packetsize) {
         uint32_t head = word(piece + at);
         if ((head & plainmask) == plainword) {
@@ -88,6 +90,13 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
         }
         if ((head & syncmask) != syncbyte)
             break;
+        // One PID selected, this one's other packets are told by the same
+        // word; of several, each is looked up.
+        if (single) {
+            if ((head & pidmask) == pidword)
+                break;
+            continue;
+        }
         int32_t other = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
                                              | (head >> 8 * pidlowbyte & 0xFF));
         if (s.pids.slot(other) != pidlookup::none)
