@@ -184,7 +184,7 @@ mutant "the lock waited for, not tried" \
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \
-    '' 'c.carrylen = lastlen;' 'c.carrylen = 0;'
+    '' 'c.carrylen = lastlen;' 'c.carrylen = 0 * lastlen;'
 mutant "scan: a chunk's first ask not counted as a search" \
     '' 'c.lastatend = true;  // the chunk' 'c.lastatend = false;  // the chunk'
 mutant "scan: a lone 00 at a payload's end not counted twice" \
@@ -257,11 +257,16 @@ runsuites() {
         wait -n -p pid "${!lanes[@]}"
         local status=$?
         unset "lanes[$pid]"
-        if [ $status -ne 0 ] && ! $failed; then
+        if [ $status -ne 0 ]; then
+            # The lanes killed here may leave the job table before a wait
+            # -n names them ("no such job"): all of them are waited for at
+            # once instead.
             failed=true
             for pid in "${!lanes[@]}"; do
                 kill -- -"$pid" 2> /dev/null
             done
+            wait 2> /dev/null
+            break
         fi
     done
     ! $failed
