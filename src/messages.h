@@ -12,6 +12,9 @@ inline constexpr char usage[] =
 inline constexpr char tryhelp[] = "Try '%s --help' for -i, auto, - and the other options.\n";
 inline constexpr char allocating[] = "Error allocating memory";
 inline constexpr char nomatch[] = "No files match \"%s\"\n";
+// The reason after it where the operand is a folder: the system's text,
+// and the pattern that takes the files in it and below.
+inline constexpr char folderoperand[] = "%s; for the files in it and below, give \"%s\"";
 inline constexpr char openread[] = "Error opening file \"%s\" for reading";
 inline constexpr char openwrite[] = "Error opening file \"%s\" for writing";
 inline constexpr char reading[] = "Error reading from file \"%s\"";

@@ -4,6 +4,8 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "buffers.h"
@@ -90,15 +92,28 @@ static int startfile(size_t i, const std::vector<std::string>& names, std::vecto
     return 0;
 }
 
+// The files a folder named as an operand holds, as the pattern that takes
+// them in it and below names them.
+static constexpr char recordings[] = "*.ts";
+
 // Says that `name` matches no file. A name that names one file, which is not
-// there or no regular file, is followed by its reason, and the run fails. A
-// pattern that matches nothing, as in an empty folder, is no failure.
+// there or no regular file, is followed by its reason, and the run fails;
+// a folder's reason says the pattern that takes the files in it and below.
+// A pattern that matches nothing, as in an empty folder, is no failure.
 static int nomatch(const std::string& name)
 {
     error why = platform::ispattern(name) ? error{} : platform::whynotregular(name);
     if (!why) {
         say(msg::nomatch, name.c_str());
         return 0;
+    }
+    if (!why.native && why.code == EISDIR) {
+        std::string below = platform::patternbelow(name, recordings);
+        std::string reason = platform::errortext(why);
+        int n = std::snprintf(nullptr, 0, msg::folderoperand, reason.c_str(), below.c_str());
+        std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+        std::snprintf(text.data(), text.size() + 1, msg::folderoperand, reason.c_str(), below.c_str());
+        return failbecause(text.c_str(), msg::nomatch, name.c_str());
     }
     return fail(why, msg::nomatch, name.c_str());
 }
@@ -110,7 +125,7 @@ struct runstep {
         match,       // files[file], found by the operand's search
         name,        // files[file], the operand itself, which named a file
         nomatch,     // the operand gave no file
-        unlistable,  // its folder is there and cannot be listed: `why`
+        unlistable,  // a folder of its walk is there and cannot be listed: `why`
         failed,      // listing its folder went wrong part way: `why`
         notclosed,   // after its matches, its folder could not be closed: `why`
     };
@@ -118,6 +133,7 @@ struct runstep {
     size_t operand;  // in the options' names
     size_t file = 0;
     error why = {};
+    std::string unlisted = {};  // the folder below the operand's own that could not be listed
 };
 
 // Adds the steps of operand `k` and its files. With `literal`, an operand
@@ -136,13 +152,14 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
     }
     std::vector<std::string> names;
     error why;
-    platform::searched end = platform::findfiles(operand, names, why);
+    std::string unlisted;
+    platform::searched end = platform::findfiles(operand, names, why, unlisted);
     if (end == platform::searched::failed) {
         steps.push_back({kind::failed, k, 0, why});
         return;
     }
     if (end == platform::searched::unlistable) {
-        steps.push_back({kind::unlistable, k, 0, why});
+        steps.push_back({kind::unlistable, k, 0, why, std::move(unlisted)});
         return;
     }
     if (names.empty()) {
@@ -195,7 +212,8 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             said = nomatch(operand);
             break;
         case kind::unlistable:
-            said = fail(t.why, msg::nomatch, operand.c_str());
+            // The operand's own folder by the operand, a deeper one by its path.
+            said = fail(t.why, msg::nomatch, t.unlisted.empty() ? operand.c_str() : t.unlisted.c_str());
             break;
         case kind::failed:
             return fail(t.why, msg::nextfile);

@@ -37,15 +37,32 @@ enum class searched {
     notclosed,   // the matches are all there, but closing the folder failed
 };
 
-// Lists in `names` the regular files that `pattern` matches (wildcards *
-// and ? in its last component), once, in byte order of their names, each
-// the directory part of the pattern as given followed by the bare name,
-// ready to open. On POSIX a pattern without wildcards, or one that names a
-// file (names may hold * and ?), names that one file, looked up directly,
-// so that it is found in a folder that can be entered but not listed.
-// Returns how the search ended; `why` is set for all but `listed`. A
-// folder whose closing failed with no match is `failed`.
+// Lists in `names` the regular files that `pattern` matches, once each, in
+// byte order of their whole paths, each named with the pattern's own text
+// up to its first wildcard and then the names found, ready to open. The
+// wildcards * and ? work in every component; a component that is ** alone
+// matches any number of folders, none too ("rec/**/*.ts": rec/a.ts and
+// rec/x/y/b.ts), and as the last component any file at any depth. A
+// wildcard component and ** take folders as * takes names (on POSIX one
+// beginning with "." only where the component begins with one) and never
+// follow a link to a folder; a component without wildcards is followed
+// whatever it is, as the user named it. On POSIX a pattern without
+// wildcards, or one that names a file (names may hold * and ?), names that
+// one file, looked up directly, so that it is found in a folder that can
+// be entered but not listed. Returns how the search ended; `why` is set
+// for all but `listed`. A folder whose closing failed with no match is
+// `failed`. Where a folder cannot be listed, `unlisted` is its path when
+// it lies below the pattern's own directory part, and empty when it is
+// that part.
+searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why,
+                   std::string& unlisted);
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why);
+
+// The pattern that takes the files that `names` matches (a last
+// component, "*.ts") in `folder` and every folder below it: the folder as
+// given, a separator unless it ends in one, then ** and the names, parted
+// by the system's separator (on Windows \, or / where the folder uses it).
+std::string patternbelow(const std::string& folder, const std::string& names);
 
 // True when `name` exists (of whatever kind).
 bool exists(const std::string& name);

@@ -26,6 +26,23 @@ size_t directorylength(const std::string& pattern);
 searched listfolder(const std::string& pattern, const std::string& prefix,
                     std::vector<std::string>& names, error& why);
 
+// Lists in `names`, in the system's order, the bare names of the folders
+// in `folder` (its path as the matches are named, ending in a separator,
+// or empty for the current folder) that the wildcards of `component` match
+// as they match a file's name: real folders only, never a link to one (a
+// walk that followed links could go round one for ever, or reach a file
+// twice), and never "." or "..". Returns as `listfolder` does.
+searched listfolders(const std::string& folder, const std::string& component,
+                     std::vector<std::string>& names, error& why);
+
+// True when `c` parts one component of a path from the next.
+bool isseparator(char c);
+
+// How many leading characters of `pattern` name a root that is taken as it
+// is, wildcards or not: on Windows the "\\?\" and "\\.\" of a path the
+// system reads whole; none elsewhere.
+size_t rootlength(const std::string& pattern);
+
 /*-*************************************
 *  One call
 ***************************************/

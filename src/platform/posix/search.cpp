@@ -1,8 +1,10 @@
 // One folder on POSIX: opendir/readdir, each name matched by the tool's own
 // wildcards; a name without wildcards, or one that names a file, is looked
-// up directly.
+// up directly. The folders of a walk are taken as they are, a link to one
+// not followed.
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/platform.h"
@@ -17,27 +19,45 @@ static bool regularat(DIR* dir, const char* name)
     return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder itself, its link not followed.
+static bool folderat(DIR* dir, const char* name)
+{
+    struct stat st;
+    return fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isseparator(char c)
+{
+    return c == '/';
+}
+
+size_t rootlength(const std::string&)
+{
+    return 0;
+}
+
 size_t directorylength(const std::string& pattern)
 {
     size_t slash = pattern.rfind('/');
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-searched listfolder(const std::string& pattern, const std::string& prefix,
-                    std::vector<std::string>& names, error& why)
+std::string patternbelow(const std::string& folder, const std::string& names)
 {
-    std::string last = pattern.substr(prefix.size());
+    std::string below = folder;
+    if (below.empty() || below.back() != '/')
+        below += '/';
+    return below + "**/" + names;
+}
 
-    // No wildcards, or a name that holds them and names something: one
-    // name, which needs no listing, so that it is found in a folder that can
-    // be entered but not listed.
-    if (!haswildcards(last) || exists(pattern)) {
-        if (!last.empty() && isregular(pattern))
-            names.push_back(last);
-        return searched::listed;
-    }
-
-    DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
+// Lists in `names` the names in `folder` ("" the current one) that
+// `component` matches and `take` takes, "." and ".." apart, and closes the
+// folder again; returns as `listfolder` does.
+template <typename taker>
+static searched listmatching(const std::string& folder, const std::string& component, taker take,
+                             std::vector<std::string>& names, error& why)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
         // A folder that is not there holds no match; one that is there but
         // cannot be listed is a search that failed, said with its reason.
@@ -60,7 +80,7 @@ searched listfolder(const std::string& pattern, const std::string& prefix,
         std::string_view name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        if (wildcardmatch(last.c_str(), e->d_name) && regularat(dir, e->d_name))
+        if (wildcardmatch(component.c_str(), e->d_name) && take(dir, e->d_name))
             names.emplace_back(name);
     }
     if (closedir(dir) != 0) {
@@ -68,6 +88,28 @@ searched listfolder(const std::string& pattern, const std::string& prefix,
         return searched::notclosed;
     }
     return searched::listed;
+}
+
+searched listfolder(const std::string& pattern, const std::string& prefix,
+                    std::vector<std::string>& names, error& why)
+{
+    std::string last = pattern.substr(prefix.size());
+
+    // No wildcards, or a name that holds them and names something: one
+    // name, which needs no listing, so that it is found in a folder that can
+    // be entered but not listed.
+    if (!haswildcards(last) || exists(pattern)) {
+        if (!last.empty() && isregular(pattern))
+            names.push_back(last);
+        return searched::listed;
+    }
+    return listmatching(prefix, last, regularat, names, why);
+}
+
+searched listfolders(const std::string& folder, const std::string& component,
+                     std::vector<std::string>& names, error& why)
+{
+    return listmatching(folder, component, folderat, names, why);
 }
 
 bool exists(const std::string& name)

@@ -1,7 +1,9 @@
 // One folder on Windows: FindFirstFileW/FindNextFileW, which match the
 // pattern as the system does (case-insensitive, '*' and '?', over every
-// character).
+// character). The folders of a walk are taken as they are, a link or a
+// junction to one not followed.
 #include <cerrno>
+#include <string_view>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -17,6 +19,26 @@ static bool isdirectory(DWORD attributes)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A link to a folder (a symbolic link or a junction) is a reparse point.
+static bool isrealfolder(DWORD attributes)
+{
+    return isdirectory(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// A drive's colon ends a component too ("D:*\x.ts").
+bool isseparator(char c)
+{
+    return c == '/' || c == '\\' || c == ':';
+}
+
+size_t rootlength(const std::string& pattern)
+{
+    for (std::string_view root : {"\\\\?\\", "\\\\.\\"})
+        if (pattern.starts_with(root))
+            return root.size();
+    return 0;
+}
+
 // The directory part ends at the last separator of either kind, or at a
 // drive's colon ("D:*.ts").
 size_t directorylength(const std::string& pattern)
@@ -25,8 +47,22 @@ size_t directorylength(const std::string& pattern)
     return cut == std::string::npos ? 0 : cut + 1;
 }
 
-searched listfolder(const std::string& pattern, const std::string&,
-                    std::vector<std::string>& names, error& why)
+// "D:" is the current folder of drive D, ended as a folder is.
+std::string patternbelow(const std::string& folder, const std::string& names)
+{
+    char separator = folder.find('/') != std::string::npos ? '/' : '\\';
+    std::string below = folder;
+    if (below.empty() || !isseparator(below.back()))
+        below += separator;
+    return below + "**" + separator + names;
+}
+
+// Lists in `names` the bare names of the entries that `pattern` matches
+// and `take` takes, given their attributes, and closes the search again;
+// returns as `listfolder` does.
+template <typename taker>
+static searched listmatching(const std::string& pattern, taker take, std::vector<std::string>& names,
+                             error& why)
 {
     std::wstring w;
     if (error e = nativename(pattern, w)) {
@@ -47,8 +83,7 @@ searched listfolder(const std::string& pattern, const std::string&,
         return searched::unlistable;
     }
     for (;;) {
-        // "." and ".." are directories too.
-        if (!isdirectory(entry.dwFileAttributes))
+        if (take(entry))
             names.push_back(fromwide(entry.cFileName));
         if (!FindNextFileW(find, &entry)) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
@@ -63,6 +98,24 @@ searched listfolder(const std::string& pattern, const std::string&,
         return searched::notclosed;
     }
     return searched::listed;
+}
+
+searched listfolder(const std::string& pattern, const std::string&,
+                    std::vector<std::string>& names, error& why)
+{
+    // "." and ".." are directories too.
+    auto file = [](const WIN32_FIND_DATAW& e) { return !isdirectory(e.dwFileAttributes); };
+    return listmatching(pattern, file, names, why);
+}
+
+searched listfolders(const std::string& folder, const std::string& component,
+                     std::vector<std::string>& names, error& why)
+{
+    auto realfolder = [](const WIN32_FIND_DATAW& e) {
+        std::wstring_view name = e.cFileName;
+        return isrealfolder(e.dwFileAttributes) && name != L"." && name != L"..";
+    };
+    return listmatching(folder + component, realfolder, names, why);
 }
 
 // The attributes of `name`; INVALID_FILE_ATTRIBUTES where it is not there.

@@ -1,0 +1,344 @@
+// Patterns over folders at any depth: wildcards in every component, ** for
+// any number of folders, links to folders, a folder that cannot be listed,
+// and a folder named as an operand.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "tool.h"
+
+namespace {
+
+// A library of recordings, each file with its own number of headers, so
+// that a copy made from the wrong input shows: depths 0 to 3 below rec,
+// folders whose names the wildcards tell apart, hidden ones, a file that is
+// no recording, and a folder that *.ts matches.
+const std::map<std::string, int> library = {
+    {"top.ts", 1},
+    {"rec/a.ts", 2},
+    {"rec/b.bin", 3},
+    {"rec/2024-01/c.ts", 4},
+    {"rec/2025-02/d.ts", 5},
+    {"rec/20250/n.ts", 6},
+    {"rec/x/e.ts", 7},
+    {"rec/x/.i.ts", 8},
+    {"rec/x/y/f.ts", 9},
+    {"rec/x/y/z/g.ts", 10},
+    {"rec/.hidden/h.ts", 11},
+};
+const std::vector<std::string> libraryfolders = {
+    "rec", "rec/2024-01", "rec/2025-02", "rec/20250", "rec/x", "rec/x/y", "rec/x/y/z",
+    "rec/.hidden", "rec/dir.ts",
+};
+
+class folders : public e2e {
+protected:
+    void makelibrary()
+    {
+        for (const std::string& d : libraryfolders)
+            ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0) << d;
+        for (const auto& [name, headers] : library)
+            put(name, headerstream(headers));
+    }
+
+    // Every file below the scratch folder, folders as "name/", links not
+    // followed, in byte order.
+    std::vector<std::string> tree(const std::string& sub = "") const
+    {
+        std::vector<std::string> all;
+        for (const std::string& name : entries(sub)) {
+            std::string rel = sub.empty() ? name : sub + "/" + name;
+            struct stat st;
+            if (lstat(path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                all.push_back(rel + "/");
+                for (const std::string& below : tree(rel))
+                    all.push_back(below);
+            } else {
+                all.push_back(rel);
+            }
+        }
+        return all;
+    }
+
+    // The library's files and folders, and the copies of `saved`.
+    std::vector<std::string> librarytree(const std::vector<std::string>& saved) const
+    {
+        std::vector<std::string> all;
+        for (const auto& [name, headers] : library)
+            all.push_back(name);
+        for (const std::string& d : libraryfolders)
+            all.push_back(d + "/");
+        for (const std::string& name : saved)
+            all.push_back(name + ".out");
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+// Each pattern's matches, in byte order of their whole paths, each once,
+// patched into a copy beside it, every other file as it was.
+TEST_F(folders, WildcardsInEveryComponent)
+{
+    struct row {
+        std::string pattern;
+        std::vector<std::string> matches;  // in the order processed, as the library names them
+        std::string given = "";            // the matches' names as printed begin so, for ""
+    };
+    const row rows[] = {
+        {"rec/*/*.ts", {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/x/e.ts"}},
+        {"rec/20?\?-*/*.ts", {"rec/2024-01/c.ts", "rec/2025-02/d.ts"}},
+        {"rec/*/*/*/*.ts", {"rec/x/y/z/g.ts"}},
+        {"rec/?/y/*", {"rec/x/y/f.ts"}},
+        {"*/x/y/*.ts", {"rec/x/y/f.ts"}},
+        {"rec/**/*.ts",
+         {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/a.ts", "rec/x/e.ts",
+          "rec/x/y/f.ts", "rec/x/y/z/g.ts"}},
+        {"**/*.ts",
+         {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/a.ts", "rec/x/e.ts",
+          "rec/x/y/f.ts", "rec/x/y/z/g.ts", "top.ts"}},
+        {"rec/**/**/*.ts",
+         {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/a.ts", "rec/x/e.ts",
+          "rec/x/y/f.ts", "rec/x/y/z/g.ts"}},
+        {"rec/**",
+         {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/a.ts", "rec/b.bin",
+          "rec/x/e.ts", "rec/x/y/f.ts", "rec/x/y/z/g.ts"}},
+        {"rec/x/**/*.ts", {"rec/x/e.ts", "rec/x/y/f.ts", "rec/x/y/z/g.ts"}},
+        {"rec/**/y/*.ts", {"rec/x/y/f.ts"}},
+        {"rec/**/z/**/g.ts", {"rec/x/y/z/g.ts"}},
+        // Hidden names only where the component begins with '.'.
+        {"rec/**/.*", {"rec/x/.i.ts"}},
+        {"rec/.*/*.ts", {"rec/.hidden/h.ts"}},
+        {"rec/**/.hidden/*", {"rec/.hidden/h.ts"}},
+        // ** within a component is two stars.
+        {"rec/a**s", {"rec/a.ts"}},
+        {"rec/x**/*.ts", {"rec/x/e.ts"}},
+        // The pattern's own text, its separators too, up to the first wildcard.
+        {"./rec/*/*.ts", {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/x/e.ts"}, "./"},
+        {"rec//2024-01//*.ts", {"rec/2024-01/c.ts"}, "rec//2024-01//"},
+        {"rec/*//y/*.ts", {"rec/x/y/f.ts"}, "rec/x//y/"},
+    };
+    // How `name` of the library is printed for a row that begins it so.
+    auto printed = [](const row& r, const std::string& name) {
+        if (r.given.empty())
+            return name;
+        if (r.given == "./")
+            return "./" + name;
+        // rec/2024-01/c.ts as rec//2024-01//c.ts, rec/x/y/f.ts as rec/x//y/f.ts
+        return r.given + name.substr(name.rfind('/') + 1);
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        makelibrary();
+        toolresult t = run({"-s", r.pattern, "0x100"});
+        std::string out;
+        for (const std::string& m : r.matches) {
+            int h = library.at(m);
+            out += summary(printed(r, m), h, h + 1);
+            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
+        }
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        for (const auto& [name, headers] : library)
+            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        EXPECT_EQ(tree(), librarytree(r.matches));
+        clear();
+    }
+}
+
+// Replacing each file, and patching in place: the files a run makes are
+// never matched by it, and a second run finds every file done.
+TEST_F(folders, EveryDepthReplacedOnce)
+{
+    const std::vector<std::string> matches = {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts",
+                                              "rec/a.ts",         "rec/x/e.ts",       "rec/x/y/f.ts",
+                                              "rec/x/y/z/g.ts"};
+    for (const char* option : {"", "-i"}) {
+        SCOPED_TRACE(option);
+        makelibrary();
+        std::vector<std::string> args = {"rec/**/*.ts", "0x100"};
+        if (*option)
+            args.insert(args.begin(), option);
+        for (int pass = 0; pass < 2; pass++) {
+            toolresult t = run(args);
+            std::string out;
+            for (const std::string& m : matches)
+                out += summary(m, pass == 0 ? library.at(m) : 0, library.at(m) + 1);
+            EXPECT_EQ(t.out, out);
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+        }
+        for (const auto& [name, headers] : library) {
+            bool matched = std::find(matches.begin(), matches.end(), name) != matches.end();
+            EXPECT_TRUE(samebytes(get(name), headerstream(headers, matched))) << name;
+        }
+        EXPECT_EQ(tree(), librarytree({}));
+        clear();
+    }
+}
+
+// Links to folders: one that points back up would make the walk go round
+// for ever, and one to a folder elsewhere would reach files outside the
+// folder given, or one file twice; neither ** nor a wildcard component
+// follows them. A link the pattern names itself is followed, as the user
+// named it; a link to a file is a file, as in one folder.
+TEST_F(folders, LinksToFoldersAreNotFollowed)
+{
+    makelibrary();
+    ASSERT_EQ(mkdir(path("other").c_str(), 0755), 0);
+    put("other/o.ts", headerstream(12));
+    ASSERT_EQ(symlink("..", path("rec/x/up").c_str()), 0);
+    ASSERT_EQ(symlink("../other", path("rec/elsewhere").c_str()), 0);
+    ASSERT_EQ(symlink("x/e.ts", path("rec/e.ts").c_str()), 0);
+    struct row {
+        std::string pattern;
+        std::vector<std::pair<std::string, std::string>> matches;  // as printed, and the file it is
+    };
+    const row rows[] = {
+        {"rec/**/*.ts",
+         {{"rec/2024-01/c.ts", ""}, {"rec/2025-02/d.ts", ""}, {"rec/20250/n.ts", ""}, {"rec/a.ts", ""},
+          {"rec/e.ts", "rec/x/e.ts"}, {"rec/x/e.ts", ""}, {"rec/x/y/f.ts", ""}, {"rec/x/y/z/g.ts", ""}}},
+        {"rec/*/*.ts",
+         {{"rec/2024-01/c.ts", ""}, {"rec/2025-02/d.ts", ""}, {"rec/20250/n.ts", ""}, {"rec/x/e.ts", ""}}},
+        {"rec/x/*/*.ts", {{"rec/x/y/f.ts", ""}}},
+        {"rec/elsewhere/*.ts", {{"rec/elsewhere/o.ts", "other/o.ts"}}},
+        {"rec/elsewhere/**/*.ts", {{"rec/elsewhere/o.ts", "other/o.ts"}}},
+        {"rec/x/up/*.ts", {{"rec/x/up/a.ts", "rec/a.ts"}, {"rec/x/up/e.ts", "rec/x/e.ts"}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        toolresult t = run({"-s", r.pattern, "0x100"});
+        std::string out;
+        std::vector<std::string> made;
+        for (const auto& [name, file] : r.matches) {
+            int h = file.empty() ? library.at(name) : file == "other/o.ts" ? 12 : library.at(file);
+            out += summary(name, h, h + 1);
+            EXPECT_TRUE(samebytes(get(name + ".out"), headerstream(h, true))) << name;
+            made.push_back(name + ".out");
+        }
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        for (const std::string& name : made)
+            ASSERT_EQ(unlink(path(name).c_str()), 0) << name;
+    }
+    std::vector<std::string> want = librarytree({});
+    for (const char* more : {"other/", "other/o.ts", "rec/e.ts", "rec/elsewhere", "rec/x/up"})
+        want.push_back(more);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(tree(), want);
+    EXPECT_TRUE(samebytes(get("other/o.ts"), headerstream(12)));
+}
+
+// A folder named as an operand is no file to do; its reason says the
+// pattern that takes the files in it and below, the operand as typed with
+// one separator. Among names a shell gave, the others are done.
+TEST_F(folders, FolderOperandSaysThePatternBelowIt)
+{
+    makelibrary();
+    auto reason = [](const std::string& pattern) {
+        return "Is a directory; for the files in it and below, give \"" + pattern + "\"\n";
+    };
+    struct row {
+        std::vector<std::string> args;
+        std::string out, err;
+        std::vector<std::string> saved = {};
+    };
+    const row rows[] = {
+        {{"rec", "0x100"}, "No files match \"rec\"\n", reason("rec/**/*.ts")},
+        {{"-s", "rec/", "0x100"}, "No files match \"rec/\"\n", reason("rec/**/*.ts")},
+        {{"-i", "rec/x//", "auto"}, "No files match \"rec/x//\"\n", reason("rec/x//**/*.ts")},
+        {{"./rec/x/y", "0x100"}, "No files match \"./rec/x/y\"\n", reason("./rec/x/y/**/*.ts")},
+        {{"rec/dir.ts", "0x100"}, "No files match \"rec/dir.ts\"\n", reason("rec/dir.ts/**/*.ts")},
+        {{"-s", "top.ts", "rec/x", "rec/a.ts", "0x100"},
+         summary("top.ts", 1, 2) + "No files match \"rec/x\"\n" + summary("rec/a.ts", 2, 3),
+         reason("rec/x/**/*.ts"), {"rec/a.ts", "top.ts"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(tree(), librarytree(r.saved));
+        for (const std::string& name : r.saved)
+            ASSERT_EQ(unlink(path(name + ".out").c_str()), 0) << name;
+    }
+    for (const auto& [name, headers] : library)
+        EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+}
+
+// With -s the copies made beside each file are the run's own: a second run
+// over every name below refuses to write a copy over one of its matches,
+// and leaves every file as it was.
+TEST_F(folders, CopiesBelowAreGuarded)
+{
+    makelibrary();
+    toolresult t = run({"-s", "rec/x/**/*.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("rec/x/e.ts", 7, 8) + summary("rec/x/y/f.ts", 9, 10) + summary("rec/x/y/z/g.ts", 10, 11));
+    EXPECT_EQ(t.status, 0);
+    const std::vector<std::string> copies = {"rec/x/e.ts", "rec/x/y/f.ts", "rec/x/y/z/g.ts"};
+    EXPECT_EQ(tree(), librarytree(copies));
+
+    t = run({"-s", "rec/x/**", "0x100"});
+    EXPECT_EQ(t.out, "Error opening file \"rec/x/e.ts.out\" for writing");
+    EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(tree(), librarytree(copies));
+    for (const std::string& name : copies)
+        EXPECT_TRUE(samebytes(get(name + ".out"), headerstream(library.at(name), true))) << name;
+}
+
+// A folder of the walk that cannot be listed (uid 65534 before a folder of
+// root's, mode 0700, or one it may enter and write, 0733): the operand
+// gives no file, the first such folder in byte order, said with that folder's
+// path and the system's reason, and the run fails; the pattern's own folder
+// is said by the pattern, as in one folder. A folder it can enter but not
+// list, named by the pattern, needs no listing.
+TEST_F(folders, UnlistableFolderBelow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "dropping to uid 65534 needs root";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    makelibrary();
+    ASSERT_EQ(chmod(path("rec/x/y").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path("rec/2025-02").c_str(), 0733), 0);
+    ASSERT_EQ(chmod(path("rec/x").c_str(), 0777), 0);
+    const std::string denied = "Permission denied\n";
+    struct row {
+        std::string pattern;
+        std::string out, err;
+        int status;
+    };
+    const row rows[] = {
+        {"rec/**/*.ts", "No files match \"rec/2025-02\"\n", denied, 1},
+        {"rec/x/**/*.ts", "No files match \"rec/x/y\"\n", denied, 1},
+        {"rec/x/*/*.ts", "No files match \"rec/x/y\"\n", denied, 1},
+        {"rec/*/*/*.ts", "No files match \"rec/2025-02\"\n", denied, 1},
+        {"rec/x/y/**/*.ts", "No files match \"rec/x/y/**/*.ts\"\n", denied, 1},
+        {"rec/x/y/*/*.ts", "No files match \"rec/x/y/*/*.ts\"\n", denied, 1},
+        {"rec/2025-02/*.ts", "No files match \"rec/2025-02/*.ts\"\n", denied, 1},
+        {"rec/2*/d.ts", summary("rec/2025-02/d.ts", 5, 6), "", 0},
+        {"rec/*/e.ts", summary("rec/x/e.ts", 7, 8), "", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern);
+        toolresult t = run({"-s", r.pattern, "0x100"}, {.asnobody = true});
+        if (t.status == 126)
+            GTEST_SKIP() << "uid 65534 cannot run the tool here";
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        if (r.status == 0) {
+            std::string name = r.out.substr(0, r.out.find(':'));
+            ASSERT_EQ(unlink(path(name + ".out").c_str()), 0) << name;
+        }
+        EXPECT_EQ(tree(), librarytree({}));
+    }
+    for (const char* d : {"rec/x/y", "rec/2025-02"})
+        ASSERT_EQ(chmod(path(d).c_str(), 0755), 0);
+}
+
+}  // namespace
