@@ -314,14 +314,15 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
     ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(path("p.ts").c_str(), 0644), 0);
     put("z.ts", headerstream(1));
+    const std::string folder = "Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n";
     struct {
         std::vector<std::string> args;
         std::string out, err;
     } named[] = {
-        {{"-i", "d.ts", "0x100"}, "No files match \"d.ts\"\n", "Is a directory\n"},
+        {{"-i", "d.ts", "0x100"}, "No files match \"d.ts\"\n", folder},
         {{"-i", "p.ts", "0x100"}, "No files match \"p.ts\"\n", "Invalid argument\n"},
         {{"-i", "d.ts", "p.ts", "0x100"}, "No files match \"d.ts\"\nNo files match \"p.ts\"\n",
-         "Is a directory\nInvalid argument\n"},
+         folder + "Invalid argument\n"},
         {{"-i", "*.ts", "0x100"}, summary("z.ts", 1, 2), ""},
     };
     for (const auto& r : named) {

@@ -463,7 +463,8 @@ TEST_F(e2e, NoMatchCreatesNothing)
         {"x*", ""}, {"*.TS", ""}, {"?a.ts", ""}, {"a.ts?", ""}, {"d*", ""}, {"*b.ts", ""},
         {"nodir/*.ts", ""}, {"a.ts/*", ""}, {"nodir*/a.ts", ""},
         {"A.ts", enoent}, {"[a].ts", enoent}, {"a\\.ts", enoent}, {"", enoent},
-        {"nodir/a.ts", enoent}, {"d.ts", "Is a directory\n"}, {"f.ts", "Invalid argument\n"},
+        {"nodir/a.ts", enoent}, {"d.ts", "Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n"},
+        {"f.ts", "Invalid argument\n"},
         {"a.ts/b.ts", "Not a directory\n"},
     };
     for (const row& r : rows) {
@@ -507,7 +508,8 @@ TEST_F(e2e, NameWithWildcardsThatNamesAFileIsThatFile)
         // No file has the name: a pattern.
         {{{"Quiz1.ts", 2, left::saved}, {"Quiz2.ts", 3, left::saved}}, {"-s", "Quiz?.ts", "0x100"},
          summary("Quiz1.ts", 2, 3) + summary("Quiz2.ts", 3, 4)},
-        {{{"d?/", 0}, {"d1", 2}}, {"d?", "0x100"}, "No files match \"d?\"\n", "Is a directory\n", 1},
+        {{{"d?/", 0}, {"d1", 2}}, {"d?", "0x100"}, "No files match \"d?\"\n",
+         "Is a directory; for the files in it and below, give \"d?/**/*.ts\"\n", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -702,7 +704,7 @@ TEST_F(e2e, ShellExpandedNames)
          replaced, 1, enoent},
         {{"a.ts", "d.ts", "b.ts", "0x100"},
          summary("a.ts", 1, 2) + nomatch + "d.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
-         1, "Is a directory\n"},
+         1, "Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n"},
         {{"-i", "missing.ts", "a.ts", "0x100"}, nomatch + "missing.ts\"\n" + summary("a.ts", 1, 2),
          replaced, untouched, 1, enoent},
         // A pattern among them is the tool's, listed before the first file.

@@ -121,7 +121,8 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
         {pattern, becomes::folder, opening, "Is a directory\n", 1},
         {pattern, becomes::fifo, opening, "Invalid argument\n", 1},
         {names, becomes::gone, passed, "No such file or directory\n", 1},
-        {names, becomes::folder, passed, "Is a directory\n", 1},
+        {names, becomes::folder, passed,
+         "Is a directory; for the files in it and below, give \"b.ts/**/*.ts\"\n", 1},
         {names, becomes::fifo, passed, "Invalid argument\n", 1},
     };
     const char* what[] = {"gone", "a folder", "a FIFO"};
