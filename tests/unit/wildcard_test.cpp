@@ -1,6 +1,12 @@
-// Matching names against the last component of a pattern.
+// Matching names against the last component of a pattern, and the walk of
+// a pattern over folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
 #include "platform/posix/wildcard.h"
 
 namespace {
@@ -56,6 +62,73 @@ TEST(Wildcard, Table)
     for (const auto& c : cases)
         EXPECT_EQ(platform::wildcardmatch(c.pattern, c.name), c.match)
             << c.pattern << " vs " << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch folder tree for the walk, removed after the test.
+class walk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tsheight-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void makefolder(const std::string& name) { ASSERT_TRUE(std::filesystem::create_directories(dir + "/" + name)); }
+    void makefile(const std::string& name) { std::ofstream(dir + "/" + name).put('G'); }
+
+    // The matches of `pattern` below the scratch folder, named from it.
+    std::vector<std::string> matches(const std::string& pattern, platform::searched want = platform::searched::listed)
+    {
+        std::vector<std::string> names;
+        platform::error why;
+        std::string unlisted;
+        EXPECT_EQ(platform::findfiles(dir + "/" + pattern, names, why, unlisted), want) << pattern;
+        EXPECT_EQ(unlisted, "") << pattern;
+        for (std::string& name : names) {
+            EXPECT_EQ(name.compare(0, dir.size() + 1, dir + "/"), 0) << name;
+            name.erase(0, dir.size() + 1);
+        }
+        return names;
+    }
+
+    std::string dir;
+};
+
+// Whole paths in byte order ("a b/x" before "a/x", "a.ts" before "a/"), each
+// once where a pattern reaches a file by two ways, and ** for none or any
+// number of folders, a link to a folder never followed.
+TEST_F(walk, EachMatchOnceInByteOrderOfWholePaths)
+{
+    for (const char* d : {"a/a/a", "a b", "b", ".h"})
+        makefolder(d);
+    for (const char* f : {"k.ts", "a.ts", "a/k.ts", "a/a/k.ts", "a/a/a/k.ts", "a b/k.ts", "b/k.ts", ".h/k.ts"})
+        makefile(f);
+    ASSERT_EQ(symlink("..", (dir + "/b/up").c_str()), 0);
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"**/k.ts", {"a b/k.ts", "a/a/a/k.ts", "a/a/k.ts", "a/k.ts", "b/k.ts", "k.ts"}},
+        {"**/a/**/k.ts", {"a/a/a/k.ts", "a/a/k.ts", "a/k.ts"}},
+        {"a/**/a/**/k.ts", {"a/a/a/k.ts", "a/a/k.ts"}},
+        {"**/**/**/k.ts", {"a b/k.ts", "a/a/a/k.ts", "a/a/k.ts", "a/k.ts", "b/k.ts", "k.ts"}},
+        {"*/*.ts", {"a b/k.ts", "a/k.ts", "b/k.ts"}},
+        {"a*", {"a.ts"}},
+        {"a*/k*", {"a b/k.ts", "a/k.ts"}},
+        {"a/**", {"a/a/a/k.ts", "a/a/k.ts", "a/k.ts"}},
+        {"b/up/*/k.ts", {"b/up/a b/k.ts", "b/up/a/k.ts", "b/up/b/k.ts"}},
+        {"b/*/k.ts", {}},
+        {"a/k.ts/**/*", {}},
+        {"none/**/*.ts", {}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(matches(r.pattern), r.names) << r.pattern;
 }
 
 }  // namespace
