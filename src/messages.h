@@ -69,7 +69,8 @@ inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in it
 inline constexpr char help[] =
     "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
-    "  auto: as <0xPID>, take each file's video PID from its program tables\n";
+    "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+    "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n";
 #ifdef _WIN32
 // Windows has no man: the manual page comes as text beside the program.
 inline constexpr char manual[] = "See the manual in tsheight.txt, beside tsheight.exe.\n";

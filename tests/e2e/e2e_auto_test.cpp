@@ -224,6 +224,7 @@ TEST_F(e2e, HelpAndVersion)
                              + "  without -s or -i: each input is replaced by its patched copy\n"
                                "  -i: patch input files in place instead of writing copies\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+                               "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                "See the manual page tsheight(1).\n";
     struct row {
         std::vector<std::string> args;
