@@ -91,10 +91,11 @@ static bool walk(const std::string& folder, std::string_view rest, gathered& g)
     std::string_view component, separators, after;
     if (!splitfirst(rest, component, separators, after)) {
         // The last component, as the one of a pattern in one folder; ** as
-        // the last takes the files of every folder below.
+        // the last takes the files of every folder below, parted by the
+        // separator before it where that is a backslash (Windows), else '/'.
         if (rest == anyfolders) {
-            static constexpr std::string_view everyfile = "**/*";
-            return walk(folder, everyfile, g);
+            char sep = !folder.empty() && folder.back() == '\\' ? '\\' : '/';
+            return walk(folder, std::string(anyfolders) + sep + "*", g);
         }
         std::vector<std::string> found;
         error why;

@@ -243,7 +243,8 @@ TEST_F(exe, NothingMatches)
         {{"a.ts\\*", "0x100"}, "", "", false},
         {{"-i", "b.ts", "auto"}, "", systemtext(ERROR_FILE_NOT_FOUND) + "\n", false},
         {{"nodir\\b.ts", "0x100"}, "", systemtext(ERROR_PATH_NOT_FOUND) + "\n", false},
-        {{"d.mpg", "0x100"}, "", "Is a directory\n", false},
+        {{"d.mpg", "0x100"}, "", "Is a directory; for the files in it and below, give \"d.mpg\\**\\*.ts\"\n",
+         false},
         {{"-i", "b.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2), systemtext(ERROR_FILE_NOT_FOUND) + "\n",
          true},
     };
@@ -404,6 +405,65 @@ TEST_F(exe, DirectoryPartIsKept)
         expectfiles({{"a.ts", headerstream(1)}, {"rec/", {}}, {"rec/a.ts", p.data}});
         std::filesystem::remove_all(path("rec"));
     }
+}
+
+// Wildcards in every component and ** for any number of folders: the
+// matches in byte order of their whole paths, each named with the
+// separators as typed and its copy beside it; the copies of a first run
+// are not taken by a second. A folder named as an operand is told the
+// pattern for the files in it and below, in the separator it was typed
+// with.
+TEST_F(exe, PatternsOverFolders)
+{
+    const std::map<std::string, bytes> inputs = {
+        {"rec/a.ts", headerstream(1, 1)}, {"rec/x/B.ts", headerstream(2, 2)},
+        {"rec/x/y/c.ts", headerstream(3, 3)}, {"rec/x/y/d.mpg", headerstream(1, 4)}};
+    makedir("rec");
+    makedir("rec\\x");
+    makedir("rec\\x\\y");
+    for (const auto& [name, data] : inputs)
+        put(name, data);
+    struct row {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> matches;  // as printed, and the file
+    } rows[] = {
+        {{"-s", "rec\\**\\*.ts", "0x100"},
+         {{"rec\\a.ts", "rec/a.ts"}, {"rec\\x\\B.ts", "rec/x/B.ts"}, {"rec\\x\\y\\c.ts", "rec/x/y/c.ts"}}},
+        {{"-s", "REC/*/*.TS", "0x100"}, {{"REC/x/B.ts", "rec/x/B.ts"}}},
+        {{"-s", "rec\\?\\**\\*", "0x100"},
+         {{"rec\\x\\B.ts", "rec/x/B.ts"}, {"rec\\x\\y\\c.ts", "rec/x/y/c.ts"}, {"rec\\x\\y\\d.mpg", "rec/x/y/d.mpg"}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::map<std::string, bytes> want = {{"rec/", {}}, {"rec/x/", {}}, {"rec/x/y/", {}}};
+        for (const auto& [name, data] : inputs)
+            want[name] = data;
+        std::string out;
+        for (const auto& [printed, file] : r.matches) {
+            patched p = reference(inputs.at(file));
+            out += summary(printed, p.fixed, p.packets);
+            want[file + ".out"] = p.data;
+        }
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, crlf(out));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        expectfiles(want);
+        for (const auto& [printed, file] : r.matches)
+            ASSERT_TRUE(DeleteFileA(path(file + ".out").c_str())) << file;
+    }
+    for (const auto& [operand, below] : std::vector<std::pair<std::string, std::string>>{
+             {"rec", "rec\\**\\*.ts"}, {"rec\\x\\", "rec\\x\\**\\*.ts"}, {"rec/x", "rec/x/**/*.ts"}}) {
+        SCOPED_TRACE(operand);
+        toolresult t = run({operand, "0x100"});
+        EXPECT_EQ(t.out, crlf("No files match \"" + operand + "\"\n"));
+        EXPECT_EQ(t.err, crlf("Is a directory; for the files in it and below, give \"" + below + "\"\n"));
+        EXPECT_EQ(t.status, 1);
+    }
+    std::map<std::string, bytes> want = {{"rec/", {}}, {"rec/x/", {}}, {"rec/x/y/", {}}};
+    for (const auto& [name, data] : inputs)
+        want[name] = data;
+    expectfiles(want);
 }
 
 // Names in any script: given literally and matched by a wildcard, each

@@ -96,6 +96,88 @@ TEST_F(platformtest, PatternsAsWindowsMatchesThem)
     }
 }
 
+// Wildcards in every component and ** for any number of folders, each
+// folder matched as Windows matches a name (case-insensitive, a leading dot
+// nothing special), the separators as typed; whole paths in byte order,
+// each file once; a folder named as an operand told the pattern below it.
+TEST_F(platformtest, PatternsOverFolders)
+{
+    for (const char* d : {"rec", "rec\\2024-01", "rec\\2025-02", "rec\\X", "rec\\X\\y", "rec\\X\\y\\z",
+                          "rec\\.cache", "rec\\sub.ts"})
+        makedir(d);
+    for (const char* f : {"top.ts", "rec\\a.ts", "rec\\b.mpg", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS",
+                          "rec\\X\\e.ts", "rec\\X\\y\\f.ts", "rec\\X\\y\\z\\g.ts", "rec\\.cache\\h.ts"})
+        put(f, {});
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"rec\\*\\*.ts", {"rec\\.cache\\h.ts", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS", "rec\\X\\e.ts"}},
+        {"rec/20?\?-*/*.ts", {"rec/2024-01/c.ts", "rec/2025-02/D.TS"}},
+        {"REC\\x\\*\\*.TS", {"REC\\x\\y\\f.ts"}},
+        {"rec\\x*\\Y\\*\\*", {"rec\\X\\Y\\z\\g.ts"}},
+        {"rec\\**\\*.ts",
+         {"rec\\.cache\\h.ts", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS", "rec\\X\\e.ts",
+          "rec\\X\\y\\f.ts", "rec\\X\\y\\z\\g.ts", "rec\\a.ts"}},
+        {"rec/**/**/y/**/*.ts", {"rec/X/y/f.ts", "rec/X/y/z/g.ts"}},
+        {"**\\g.ts", {"rec\\X\\y\\z\\g.ts"}},
+        {"rec\\**", {"rec\\.cache\\h.ts", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS", "rec\\X\\e.ts",
+                      "rec\\X\\y\\f.ts", "rec\\X\\y\\z\\g.ts", "rec\\a.ts", "rec\\b.mpg"}},
+        {"rec\\a**s", {"rec\\a.ts"}},
+        {"nodir\\**\\*.ts", {}},
+        {"top.ts\\**\\*.ts", {}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names;
+        error why;
+        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
+        EXPECT_EQ(names, r.names) << r.pattern;
+        EXPECT_FALSE(why) << r.pattern;
+    }
+    EXPECT_EQ(platform::patternbelow("rec", "*.ts"), "rec\\**\\*.ts");
+    EXPECT_EQ(platform::patternbelow("rec\\", "*.ts"), "rec\\**\\*.ts");
+    EXPECT_EQ(platform::patternbelow("C:/rec", "*.ts"), "C:/rec/**/*.ts");
+    EXPECT_EQ(platform::patternbelow("C:\\rec/x/", "*.ts"), "C:\\rec/x/**/*.ts");
+    EXPECT_EQ(platform::patternbelow("D:", "*.ts"), "D:**\\*.ts");
+}
+
+// A folder that is a symbolic link (a reparse point) is not entered by **
+// or by a wildcard component, so a link back up makes no loop; named
+// without wildcards it is followed. Where the system makes no such link
+// for this user, or does not mark it as one, the test cannot run.
+TEST_F(platformtest, LinkedFoldersAreNotWalked)
+{
+    makedir("rec");
+    makedir("rec\\x");
+    put("rec\\x\\a.ts", {});
+    if (!CreateSymbolicLinkW(L"rec\\x\\up", L"..", SYMBOLIC_LINK_FLAG_DIRECTORY))
+        GTEST_SKIP() << "no symbolic link to a folder here: " << GetLastError();
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(L"rec\\x\\up", &entry);
+    DWORD attributes = find == INVALID_HANDLE_VALUE ? INVALID_FILE_ATTRIBUTES : entry.dwFileAttributes;
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveDirectoryW(L"rec\\x\\up");
+        GTEST_SKIP() << "a link to a folder is no reparse point here";
+    }
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"rec\\**\\*.ts", {"rec\\x\\a.ts"}},
+        {"rec\\x\\*\\*.ts", {}},
+        {"rec\\x\\up\\x\\*.ts", {"rec\\x\\up\\x\\a.ts"}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names;
+        error why;
+        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
+        EXPECT_EQ(names, r.names) << r.pattern;
+    }
+    EXPECT_TRUE(RemoveDirectoryW(L"rec\\x\\up"));
+}
+
 TEST_F(platformtest, ExistsAndIsRegular)
 {
     put("a.ts", {});
