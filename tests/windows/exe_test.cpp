@@ -950,6 +950,50 @@ TEST_F(exe, DropScriptRunsEachDroppedFile)
     expectfiles(want);
 }
 
+// A folder dropped is taken as FOLDER\**\*.ts: the recordings in it and in
+// every folder below, after the files dropped before it, each beside its
+// copy; a name with a space and an "&" still reaches the tool whole.
+TEST_F(exe, DropScriptTakesAFolderAndTheFoldersBelow)
+{
+    const std::string script = TSHEIGHT_SOURCE "/packaging/tsheight-drop.cmd";
+    makedir("app");
+    ASSERT_TRUE(CopyFileW(wide(::exe()).c_str(), wide(path("app\\tsheight.exe")).c_str(), TRUE));
+    ASSERT_TRUE(CopyFileW(wide(fullpath(script)).c_str(), wide(path("app\\tsheight-drop.cmd")).c_str(),
+                          TRUE));
+    // The script patches with auto: streams with program tables.
+    const bytes one = demostream(), two = demostream(), three = demostream();
+    makedir("lib & more");
+    makedir("lib & more\\sub");
+    put("x y.ts", one);
+    put("lib & more\\a.ts", two);
+    put("lib & more\\sub\\b.ts", three);
+    put("lib & more\\sub\\c.mpg", headerstream(1));
+    std::string line = "cmd.exe /c \"\"" + path("app\\tsheight-drop.cmd") + "\" \"" + path("x y.ts") + "\" \""
+                       + path("lib & more") + "\"\"";
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    toolresult t = runline(utf8(system) + "\\cmd.exe", line, dir);
+    patched p1 = reference(one), p2 = reference(two), p3 = reference(three);
+    std::string summaries = crlf(summary(path("x y.ts"), p1.fixed, p1.packets)
+                                 + summary(path("lib & more") + "\\a.ts", p2.fixed, p2.packets)
+                                 + summary(path("lib & more") + "\\sub\\b.ts", p3.fixed, p3.packets));
+    EXPECT_EQ(t.out.substr(0, summaries.size()), summaries) << t.out;
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"app/", {}},
+                 {"app/tsheight.exe", readfile(::exe()).value_or(bytes{})},
+                 {"app/tsheight-drop.cmd", readfile(fullpath(script)).value_or(bytes{})},
+                 {"lib & more/", {}},
+                 {"lib & more/a.ts", two},
+                 {"lib & more/a.ts.out", p2.data},
+                 {"lib & more/sub/", {}},
+                 {"lib & more/sub/b.ts", three},
+                 {"lib & more/sub/b.ts.out", p3.data},
+                 {"lib & more/sub/c.mpg", headerstream(1)},
+                 {"x y.ts", one},
+                 {"x y.ts.out", p1.data}});
+}
+
 /*-*************************************
 *  In place
 ***************************************/
