@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "interposed.h"
 #include "tool.h"
 
 namespace {
@@ -289,6 +290,57 @@ TEST_F(folders, CopiesBelowAreGuarded)
     EXPECT_EQ(tree(), librarytree(copies));
     for (const std::string& name : copies)
         EXPECT_TRUE(samebytes(get(name + ".out"), headerstream(library.at(name), true))) << name;
+}
+
+// A folder of the walk whose listing fails part way, or that cannot be
+// closed, at any depth, as the pattern's own folder: a listing that fails
+// gives no file of the operand and ends the run; a folder that cannot be
+// closed is said after the operand's files, all done, and one that gave
+// no file at all is a listing that failed.
+TEST_F(folders, ListingThatFailsAtAnyDepth)
+{
+    if (std::string why = interposermissing(dir); !why.empty())
+        GTEST_SKIP() << why;
+    const std::vector<std::string> below = {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts",
+                                            "rec/a.ts",         "rec/x/e.ts",       "rec/x/y/f.ts",
+                                            "rec/x/y/z/g.ts"};
+    const std::string failed = "Error reading next file", notclosed = "Couldn't close search handle.";
+    struct row {
+        std::string pattern, rules;
+        std::vector<std::string> done;
+        std::string out;  // after the summary lines of `done`
+    };
+    const row rows[] = {
+        {"rec/**/*.ts", "readdir:y:1:EIO", {}, failed},
+        {"rec/**/*.ts", "readdir:rec:1:EIO", {}, failed},
+        {"rec/*.ts", "readdir:rec:1:EIO", {}, failed},
+        {"rec/*/*/z/*.ts", "readdir:x:1:EIO", {}, failed},
+        {"rec/**/*.ts", "closedir:y:1:EIO", below, notclosed},
+        {"rec/**/*.ts", "closedir:dir.ts:1:EIO", below, notclosed},
+        {"rec/**/*.ts", "closedir:rec:1:EIO", below, notclosed},
+        {"rec/*/*.ts", "closedir:rec:1:EIO", {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts", "rec/x/e.ts"},
+         notclosed},
+        {"rec/dir.ts/*.ts", "closedir:dir.ts:1:EIO", {}, failed},
+        {"rec/*/*.mpg", "closedir:x:1:EIO", {}, failed},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern + " " + r.rules);
+        makelibrary();
+        toolresult t = run({"-s", r.pattern, "0x100"}, interposed(r.rules));
+        std::string out;
+        for (const std::string& m : r.done) {
+            int h = library.at(m);
+            out += summary(m, h, h + 1);
+            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
+        }
+        EXPECT_EQ(t.out, out + r.out);
+        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.status, 1);
+        for (const auto& [name, headers] : library)
+            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        EXPECT_EQ(tree(), librarytree(r.done));
+        clear();
+    }
 }
 
 // A folder of the walk that cannot be listed (uid 65534 before a folder of

@@ -10,17 +10,19 @@
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
 //           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite,
-//           fchown
+//           fchown, readdir, closedir
 //                         the Nth such call on the file (1 is the first);
+//                         readdir and closedir are calls on a folder, named
+//                         by its own bare name as NAME;
 //                         clone is a FICLONERANGE into it; rename's file is
 //                         the one renamed, not the name it gets; pwrite is
 //                         a write at an offset (a patch written in place)
 //   NAME    the bare name of the file (any folder)
 //   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
-//           lseek, clone, unlink, rename and fchown fail with it and do
-//           nothing;
-//           fsync and close do their work and then report it, as a device
-//           that lost a write does;
+//           lseek, clone, unlink, rename, fchown and readdir fail with it
+//           and do nothing;
+//           fsync, close and closedir do their work and then report it, as a
+//           device that lost a write does;
 //           kill: unlink and rename are not done, and the process gets
 //           SIGKILL, as at a power cut between two calls;
 //           SIGINT, SIGTERM, SIGHUP: the call is done (a read: that got the
@@ -43,6 +45,7 @@
 //
 // A preloaded library has nowhere to keep its rules but in the process: the
 // one table below, read from the environment at the first call.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -61,7 +64,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown, readdir, closedir };
 
 struct rule {
     op on = op::read;
@@ -105,6 +108,8 @@ using unlinkfn = int (*)(const char*);
 using renamefn = int (*)(const char*, const char*);
 using pwritefn = ssize_t (*)(int, const void*, size_t, off_t);
 using fchownfn = int (*)(int, uid_t, gid_t);
+using readdirfn = dirent* (*)(DIR*);
+using closedirfn = int (*)(DIR*);
 
 int errnonamed(const std::string& name)
 {
@@ -140,7 +145,7 @@ state& setup()
             continue;
         static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
                                     "clone", "flock", "unlink", "rename", "pwrite",
-                                    "fchown"};
+                                    "fchown", "readdir", "closedir"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -418,6 +423,26 @@ int fsync(int fd)
     std::string path = pathof(fd);
     rule* r = match(op::fsync, path);
     int result = realfsync(fd);
+    return reported(r, result, path);
+}
+
+dirent* readdir(DIR* dir)
+{
+    static readdirfn realreaddir = real<readdirfn>("readdir");
+    rule* r = setup().rules.empty() ? nullptr : match(op::readdir, pathof(dirfd(dir)));
+    if (r && r->error) {
+        errno = r->error;
+        return nullptr;
+    }
+    return realreaddir(dir);
+}
+
+int closedir(DIR* dir)
+{
+    static closedirfn realclosedir = real<closedirfn>("closedir");
+    std::string path = setup().rules.empty() ? "" : pathof(dirfd(dir));
+    rule* r = setup().rules.empty() ? nullptr : match(op::closedir, path);
+    int result = realclosedir(dir);
     return reported(r, result, path);
 }
 
