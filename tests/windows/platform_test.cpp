@@ -134,6 +134,15 @@ TEST_F(platformtest, PatternsOverFolders)
         EXPECT_EQ(names, r.names) << r.pattern;
         EXPECT_FALSE(why) << r.pattern;
     }
+    // A path in the form the system reads whole: its "?" is no wildcard.
+    std::string whole = "\\\\?\\" + dir + "\\";
+    std::replace(whole.begin(), whole.end(), '/', '\\');
+    std::vector<std::string> names;
+    error why;
+    EXPECT_EQ(platform::findfiles(whole + "rec\\X\\**\\*.ts", names, why), searched::listed);
+    EXPECT_EQ(names, (std::vector<std::string>{whole + "rec\\X\\e.ts", whole + "rec\\X\\y\\f.ts",
+                                               whole + "rec\\X\\y\\z\\g.ts"}));
+    EXPECT_FALSE(why);
     EXPECT_EQ(platform::patternbelow("rec", "*.ts"), "rec\\**\\*.ts");
     EXPECT_EQ(platform::patternbelow("rec\\", "*.ts"), "rec\\**\\*.ts");
     EXPECT_EQ(platform::patternbelow("C:/rec", "*.ts"), "C:/rec/**/*.ts");
