@@ -18,13 +18,13 @@ if "!started!"=="" goto own
 if "!names!"=="!started!" goto own
 rem The quote that closes the script's name, and the one that closes /c's.
 set "names=!names:~1,-1!"
-"%~dp0tsheight.exe" -s !names! auto
+"%~dp0tsheight.exe" -k -s !names! auto
 set status=!errorlevel!
 pause
 exit !status!
 
 :own
-"%~dp0tsheight.exe" -s %* auto
+"%~dp0tsheight.exe" -k -s %* auto
 set status=!errorlevel!
 pause
 exit /b !status!
