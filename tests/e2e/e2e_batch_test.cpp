@@ -241,6 +241,29 @@ TEST_F(e2e, KeepGoingPastFailedFiles)
     }
 }
 
+// -k does not go on where standard output cannot take the lines: the run
+// could not say what it did. The first file is done, the second never begun.
+TEST_F(e2e, KeepGoingEndsWhenStandardOutputFails)
+{
+    const bytes a = headerstream(2), b = headerstream(3);
+    for (const char* mode : {"", "-i"}) {
+        SCOPED_TRACE(mode);
+        put("a.ts", a);
+        put("b.ts", b);
+        std::vector<std::string> args = {"-k", "a.ts", "b.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        childsetup full;
+        full.stdoutis = childsetup::output::full;
+        toolresult t = run(args, full);
+        EXPECT_EQ(t.err, "Error writing to standard output: No space left on device\n");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2, true)));
+        EXPECT_TRUE(samebytes(get("b.ts"), b));
+        clear();
+    }
+}
+
 // -k with a pattern: the guard of the outputs refuses a file whose .out is
 // another match, and the run goes on with the next.
 TEST_F(e2e, KeepGoingPastTheGuardOfTheOutputs)
