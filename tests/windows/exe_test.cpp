@@ -1006,7 +1006,8 @@ TEST_F(exe, InPlacePatchesTheFileItself)
     put("x.ts", x);
     t = run({"-i", "demo.ts", "x.ts", "auto"});
     EXPECT_EQ(t.out, crlf(summary("demo.ts", d.fixed, d.packets) +
-                          "Error in x.ts: no MPEG-2 video PID in its program tables\n"));
+                          "Error in x.ts: no program association table (PAT) in its first 16 MiB; give "
+                          "the PID to patch\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", p.data}, {"demo.ts", d.data}, {"x.ts", x}});
