@@ -619,8 +619,8 @@ TEST_F(exe, KeepGoingPastAFailedFile)
                           + summary("c.ts", 3, 4)));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    expectfiles({{"a.ts", a}, {"a.ts.out", headerstream(2, true)}, {"b.ts", b}, {"c.ts", c},
-                 {"c.ts.out", headerstream(3, true)}});
+    expectfiles({{"a.ts", a}, {"a.ts.out", reference(a).data}, {"b.ts", b}, {"c.ts", c},
+                 {"c.ts.out", reference(c).data}});
     DeleteFileA(path("a.ts.out").c_str());
     DeleteFileA(path("c.ts.out").c_str());
 
