@@ -387,7 +387,11 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
 // too. -n has no stream to survey: the usage error.
 TEST_F(e2e, StreamWithNothingToPatchPassesThrough)
 {
-    for (const nothingrow& r : nothingrows()) {
+    std::vector<nothingrow> rows = nothingrows();
+    // Past the 16 MiB kept while the tables are looked for; the 1088-line
+    // headers of its PID 0x100, listed as H.264, are not patched.
+    rows.push_back({"H.264, 19 MB", concat({programtables({{{0x1B, 0x100}}}), headerstream(52000)})});
+    for (const nothingrow& r : rows) {
         SCOPED_TRACE(r.what);
         toolresult s = runfilter({"tsheight", "-", "auto"}, dir, {.input = r.data});
         EXPECT_TRUE(samebytes(bytes(s.out.begin(), s.out.end()), r.data));
