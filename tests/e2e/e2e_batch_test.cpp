@@ -327,6 +327,23 @@ TEST_F(e2e, SurveyWritesNothing)
     EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
 }
 
+// -n makes no .out, so a match whose .out is another match is surveyed,
+// where the real run refuses it.
+TEST_F(e2e, SurveyIsNotRefusedByTheGuardOfTheOutputs)
+{
+    put("a.ts", headerstream(2));
+    put("a.ts.out", headerstream(2, true));
+    toolresult t = run({"-n", "-s", "*", "0x100"});
+    EXPECT_EQ(t.out, surveyline("a.ts", 2, 3) + surveyline("a.ts.out", 0, 3));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    t = run({"-s", "*", "0x100"});
+    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+    EXPECT_EQ(get("a.ts"), headerstream(2));
+}
+
 // -n takes no lock: it surveys a file that another run holds.
 TEST_F(e2e, SurveyBesideAnotherRunsLock)
 {
