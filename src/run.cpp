@@ -74,9 +74,10 @@ static bool namesamatch(const std::string& out, const std::vector<std::string>& 
 // Starts file `i` of the run's `names`, unless its output would be one of
 // them, which making it would destroy (a survey makes none); returns the
 // exit status. `fatal` when the run ends after it, with -k too: a file that
-// failed as a stop signal came (the stop ends the run at once), or lines
-// that standard output did not take (the run could not say what it did).
-// Any other failure is the file's own, and leaves the next file as it is.
+// failed as a stop signal came (the stop ends the run at once), or lines,
+// its failure's message included, that standard output did not take (the
+// run could not say what it did). Any other failure is the file's own, and
+// leaves the next file as it is.
 static int startfile(size_t i, const std::vector<std::string>& names, std::vector<matchstamp>& stamps,
                      const options& o, const runsettings& s, fileio& io, runshare& r, bool& fatal)
 {
@@ -89,7 +90,7 @@ static int startfile(size_t i, const std::vector<std::string>& names, std::vecto
         status = runfile(name, o, s, io, r);
         stamps[i].taken = false;
     }
-    fatal = status != 0 && platform::stopsignal() != 0;
+    fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);
     if (error e = flushstdout()) {
         fatal = true;
         return failstdout(e);
@@ -226,6 +227,8 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
                 return said;
             break;
         }
+        if (said == messagelost)
+            return said;
         if (said)
             status = said;
         if (error e = flushstdout())
@@ -245,12 +248,12 @@ int run(const options& o, const runsettings& s, fileio& io)
     }
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
-        return fail(platform::lasterrno(), msg::allocating);
+        return exitstatus(fail(platform::lasterrno(), msg::allocating));
     // The buffers the run lends each file.
     runshare r;
     r.buffers = {buffers.piece.span(), buffers.patched.span()};
     r.list.at = buffers.offsets.span();
-    int status = runoperands(o, s, io, r);
+    int status = exitstatus(runoperands(o, s, io, r));
     // A stop that came once the last file was complete left nothing
     // undone; the run was stopped all the same.
     if (status == 0 && platform::stopsignal() != 0) {

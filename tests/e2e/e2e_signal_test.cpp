@@ -146,6 +146,24 @@ TEST_F(signale2e, StopEndsARunThatGoesOnPastFailures)
     }
 }
 
+// -k ends the run where standard output does not take a failure's message
+// either: a.ts cannot be opened, its message is lost, and b.ts is never
+// begun.
+TEST_F(signale2e, KeepGoingEndsWhereAFailuresMessageIsLost)
+{
+    const bytes a = headerstream(2), b = headerstream(3);
+    put("a.ts", a);
+    put("b.ts", b);
+    childsetup setup = interposed("open:a.ts:1:EPERM");
+    setup.stdoutis = childsetup::output::full;
+    toolresult t = run({"-k", "a.ts", "b.ts", "0x100"}, setup);
+    EXPECT_EQ(t.err, "Operation not permitted\nError writing to standard output: No space left on device\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("a.ts"), a));
+    EXPECT_TRUE(samebytes(get("b.ts"), b));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
+}
+
 // Ctrl-C on a terminal: the progress line is erased, then the line of the
 // stop is the last thing shown.
 TEST_F(signale2e, StopOnATerminalErasesTheProgressLineFirst)
