@@ -36,7 +36,7 @@ if defined folders (
     )
     set "names=!given!"
 )
-"%~dp0tsheight.exe" -s !names! auto
+"%~dp0tsheight.exe" -k -s !names! auto
 set status=!errorlevel!
 pause
 exit !status!
@@ -49,13 +49,13 @@ set "given="
 for %%f in (%*) do (
     if exist "%%~f\*" (set given=!given! "%%~f\**\*.ts") else set given=!given! "%%~f"
 )
-"%~dp0tsheight.exe" -s !given! auto
+"%~dp0tsheight.exe" -k -s !given! auto
 set status=!errorlevel!
 pause
 exit /b !status!
 
 :ownfiles
-"%~dp0tsheight.exe" -s %* auto
+"%~dp0tsheight.exe" -k -s %* auto
 set status=!errorlevel!
 pause
 exit /b !status!

@@ -92,7 +92,11 @@ mutant "a stream into its own input not refused" \
 mutant "a reason not parted from its message in one file" \
     '' 'platform::stderrisconsole() || platform::stdoutisstderr()' 'platform::stderrisconsole()'
 mutant "the warning shown after an empty file" \
-    'say(msg::summary, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
+    'say(format, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
+mutant "-k going on past a stop signal" \
+    '' 'fatal = status != 0 && platform::stopsignal() != 0;' 'fatal = false;'
+mutant "-n refused by the guard of the outputs" \
+    '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \

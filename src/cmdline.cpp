@@ -64,10 +64,39 @@ static bool parsepidoperand(const char* arg, options& o)
     return o.autopid || parsepid(arg, o.pid);
 }
 
-// A first argument that looks like an option and is none of ours (-S for
-// -s, --keep): taken as a name, it would make the operands after it names
-// to replace. A file that really has the name is still reached. "-" alone
-// is standard input.
+// The options before the first operand: the first argument read as ever,
+// -s or -i by its first two characters alone; after it -s, -i, -k and -n,
+// each spelled whole as its own argument, in any order. Of -s and -i only
+// the first given is an option: the other after it is the first operand,
+// as it always was. Returns the index of the first operand.
+static int readoptions(int argc, char** argv, options& o)
+{
+    int i = 1;
+    for (; i < argc; i++) {
+        const char* arg = argv[i];
+        bool mode = o.savemode || o.inplace;
+        if (i == 1 && arg[0] == '-' && (arg[1] == 's' || arg[1] == 'i')) {
+            o.savemode = arg[1] == 's';
+            o.inplace = arg[1] == 'i';
+        } else if (!mode && std::strcmp(arg, "-s") == 0) {
+            o.savemode = true;
+        } else if (!mode && std::strcmp(arg, "-i") == 0) {
+            o.inplace = true;
+        } else if (std::strcmp(arg, "-k") == 0) {
+            o.keepgoing = true;
+        } else if (std::strcmp(arg, "-n") == 0) {
+            o.survey = true;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// A first operand that looks like an option and is none of ours (-S for
+// -s, --keep, -kn): taken as a name, it would make the operands after it
+// names to replace. A file that really has the name is still reached. "-"
+// alone is standard input.
 static bool unknownoption(const char* arg)
 {
     return arg[0] == '-' && arg[1] != 0 && std::strcmp(arg, "--help") != 0
@@ -97,15 +126,14 @@ bool parsecommandline(int argc, char** argv, options& o)
     }
     if (argc < 3)
         return false;
-    // Only the first argument is ever an option, and only its first two
-    // characters tell which.
-    o.savemode = argv[1][0] == '-' && argv[1][1] == 's';
-    o.inplace = argv[1][0] == '-' && argv[1][1] == 'i';
-    if (!o.savemode && !o.inplace && unknownoption(argv[1]))
-        return false;
-    int first = o.savemode || o.inplace ? 2 : 1;
+    int first = readoptions(argc, argv, o);
     int operands = argc - first;
     if (operands < 2)
+        return false;
+    // The second of -s and -i is a name, as it always was.
+    const char* arg = argv[first];
+    bool secondmode = std::strcmp(arg, "-s") == 0 || std::strcmp(arg, "-i") == 0;
+    if (!secondmode && unknownoption(arg))
         return false;
 
     if (operands == 2) {
@@ -113,7 +141,8 @@ bool parsecommandline(int argc, char** argv, options& o)
         // "-" is standard input, written patched to standard output: there
         // is no input to keep or patch in place. A file of that name is "./-".
         o.stream = o.names[0] == "-";
-        if (o.stream && (o.savemode || o.inplace))
+        // Nor one to survey: the stream is its own output.
+        if (o.stream && (o.savemode || o.inplace || o.survey))
             return false;
         return parsepidoperand(argv[first + 1], o);
     }

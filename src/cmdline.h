@@ -1,6 +1,7 @@
-// The command line: [-s | -i] <input file/pattern> <0xPID | auto>, or
-// [-s | -i] followed by several names or patterns and <0xPID | auto>, or
-// - <0xPID | auto>, or --help or --version alone.
+// The command line: [OPTIONS] <input file/pattern> <0xPID | auto>, or
+// [OPTIONS] followed by several names or patterns and <0xPID | auto>, or
+// [-k] - <0xPID | auto>, or --help or --version alone. OPTIONS are -s or -i,
+// -k and -n, each its own argument, in any order.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 struct options {
     bool savemode = false;           // keep the inputs, leave the ".out" files
     bool inplace = false;            // patch each input itself, no ".out" file
+    bool keepgoing = false;          // -k: a file that fails does not end the run
+    bool survey = false;             // -n: every file read and scanned, nothing written
     std::vector<std::string> names;  // the operands before the PID: names or patterns
     bool stream = false;             // "-": standard input patched to standard output
     bool dashoperand = false;        // "-" among the operands: the usage on standard error

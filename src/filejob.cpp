@@ -68,12 +68,31 @@ struct job : passinput {
     }
 };
 
-// Opens the input, locks it and, with `autopid`, takes its PID; returns the
-// exit status, 0 when the input is open and locked.
-static int openinput(job& j, bool autopid)
+// Opens the input, with `o.autopid` takes its PID, and locks it; returns
+// the exit status, 0 when the input is open and locked. Its tables are read
+// before the lock, which is a writer's: where they give it nothing to
+// patch (`nothing`), it is open and read only. A survey (`o.survey`) takes
+// no lock: it writes nothing, and reads a file that another run holds, or
+// one on a read-only share or disc, as any reader may.
+static int openinput(job& j, const options& o, bool& nothing)
 {
+    nothing = false;
     if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
         return j.errorstatus(e, msg::openread, j.input.c_name());
+    if (o.autopid) {
+        if (int status = takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(),
+                                 j.pid, nothing))
+            return status;
+        if (nothing)
+            return 0;
+    }
+    if (o.survey) {
+        if (error e = j.io.stamp(j.input.f, j.opened))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
+        if (error e = j.io.duplicate(j.input.f, j.held.f))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
+        return 0;
+    }
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
     // keeps the lock until the input is replaced, after the one read from
@@ -93,8 +112,6 @@ static int openinput(job& j, bool autopid)
         return j.messagestatus(msg::busy);
     if (error e = j.io.duplicate(j.input.f, j.held.f))
         return j.errorstatus(e, msg::openread, j.input.c_name());
-    if (autopid)
-        return takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(), j.pid);
     return 0;
 }
 
@@ -120,12 +137,13 @@ static int dropcopy(job& j, ownedfile& output)
     return j.stopped(msg::interrupted);
 }
 
-// Prints the summary line of the pass `r`, and the warning where the PID
-// was not in the file or is not video.
-static void summarize(job& j, const passresult& r)
+// Prints the summary line of the pass `r` (`format`: a real run's or a
+// survey's), and the warning where the PID was not in the file or is not
+// video.
+static void summarize(job& j, const passresult& r, const char* format = msg::summary)
 {
     j.bar.clear();
-    say(msg::summary, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    say(format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
     if (r.length > 0)
         warnpid(j.tables.tables, j.input.c_name(), j.pid, r.pidfound);
 }
@@ -343,6 +361,30 @@ static int runinplace(job& j, patchlist& list)
     return 0;
 }
 
+// A file surveyed (-n): read and scanned whole, as the first pass of a file
+// patched in place is, and nothing written; the survey line gives the
+// counts a real run would give. Returns the exit status.
+//
+// OUT: the file as it was, on every path. On success the input and its
+// second handle are closed.
+static int runsurvey(job& j)
+{
+    patchlist none;  // holds no offset: the patches are counted, not kept
+    platform::file nowhere;
+    chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
+    passresult r = passfile(j, counter, j.input.name(), &j.tables);
+    if (r.status)
+        return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
+    if (!j.unchanged(r.length))
+        return j.messagestatus(msg::changed);
+    if (error e = j.input.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    summarize(j, r, msg::survey);
+    if (error e = j.held.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    return 0;
+}
+
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r)
 {
@@ -350,9 +392,19 @@ int runfile(const std::string& inputfilename, const options& o, const runsetting
     // A stop before the file's copy or patches are begun leaves it as it was.
     if (int status = j.stopped(msg::interrupted))
         return status;
-    if (int status = openinput(j, o.autopid))
+    bool nothing = false;
+    if (int status = openinput(j, o, nothing))
         return status;
+    // Read only, and left as it is.
+    if (nothing) {
+        if (error e = j.input.close())
+            return j.errorstatus(e, msg::reading, j.input.c_name());
+        say(msg::nothingtopatch, j.input.c_name());
+        return 0;
+    }
     if (int status = j.stopped(msg::interrupted))
         return status;
+    if (o.survey)
+        return runsurvey(j);
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }

@@ -19,10 +19,11 @@ struct runshare {
 };
 
 // Handles one input file with the run's buffers in `r`, as `o` says (kept,
-// replaced, or patched in place with `r.list` for its patches; the PID
-// given or its own); returns the exit status, 0 when the file is done,
-// after printing its message otherwise. The input stays open and locked
-// from its open to the end of its replacement; on every path out, every
-// file the job opened is closed.
+// replaced, patched in place with `r.list` for its patches, or surveyed;
+// the PID given or its own); returns the exit status, 0 when the file is
+// done, or had nothing to patch, after printing its message otherwise. The
+// input stays open and locked from its open to the end of its replacement
+// (a survey, and a file with nothing to patch, take no lock and write
+// nothing); on every path out, every file the job opened is closed.
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r);

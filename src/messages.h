@@ -23,6 +23,8 @@ inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n
 inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
+// -n: the summary line of a survey, which writes nothing.
+inline constexpr char survey[] = "%s: would fix %lld sequence headers in %lld packets\n";
 inline constexpr char renaming[] = "Error renaming file %s";
 // The copy that is to replace an input cannot take the input's owner and
 // group: the input is kept, the copy removed.
@@ -61,14 +63,20 @@ inline constexpr char stdinconsole[] =
 inline constexpr char catchingrunstops[] = "Error catching the signals that end a run: %s\n";
 
 // The PID `auto`, when a file's program tables do not give exactly one video
-// PID: the file is left as it is.
-inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";
+// PID: the file is left as it is. Its tables list no MPEG-1/2 video, or it
+// is empty: nothing to patch, no failure (a stream's on standard error). No
+// PAT at all in its first 16 MiB: only its user knows its PID.
+inline constexpr char nothingtopatch[] = "%s: holds no MPEG-2 video; left as it is\n";
+inline constexpr char notables[] =
+    "Error in %s: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in its program tables: %s\n";
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =
     "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
+    "  -k: go on past a file that fails; the status is then 1 at the end\n"
+    "  -n: read and scan each file, say what a run would fix, write nothing\n"
     "  auto: as <0xPID>, take each file's video PID from its program tables\n"
     "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n";
 #ifdef _WIN32

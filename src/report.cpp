@@ -16,16 +16,17 @@ void say(const char* format, ...)
 }
 
 // The message `format` with `args` on standard output, then `reason` on
-// standard error; returns 1.
+// standard error; returns the status of the failure (see fail).
 static int failwith(const std::string& reason, const char* format, va_list args)
 {
     platform::vprint(stdout, format, args);
     // The message before its reason, where both land in one place.
     platform::error lost = flushstdout();
     sayreason(reason, format, reasonsmeet());
-    if (lost)
-        failstdout(lost);
-    return 1;
+    if (!lost)
+        return 1;
+    failstdout(lost);
+    return messagelost;
 }
 
 int fail(const platform::error& why, const char* format, ...)
@@ -34,18 +35,18 @@ int fail(const platform::error& why, const char* format, ...)
     std::string reason = platform::errortext(why);
     va_list args;
     va_start(args, format);
-    failwith(reason, format, args);
+    int status = failwith(reason, format, args);
     va_end(args);
-    return 1;
+    return status;
 }
 
 int failbecause(const char* reason, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    failwith(reason, format, args);
+    int status = failwith(reason, format, args);
     va_end(args);
-    return 1;
+    return status;
 }
 
 bool reasonsmeet()

@@ -8,10 +8,22 @@
 // Prints `format` with its arguments on standard output.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The status of a failure whose message standard output did not take, its
+// loss said on standard error: to the run, a sign that standard output is
+// lost and the run ends, -k or not; it exits with 1 (see exitstatus).
+inline constexpr int messagelost = 2;
+
+// The exit status of a run that ended with `status`.
+inline int exitstatus(int status)
+{
+    return status == messagelost ? 1 : status;
+}
+
 // Prints a failure: `format` with its arguments on standard output, then the
 // system's text for `why` and a line feed on standard error, as perror("")
 // does; where the two meet (`reasonsmeet`), after a message without a line
-// feed of its own, as ": REASON". Returns the exit status of a failed run, 1.
+// feed of its own, as ": REASON". Returns the status of a failed run: 1, or
+// `messagelost` where standard output did not take the message.
 int fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

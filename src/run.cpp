@@ -74,22 +74,30 @@ static bool namesamatch(const std::string& out, const std::vector<std::string>& 
 }
 
 // Starts file `i` of the run's `names`, unless its output would be one of
-// them, which making it would destroy; returns the exit status. A file whose
-// summary line standard output did not take ends the run after it.
+// them, which making it would destroy (a survey makes none); returns the
+// exit status. `fatal` when the run ends after it, with -k too: a file that
+// failed as a stop signal came (the stop ends the run at once), or lines,
+// its failure's message included, that standard output did not take (the
+// run could not say what it did). Any other failure is the file's own, and
+// leaves the next file as it is.
 static int startfile(size_t i, const std::vector<std::string>& names, std::vector<matchstamp>& stamps,
-                     const options& o, const runsettings& s, fileio& io, runshare& r)
+                     const options& o, const runsettings& s, fileio& io, runshare& r, bool& fatal)
 {
     const std::string& name = names[i];
     std::string out = name + ".out";
-    if (!o.inplace && namesamatch(out, names, stamps))
-        return failbecause(msg::ownmatch, msg::openwrite, out.c_str());
-    int status = runfile(name, o, s, io, r);
-    stamps[i].taken = false;
-    if (status)
-        return status;
-    if (error e = flushstdout())
+    int status;
+    if (!o.inplace && !o.survey && namesamatch(out, names, stamps)) {
+        status = failbecause(msg::ownmatch, msg::openwrite, out.c_str());
+    } else {
+        status = runfile(name, o, s, io, r);
+        stamps[i].taken = false;
+    }
+    fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);
+    if (error e = flushstdout()) {
+        fatal = true;
         return failstdout(e);
-    return 0;
+    }
+    return status;
 }
 
 // The files a folder named as an operand holds, as the pattern that takes
@@ -179,7 +187,12 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
 // so the files the run makes are never picked up and the guard of the
 // outputs sees the files of them all. An operand that gives no file gets
 // its "No files match" line, and the run goes on; it fails at the end where
-// that line had a reason. Any other failure ends the run.
+// that line had a reason. Any other failure ends the run; with -k
+// (`o.keepgoing`) only a stop signal and standard output's failure do (see
+// startfile), and the run goes on past a file that failed, and past an
+// operand whose listing failed part way or could not be closed, each said
+// as it comes: the files it gave, or the next operand's, are none the
+// worse for it. The run then fails at its end.
 static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r)
 {
     using kind = runstep::kind;
@@ -204,10 +217,15 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
                 break;
             }
             [[fallthrough]];
-        case kind::match:
-            if (int failed = startfile(t.file, files, stamps, o, s, io, r))
+        case kind::match: {
+            bool fatal = false;
+            int failed = startfile(t.file, files, stamps, o, s, io, r, fatal);
+            if (failed && (fatal || !o.keepgoing))
                 return failed;
+            if (failed)
+                status = failed;
             continue;
+        }
         case kind::nomatch:
             said = nomatch(operand);
             break;
@@ -216,11 +234,19 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             said = fail(t.why, msg::nomatch, t.unlisted.empty() ? operand.c_str() : t.unlisted.c_str());
             break;
         case kind::failed:
-            return fail(t.why, msg::nextfile);
+            said = fail(t.why, msg::nextfile);
+            if (!o.keepgoing)
+                return said;
+            break;
         case kind::notclosed:
             // Said after the operand's files, which were all listed.
-            return fail(t.why, msg::closesearch);
+            said = fail(t.why, msg::closesearch);
+            if (!o.keepgoing)
+                return said;
+            break;
         }
+        if (said == messagelost)
+            return said;
         if (said)
             status = said;
         if (error e = flushstdout())
@@ -240,12 +266,12 @@ int run(const options& o, const runsettings& s, fileio& io)
     }
     runbuffers buffers;
     if (!buffers.allocate(s, o.inplace))
-        return fail(platform::lasterrno(), msg::allocating);
+        return exitstatus(fail(platform::lasterrno(), msg::allocating));
     // The buffers the run lends each file.
     runshare r;
     r.buffers = {buffers.piece.span(), buffers.patched.span()};
     r.list.at = buffers.offsets.span();
-    int status = runoperands(o, s, io, r);
+    int status = exitstatus(runoperands(o, s, io, r));
     // A stop that came once the last file was complete left nothing
     // undone; the run was stopped all the same.
     if (status == 0 && platform::stopsignal() != 0) {

@@ -25,6 +25,9 @@ using platform::error;
 // The name of standard input in messages and the summary line.
 static constexpr char streamname[] = "-";
 
+// A PID that no packet has (above 0x1FFF): the stream is copied unpatched.
+static constexpr int nopid = maxpid + 1;
+
 // The room asked for the pipes at standard input and output: four pieces,
 // so that a read finds a piece waiting and a write leaves without waiting
 // for the reader. 1 MiB: what Linux lets any user ask (pipe-max-size).
@@ -123,11 +126,13 @@ struct streamsink final : passsink {
 // For the PID `auto`: reads the stream's start into `keep` (room for
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The one video PID they list goes to `pid`; returns 0, or the exit
-// status after the message, before any byte is written (a stop signal that
-// came first: the run was interrupted).
-static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int& pid)
+// many. The one video PID they list goes to `pid`; returns 0. Tables that
+// list no video, or an empty stream: `nothing`, its line said; returns 0.
+// Otherwise the exit status after the message, before any byte is written
+// (a stop signal that came first: the run was interrupted).
+static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int& pid, bool& nothing)
 {
+    nothing = false;
     tablereader tables;
     int32_t fed = 0;  // whole packets handed to the reader
     keptlen = 0;
@@ -155,9 +160,16 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int
     switch (choice.what) {
     case kind::syncerror:
         return failsync(src);
+    case kind::notables:
+        if (keptlen > 0) {
+            platform::print(stderr, msg::notables, streamname);
+            return 1;
+        }
+        [[fallthrough]];
     case kind::novideo:
-        platform::print(stderr, msg::autonone, streamname);
-        return 1;
+        platform::print(stderr, msg::nothingtopatch, streamname);
+        nothing = true;
+        return 0;
     case kind::several:
         platform::print(stderr, msg::automany, streamname, pidlist(tables.videopids()).c_str());
         return 1;
@@ -200,22 +212,30 @@ int runstream(const options& o, const runsettings& s)
         return failstream(platform::lasterrno(), msg::allocating);
 
     int pid = o.pid;
+    bool nothing = false;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (int status = takestreampid(src, keep.get(), keptlen, pid))
+        if (int status = takestreampid(src, keep.get(), keptlen, pid, nothing))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
     }
+    // With nothing to patch the stream still goes on to its end, every byte
+    // as it came, so that a player behind the pipe plays it; its line was
+    // said in place of the summary line.
+    if (nothing)
+        pid = nopid;
     tablefeed tables;
     streamsink sink;
     passresult r = pass(src, sink, passpolicy::stream, pid, s.piecebytes, {buffer.span(), {}}, &tables);
     if (r.status)
         return r.status;
-    platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
-    if (tables.fed > 0)
-        warnpid(tables.tables, streamname, pid, r.pidfound);
-    // A summary line that standard error did not take is no success.
+    if (!nothing) {
+        platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
+        if (tables.fed > 0)
+            warnpid(tables.tables, streamname, pid, r.pidfound);
+    }
+    // A line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;
     return src.stopped != 0 ? platform::stopstatus(src.stopped) : 0;

@@ -91,6 +91,8 @@ pidchoice choosepid(const tablereader& tables)
     using kind = pidchoice::kind;
     if (tables.syncerror())
         return {kind::syncerror};
+    if (!tables.patread())
+        return {kind::notables};
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty())
         return {kind::novideo};
@@ -100,22 +102,34 @@ pidchoice choosepid(const tablereader& tables)
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, int& pid)
+            fileio& io, uint8_t* buffer, int& pid, bool& nothing)
 {
     using kind = pidchoice::kind;
     const char* in = inputfilename.c_str();
+    nothing = false;
     tablereader tables;
     if (error e = readtables(io, input, buffer, s.piecebytes, tables))
         return fail(e, msg::reading, in);
     pidchoice choice = choosepid(tables);
+    // An empty file has no tables, and nothing to patch either.
+    int64_t size = 0;
+    if (choice.what == kind::notables)
+        if (error e = io.filesize(input, size))
+            return fail(e, msg::reading, in);
     switch (choice.what) {
     case kind::syncerror:
         say(msg::sync, in);
         hintfilespacing(input, in, io, buffer);
         return 1;
+    case kind::notables:
+        if (size > 0) {
+            say(msg::notables, in);
+            return 1;
+        }
+        [[fallthrough]];
     case kind::novideo:
-        say(msg::autonone, in);
-        return 1;
+        nothing = true;
+        return 0;
     case kind::several:
         say(msg::automany, in, pidlist(tables.videopids()).c_str());
         return 1;

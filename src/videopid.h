@@ -16,10 +16,11 @@
 std::string pidlist(const std::vector<int>& pids);
 
 // What the program tables at a file's or a stream's start say for the PID
-// `auto`: a bad sync byte among them, no video PID, several, or the one to
-// take. Each job prints the first three its own way.
+// `auto`: a bad sync byte among them, no PAT, no video PID, several, or the
+// one to take. Each job prints the first four its own way; with no video,
+// it has nothing to patch.
 struct pidchoice {
-    enum class kind { syncerror, novideo, several, one };
+    enum class kind { syncerror, notables, novideo, several, one };
     kind what;
     int pid = 0;  // with `one`
 };
@@ -27,11 +28,13 @@ pidchoice choosepid(const tablereader& tables);
 
 // For the PID `auto`: the one video PID that the tables at the start of
 // `input` list goes to `pid`, and the input is back at its first byte;
-// returns 0. None or several, a bad sync byte, or a failed read: prints the
-// failure and returns the exit status, before any output exists, the input
-// still open. Reads into `buffer`, `s.piecebytes` at a time.
+// returns 0. Tables that list no video, or an empty input: `nothing`, said
+// by the caller; returns 0. No PAT, several video PIDs, a
+// bad sync byte, or a failed read: prints the failure and returns the exit
+// status, before any output exists, the input still open. Reads into
+// `buffer`, `s.piecebytes` at a time.
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, int& pid);
+            fileio& io, uint8_t* buffer, int& pid, bool& nothing);
 
 // After a run over `name` that found a packet of `pid` or not (`pidfound`),
 // with `tables` read from its start: when it found none, or the tables name

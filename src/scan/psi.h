@@ -66,6 +66,9 @@ public:
     // packets from its first byte.
     bool syncerror() const { return badsync; }
 
+    // The PAT was read whole.
+    bool patread() const { return patdone; }
+
     // The PIDs that the PMTs read list with stream_type 0x01 (ISO/IEC
     // 11172-2 video) or 0x02 (ISO/IEC 13818-2 video), ascending, each once.
     const std::vector<int>& videopids() const { return video; }

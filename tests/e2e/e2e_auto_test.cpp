@@ -60,7 +60,8 @@ bytes recarried(bytes stream, int aflength, bool fill)
 }
 
 const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
-const std::string none = "Error in f.ts: no MPEG-2 video PID in its program tables\n";
+const std::string notables =
+    "Error in f.ts: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 
 }  // namespace
 
@@ -115,8 +116,8 @@ TEST_F(e2e, AutoTakesTheOneVideoPidOfTheTables)
     }
 }
 
-// None or several: the failure, status 1, the file as it was, no .out made
-// (an old one is left alone), and the run ends there.
+// Several video PIDs, or no PAT at all: the failure, status 1, the file as
+// it was, no .out made (an old one is left alone), and the run ends there.
 TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
 {
     struct row {
@@ -126,11 +127,10 @@ TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
     };
     const row rows[] = {
         {"two programs", fixture("twoprog.ts"), several + "0x100, 0x200\n"},
-        {"no tables", headerstream(3), none},
-        {"audio and H.264 only", concat({programtables({{{0x03, 0x101}, {0x1B, 0x102}}}), headerstream(2)}), none},
+        {"no tables", headerstream(3), notables},
+        {"no tables, one packet cut short", bytes(100, 0x47), notables},
         {"three in two programs", programtables({{{0x02, 0x300}}, {{0x01, 0x20}, {0x02, 0x1FFE}}}),
          several + "0x20, 0x300, 0x1ffe\n"},
-        {"empty", {}, none},
     };
     for (const row& r : rows) {
         for (bool savemode : {false, true}) {
@@ -223,6 +223,8 @@ TEST_F(e2e, HelpAndVersion)
     const std::string help = usagelines("tsh")
                              + "  without -s or -i: each input is replaced by its patched copy\n"
                                "  -i: patch input files in place instead of writing copies\n"
+                               "  -k: go on past a file that fails; the status is then 1 at the end\n"
+                               "  -n: read and scan each file, say what a run would fix, write nothing\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                "See the manual page tsheight(1).\n";

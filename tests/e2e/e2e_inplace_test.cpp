@@ -118,7 +118,8 @@ std::vector<std::string> inplaceargv(const std::vector<std::string>& operands)
 }
 
 const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
-const std::string none = "Error in f.ts: no MPEG-2 video PID in its program tables\n";
+const std::string notables =
+    "Error in f.ts: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 
 }  // namespace
 
@@ -292,7 +293,7 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
         {"a bad sync byte among the headers", early, "0x100", sync},
         {"a bad sync byte after the last header", late, "0x100", sync},
         {"auto with two programs", fixture("twoprog.ts"), "auto", several + "0x100, 0x200\n"},
-        {"auto without tables", headerstream(3), "auto", none},
+        {"auto without tables", headerstream(3), "auto", notables},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

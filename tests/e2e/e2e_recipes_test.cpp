@@ -109,7 +109,8 @@ protected:
 };
 
 // The hook a recorder runs with the recording's path: 0 when it is patched
-// or has nothing to patch, 1 with the message when it is left as it was.
+// or has nothing to patch (an H.264 recording too), 1 with the message when
+// it is left as it was: one without a PAT gets no PID.
 TEST_F(recipes, RecorderHook)
 {
     put("rec.ts", demostream());
@@ -121,11 +122,19 @@ TEST_F(recipes, RecorderHook)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, summary("rec.ts", 0, 7408));
 
+    bytes h264 = concat({programtables({{{0x1B, 0x100}, {0x0F, 0x101}}}), headerstream(4)});
+    put("h264.ts", h264);
+    r = shell("file=h264.ts; tsheight -i \"$file\" auto");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "h264.ts: holds no MPEG-2 video; left as it is\n");
+    EXPECT_TRUE(samebytes(get("h264.ts"), h264));
+
     bytes notables = headerstream(4);
     put("bare.ts", notables);
     r = shell("file=bare.ts; tsheight -i \"$file\" auto");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error in bare.ts: no MPEG-2 video PID in its program tables\n");
+    EXPECT_EQ(r.out,
+              "Error in bare.ts: no program association table (PAT) in its first 16 MiB; give the PID to patch\n");
     EXPECT_TRUE(samebytes(get("bare.ts"), notables));
 }
 

@@ -117,6 +117,53 @@ TEST_F(signale2e, EachStopSignalInEachMode)
     }
 }
 
+// -k goes on past a file that failed, not past a stop: a.ts fails with a bad
+// sync byte, the stop comes in b.ts's first read, and c.ts is never begun.
+TEST_F(signale2e, StopEndsARunThatGoesOnPastFailures)
+{
+    bytes a = headerstream(3);
+    a[188] = 0x48;
+    const bytes b = headerstream(3000), c = headerstream(2);
+    int turn = 0;
+    for (const char* mode : {"", "-s", "-i"}) {
+        int s = stops[turn++];
+        SCOPED_TRACE(std::string(mode) + " " + signalname(s));
+        clear();
+        put("a.ts", a);
+        put("b.ts", b);
+        put("c.ts", c);
+        std::vector<std::string> args = {"-k", "?.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        toolresult t = run(args, interposed("read:b.ts:0:" + signalname(s)));
+        EXPECT_EQ(t.out, "Error in a.ts: missing, bad, or mis-aligned sync\n");
+        EXPECT_EQ(t.err, leftasitwas("b.ts"));
+        EXPECT_EQ(t.status, 128 + s);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
+        EXPECT_TRUE(samebytes(get("a.ts"), a));
+        EXPECT_TRUE(samebytes(get("b.ts"), b));
+        EXPECT_TRUE(samebytes(get("c.ts"), c));
+    }
+}
+
+// -k ends the run where standard output does not take a failure's message
+// either: a.ts cannot be opened, its message is lost, and b.ts is never
+// begun.
+TEST_F(signale2e, KeepGoingEndsWhereAFailuresMessageIsLost)
+{
+    const bytes a = headerstream(2), b = headerstream(3);
+    put("a.ts", a);
+    put("b.ts", b);
+    childsetup setup = interposed("open:a.ts:1:EPERM");
+    setup.stdoutis = childsetup::output::full;
+    toolresult t = run({"-k", "a.ts", "b.ts", "0x100"}, setup);
+    EXPECT_EQ(t.err, "Operation not permitted\nError writing to standard output: No space left on device\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("a.ts"), a));
+    EXPECT_TRUE(samebytes(get("b.ts"), b));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
+}
+
 // Ctrl-C on a terminal: the progress line is erased, then the line of the
 // stop is the last thing shown.
 TEST_F(signale2e, StopOnATerminalErasesTheProgressLineFirst)

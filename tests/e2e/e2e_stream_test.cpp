@@ -142,13 +142,14 @@ TEST_F(stream, ReadThatComesShortBeforeTheChunkBoundary)
 }
 
 // `auto` reads the tables from the stream's start, keeping what it read;
-// tables later than its first 16 MiB fail as in a file, before any byte.
+// tables later than its first 16 MiB are none, and fail as in a file,
+// before any byte.
 TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
 {
     bytes late = concat({plainstream((16 << 20) / 188 + 10), programtables({{{0x02, 0x100}}})});
     matchesfilerun(late, "auto", {});
     toolresult r = runfilter({"tsheight", "-", "auto"}, dir, {.input = late});
-    EXPECT_EQ(r.err, "Error in -: no MPEG-2 video PID in its program tables\n");
+    EXPECT_EQ(r.err, "Error in -: no program association table (PAT) in its first 16 MiB; give the PID to patch\n");
     EXPECT_EQ(r.out, "");
 }
 

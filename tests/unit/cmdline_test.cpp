@@ -95,7 +95,15 @@ TEST_F(CommandLine, UsageCases)
              {"t", "a.ts", "auto", "--keep"}, {"t", "a.ts", "b.ts", "0x100", "-s"},
              {"t", "a.ts", "-s", "b.ts", "0x100"}, {"t", "-i", "a.ts", "-S", "1"}, {"t", "a.ts", "b.ts", "-1"},
              {"t", "a.ts", "0x100", "-"}, {"t", "a.ts", "-", "0x100"}, {"t", "-", "a.ts", "0x100"},
-             {"t", "-s", "-", "a.ts", "1"}, {"t", "-", "0x100", "x"}}) {
+             {"t", "-s", "-", "a.ts", "1"}, {"t", "-", "0x100", "x"},
+             // -k and -n: each whole and its own argument, before the first
+             // name; with operands enough after them; never with -.
+             {"t", "-k"}, {"t", "-k", "-n"}, {"t", "-k", "a.ts"}, {"t", "-n", "-i", "a.ts"},
+             {"t", "-kn", "a.ts", "auto"}, {"t", "-K", "a.ts", "auto"}, {"t", "-k", "-x", "a.ts", "auto"},
+             {"t", "-n", "--keep", "a.ts", "1"}, {"t", "-s", "-k", "-sx", "a.ts", "1"},
+             {"t", "-k", "-S", "100"}, {"t", "a.ts", "auto", "-k"}, {"t", "a.ts", "-n", "auto"},
+             {"t", "-k", "a.ts", "b.ts", "0x100", "-n"}, {"t", "-n", "-", "auto"}, {"t", "-k", "-n", "-", "1"},
+             {"t", "-k", "-s", "-", "1"}, {"t", "-k", "--help"}, {"t", "-n", "--version"}}) {
         EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
     }
 }
@@ -158,6 +166,47 @@ TEST_F(CommandLine, OptionAndPattern)
         EXPECT_FALSE(p.o.dashoperand) << line;
         EXPECT_FALSE(p.o.help) << line;
         EXPECT_FALSE(p.o.version) << line;
+    }
+}
+
+// Several options at a time, each its own argument before the first name,
+// in any order; the first argument read by its first two characters as
+// ever; of -s and -i the second is a name, as it always was.
+TEST_F(CommandLine, SeveralOptions)
+{
+    struct {
+        std::vector<std::string> args;
+        bool savemode, inplace, keepgoing, survey;
+        std::vector<std::string> names;
+        bool stream = false;
+    } cases[] = {
+        {{"t", "*.ts", "auto"}, false, false, false, false, {"*.ts"}},
+        {{"t", "-k", "*.ts", "auto"}, false, false, true, false, {"*.ts"}},
+        {{"t", "-n", "*.ts", "auto"}, false, false, false, true, {"*.ts"}},
+        {{"t", "-k", "-i", "rec/**/*.ts", "auto"}, false, true, true, false, {"rec/**/*.ts"}},
+        {{"t", "-i", "-k", "*.ts", "auto"}, false, true, true, false, {"*.ts"}},
+        {{"t", "-n", "-k", "a.ts", "b.ts", "1"}, false, false, true, true, {"a.ts", "b.ts"}},
+        {{"t", "-k", "-n", "-s", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
+        {{"t", "-sx", "-n", "a.ts", "1"}, true, false, false, true, {"a.ts"}},
+        {{"t", "-inplace", "-k", "-n", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
+        {{"t", "-k", "-k", "a.ts", "1"}, false, false, true, false, {"a.ts"}},
+        // Only the first argument is read by its first two characters.
+        {{"t", "-k", "-x.ts", "1"}, false, false, true, false, {"-x.ts"}},
+        {{"t", "-k", "-s", "-i", "100"}, true, false, true, false, {"-i"}},
+        {{"t", "-n", "-i", "-s", "a.ts", "100"}, false, true, false, true, {"-s", "a.ts"}},
+        // A stream goes on to its end by itself: -k changes nothing there.
+        {{"t", "-k", "-", "auto"}, false, false, true, false, {"-"}, true},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse(c.args);
+        std::string line = testing::PrintToString(c.args);
+        ASSERT_TRUE(p.ok) << line;
+        EXPECT_EQ(p.o.savemode, c.savemode) << line;
+        EXPECT_EQ(p.o.inplace, c.inplace) << line;
+        EXPECT_EQ(p.o.keepgoing, c.keepgoing) << line;
+        EXPECT_EQ(p.o.survey, c.survey) << line;
+        EXPECT_EQ(p.o.names, c.names) << line;
+        EXPECT_EQ(p.o.stream, c.stream) << line;
     }
 }
 

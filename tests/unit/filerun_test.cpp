@@ -721,12 +721,35 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         EXPECT_EQ(r.err, std::string(std::strerror(rewinding ? ESPIPE : EIO)) + "\n");
         EXPECT_EQ(readfile("in.ts"), input);
         EXPECT_FALSE(fs::exists("in.ts.out"));
+        // The tables are read before the lock is taken.
         std::vector<std::string> calls{"read"};
         if (rewinding)
             calls.push_back("rewind");
-        calls.push_back("close lock");
         calls.push_back("close input");
         EXPECT_EQ(io.log, calls);
+    }
+}
+
+// With auto, a file whose tables list no MPEG-1/2 video, and an empty one,
+// are only read, in every mode: no lock's second handle, no copy, no open
+// for writing, no write; the input is closed and checked.
+TEST_F(FileRun, AutoWithNothingToPatchOnlyReads)
+{
+    bytes h264 = programtables({{{0x1B, 0x100}}});
+    add(h264, {.payload = seqheader(1920, 1088)});
+    for (const bytes& input : {h264, bytes{}}) {
+        for (int mode = 0; mode < 3; mode++) {
+            SCOPED_TRACE(testing::Message() << input.size() << " bytes, mode " << mode);
+            writefile("in.ts", input);
+            faultyio io;
+            outcome r = runwith(io, mode == 1, "in.ts", true, mode == 2);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "in.ts: holds no MPEG-2 video; left as it is\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(io.log, (std::vector<std::string>{"read", "close input"}));
+            EXPECT_EQ(readfile("in.ts"), input);
+            EXPECT_FALSE(fs::exists("in.ts.out"));
+        }
     }
 }
 

@@ -649,9 +649,52 @@ TEST_F(exe, AutoTakesThePidFromTheTables)
     expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
 
     t = run({"x.ts", "auto"});
-    EXPECT_EQ(t.out, crlf("Error in x.ts: no MPEG-2 video PID in its program tables\n"));
+    EXPECT_EQ(t.out, crlf("Error in x.ts: no program association table (PAT) in its first 16 MiB; give the PID "
+                          "to patch\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
+}
+
+// -k: a damaged file between two good ones fails as without it, and the run
+// goes on to the last, then ends with status 1; a file with nothing to
+// patch under auto is left as it is, status 0. -n writes nothing.
+TEST_F(exe, KeepGoingPastAFailedFile)
+{
+    const bytes a = headerstream(2), c = headerstream(3);
+    bytes b = headerstream(2);
+    b[188] = 0x46;
+    put("a.ts", a);
+    put("b.ts", b);
+    put("c.ts", c);
+    toolresult t = run({"-n", "-k", "*.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf("a.ts: would fix 2 sequence headers in 3 packets\n"
+                          "Error in b.ts: missing, bad, or mis-aligned sync\n"
+                          "c.ts: would fix 3 sequence headers in 4 packets\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"b.ts", b}, {"c.ts", c}});
+
+    t = run({"-k", "-s", "*.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", 2, 3) + "Error in b.ts: missing, bad, or mis-aligned sync\n"
+                          + summary("c.ts", 3, 4)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"a.ts.out", reference(a).data}, {"b.ts", b}, {"c.ts", c},
+                 {"c.ts.out", reference(c).data}});
+    DeleteFileA(path("a.ts.out").c_str());
+    DeleteFileA(path("c.ts.out").c_str());
+
+    const bytes h264 = concat({programtables({{{0x1B, 0x100}}}), headerstream(1)});
+    put("b.ts", h264);
+    t = run({"-i", "*.ts", "auto"});
+    EXPECT_EQ(t.out, crlf("Error in a.ts: no program association table (PAT) in its first 16 MiB; give the PID "
+                          "to patch\n"));
+    EXPECT_EQ(t.status, 1);
+    t = run({"-i", "b.ts", "auto"});
+    EXPECT_EQ(t.out, crlf("b.ts: holds no MPEG-2 video; left as it is\n"));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", a}, {"b.ts", h264}, {"c.ts", c}});
 }
 
 TEST_F(exe, HelpAndVersion)
@@ -660,6 +703,8 @@ TEST_F(exe, HelpAndVersion)
     EXPECT_EQ(t.out, usagetext("tsheight.exe")
                          + crlf("  without -s or -i: each input is replaced by its patched copy\n"
                                 "  -i: patch input files in place instead of writing copies\n"
+                                "  -k: go on past a file that fails; the status is then 1 at the end\n"
+                                "  -n: read and scan each file, say what a run would fix, write nothing\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                 "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                 "See the manual in tsheight.txt, beside tsheight.exe.\n"));
@@ -1066,7 +1111,8 @@ TEST_F(exe, InPlacePatchesTheFileItself)
     put("x.ts", x);
     t = run({"-i", "demo.ts", "x.ts", "auto"});
     EXPECT_EQ(t.out, crlf(summary("demo.ts", d.fixed, d.packets) +
-                          "Error in x.ts: no MPEG-2 video PID in its program tables\n"));
+                          "Error in x.ts: no program association table (PAT) in its first 16 MiB; give "
+                          "the PID to patch\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", p.data}, {"demo.ts", d.data}, {"x.ts", x}});
