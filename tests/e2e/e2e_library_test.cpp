@@ -175,8 +175,15 @@ protected:
                 continue;
             EXPECT_EQ(got->second.kind, e.kind);
             EXPECT_EQ(got->second.target, e.target);
-            if (e.kind != 'f')
+            // A run that writes nothing leaves every folder's time too: no
+            // file made and removed in it.
+            if (e.kind != 'f') {
+                if (what == fate::untouched) {
+                    EXPECT_EQ(got->second.mtime.tv_sec, e.mtime.tv_sec);
+                    EXPECT_EQ(got->second.mtime.tv_nsec, e.mtime.tv_nsec);
+                }
                 continue;
+            }
             EXPECT_TRUE(samebytes(got->second.data, e.data));
             // Untouched: no write, so no new time. In place, only a file
             // with a header to patch is written; the rest keep their time.
