@@ -330,7 +330,7 @@ TEST_F(library, PatternsOverTheFolders)
     };
     const row rows[] = {
         {{"-n", "rec/*/*.ts", "auto"}, named({"rec/sub/inner.ts"}), "", 0},
-        {{"-n", "rec/s*/*/*.ts", "auto"}, named({"rec/sub/deeper/x.ts"}), "", 0},
+        {{"-n", "rec/s*/d*/*.ts", "auto"}, named({"rec/sub/deeper/x.ts"}), "", 0},
         {{"-n", "rec/sub/**/*.ts", "auto"}, named({"rec/sub/deeper/x.ts", "rec/sub/inner.ts"}), "", 0},
         {{"-n", "rec", "auto"}, "No files match \"rec\"\n",
          "Is a directory; for the files in it and below, give \"rec/**/*.ts\"\n", 1},
