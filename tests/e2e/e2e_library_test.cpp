@@ -349,3 +349,22 @@ TEST_F(library, PatternsOverTheFolders)
         clear();
     }
 }
+
+// A channel without MPEG-2 video as a stream (`curl ... | tsheight - auto |
+// mpv -`): its bytes pass through as they are, the line on standard error
+// names "-", and the status is 0.
+TEST_F(library, StreamWithoutMpeg2VideoPassesThrough)
+{
+    const muxedstream& h264 = h264stream();
+    if (h264.missing)
+        GTEST_SKIP() << h264.why;
+    ASSERT_EQ(h264.why, "");
+    put("h.ts", h264.data);
+    toolresult t = run({"-", "auto"},
+                       {.stdoutis = childsetup::output::file, .inputfile = "h.ts", .outputfile = "o.ts"});
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(t.err, nothing("-"));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("o.ts"), h264.data));
+    EXPECT_TRUE(samebytes(get("h.ts"), h264.data));
+}
