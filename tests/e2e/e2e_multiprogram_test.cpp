@@ -3,10 +3,10 @@
 // header is cut across packets with another selected PID's packets between
 // its pieces, and across the chunk boundary. Every video PID is patched in
 // one pass, by `auto` and by the PID list, copied, replaced, in place and as
-// a stream; the result is what running each PID alone, one after the other,
-// makes of the same bytes, with the fixed headers and the packet searches of
-// those runs summed in the one summary line. ffprobe reads 1088 lines on
-// every video stream before and 1080 after.
+// a stream, and surveyed by -n; the result is what running each PID alone,
+// one after the other, makes of the same bytes, with the fixed headers and
+// the packet searches of those runs summed in the one summary line. ffprobe
+// reads 1088 lines on every video stream before and 1080 after.
 #include <cstdio>
 
 #include "mounts.h"
@@ -183,6 +183,20 @@ protected:
             } else {
                 EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
             }
+            clear();
+        }
+
+        // A survey: the same counts, in its own words, and nothing written.
+        for (const std::string& pid : {std::string("auto"), pidlist(shuffled)}) {
+            SCOPED_TRACE("-n " + pid);
+            put("f.ts", c.data);
+            toolresult t = run({"-n", "f.ts", pid});
+            EXPECT_EQ(t.out, "f.ts: would fix " + std::to_string(want.total.fixed) + " sequence headers in "
+                                 + std::to_string(want.total.packets) + " packets\n");
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
+            EXPECT_TRUE(samebytes(get("f.ts"), c.data));
             clear();
         }
 
