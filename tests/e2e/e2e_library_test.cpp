@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "mounts.h"
 #include "muxed.h"
 #include "refscan.h"
 #include "tool.h"
@@ -68,7 +69,7 @@ enum class fate {
     untouched,  // not reached, or left as it is: no byte, no time changed
     copied,     // -s: NAME.out beside it, patched; NAME untouched
     replaced,   // NAME has the patched bytes (its time may change)
-    inplace,    // -i: NAME patched; its time unchanged where nothing was
+    inplace,    // -i: NAME patched; its time kept where nothing was patched
 };
 
 struct libfile {
@@ -304,6 +305,34 @@ TEST_F(library, NothingToPatchIsNoFailure)
         expectleft(before, files, what, files.size());
         clear();
     }
+}
+
+// A library that may not be written at all (a read-only mount, as a share
+// or a disc): -n -k surveys all of it as it surveys one that may be, and
+// goes on past the damaged file.
+TEST_F(library, SurveyOfAReadOnlyLibrary)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    const muxedstream& h264 = h264stream();
+    if (h264.missing)
+        GTEST_SKIP() << h264.why;
+    const std::vector<libfile> files = libraryfiles(h264.data);
+    lay(files);
+    const std::map<std::string, entry> before = tree(dir);
+    {
+        readonlybind ro(path("rec"), path("rec"));
+        if (ro.error != 0)
+            GTEST_SKIP() << "cannot bind-mount read-only here: " << std::strerror(ro.error);
+        toolresult t = run({"-n", "-k", "rec/**/*.ts", "auto"});
+        std::string out;
+        for (const libfile& f : files)
+            out += f.would;
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+    }
+    expectleft(before, files, fate::untouched, files.size());
 }
 
 // Patterns over the library's folders: a wildcard in a folder's component,
