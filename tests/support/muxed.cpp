@@ -1,6 +1,8 @@
 #include "muxed.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -106,8 +108,17 @@ const muxedstream& ffmpegprograms()
 const muxedstream& gstreamerprograms()
 {
     static const muxedstream m = made(
-        {"ffmpeg", "gst-launch-1.0"}, {0x1e0, 0x2e0},
+        {"ffmpeg", "gst-launch-1.0", "gst-inspect-1.0"}, {0x1e0, 0x2e0},
         [](const std::vector<std::string>& paths, const std::string& folder, muxedstream& s) {
+            // The elements come in plugin packages of their own.
+            for (const char* element : {"mpegtsmux", "mpegvideoparse"}) {
+                if (runprogram(paths[2], {paths[2], "--exists", element}, folder).status != 0) {
+                    s.missing = true;
+                    s.why = std::string("GStreamer has no ") + element
+                            + " (Debian: apt-get install gstreamer1.0-plugins-base gstreamer1.0-plugins-bad)";
+                    return std::string();
+                }
+            }
             const char* sources[] = {"testsrc2", "smptebars"};
             const char* names[] = {"v0.m2v", "v1.m2v"};
             for (int i = 0; i < 2; i++) {
