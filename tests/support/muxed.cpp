@@ -46,8 +46,8 @@ muxedstream made(const std::vector<std::string>& programs, std::vector<int> vide
         paths.push_back(findprogram(p));
         if (paths.back().empty()) {
             m.missing = true;
-            m.why = p + " is not on PATH (Debian: apt-get install ffmpeg gstreamer1.0-tools "
-                        "gstreamer1.0-plugins-base gstreamer1.0-plugins-bad)";
+            m.why = p + " is not on PATH (Debian: apt-get install "
+                    + (p.rfind("gst-", 0) == 0 ? "gstreamer1.0-tools" : "ffmpeg") + ")";
             return m;
         }
     }
