@@ -40,8 +40,8 @@ struct multicase {
     long long fixed;        // headers of 1088 lines over all of them
 };
 
-// `n` payload bytes of 0xAA, then `tail`: a packet's whole payload (184
-// bytes without an adaptation field) ending in the first bytes of a header.
+// A packet's whole payload (184 bytes, without an adaptation field): bytes
+// of 0xAA, then `tail`, the first bytes of a header.
 bytes endingin(const bytes& tail)
 {
     bytes p(184 - tail.size(), 0xAA);
