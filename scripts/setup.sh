@@ -15,6 +15,7 @@ groups=(
     "cmake make g++ libgtest-dev pkg-config|the build and every suite"
     "binutils|readelf: the packages' binaries checked static"
     "ffmpeg|the real streams checked with ffprobe and ffmpeg"
+    "gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad|the multi-program streams muxed by GStreamer"
     "man-db groff-base|the man page rendered and found"
     "lintian|the release packages checked as Debian checks them"
     "bsdutils|script(1): the progress line and the PID warning on a terminal"

@@ -1196,3 +1196,70 @@ TEST_F(exe, StreamFromStandardInputToStandardOutput)
         EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("in.ts.out")));
     }
 }
+
+/*-*************************************
+*  A library at several depths
+***************************************/
+
+// Folders below the pattern's, `**` among them, with -k: the matches in the
+// order of their whole paths, each named with the pattern's separator; the
+// damaged file fails and the run goes on past it with status 1; the empty
+// one has nothing to patch. Without -k the run ends at the damaged file.
+TEST_F(exe, LibraryAtAnyDepthGoesOnPastABadFile)
+{
+    auto tables = [](int headers, uint8_t tag) {
+        bytes s = programtables({{{0x02, 0x100}}});
+        bytes h = headerstream(headers, tag);
+        s.insert(s.end(), h.begin(), h.end());
+        return s;
+    };
+    bytes bad = tables(2, 2);
+    bad[4 * 188] = 0x46;
+    const std::vector<std::pair<std::string, bytes>> files = {
+        {"rec/a.ts", tables(2, 1)},        {"rec/b.ts", bad},
+        {"rec/e.ts", {}},                  {"rec/sub/c.ts", tables(1, 3)},
+        {"rec/sub/deeper/d.ts", tables(3, 4)},
+    };
+    for (const char* sep : {"\\", "/"}) {
+        for (bool keepgoing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << sep << (keepgoing ? " -k" : ""));
+            makedir("rec");
+            makedir("rec\\sub");
+            makedir("rec\\sub\\deeper");
+            std::map<std::string, bytes> want = {{"rec/", {}}, {"rec/sub/", {}}, {"rec/sub/deeper/", {}}};
+            std::string out;
+            for (const auto& [name, data] : files) {
+                std::string native = name;
+                for (char& c : native)
+                    if (c == '/')
+                        c = '\\';
+                put(native, data);
+                want[name] = data;
+                std::string shown = name;
+                for (char& c : shown)
+                    if (c == '/')
+                        c = *sep;
+                if (!out.empty() && !keepgoing && out.find("Error") != std::string::npos)
+                    continue;
+                if (data.empty()) {
+                    out += shown + ": holds no MPEG-2 video; left as it is\n";
+                } else if (data == bad) {
+                    out += "Error in " + shown + ": missing, bad, or mis-aligned sync\n";
+                } else {
+                    patched p = reference(data);
+                    out += summary(shown, p.fixed, p.packets);
+                    want[name + ".out"] = p.data;
+                }
+            }
+            std::vector<std::string> args = {"-s", std::string("rec") + sep + "**" + sep + "*.ts", "auto"};
+            if (keepgoing)
+                args.insert(args.begin(), "-k");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, crlf(out));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 1);
+            expectfiles(want);
+            std::filesystem::remove_all(path("rec"));
+        }
+    }
+}
