@@ -372,3 +372,52 @@ TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
 }
 
 }  // namespace
+
+namespace {
+
+// -i's first pass reads the file where the page cache holds it, a mapping
+// of each chunk. A file cut short under the mapping, after its piece was
+// brought in and before it is scanned, fails as a changed file, and is left
+// as it is now, not a byte written: cut at a page's end, the scan touches a
+// page the file no longer holds; cut inside a page, it reads the zeros past
+// the new end there; a file that cannot be mapped is read
+// and patched alike; one whose later chunk cannot be mapped fails as a
+// read does, with the reason, and is left as it was.
+TEST_F(interposede2e, InPlaceScansAMappingOfTheFile)
+{
+    const bytes small = spreadstream(10, 300);
+    const bytes pagecut(small.begin(), small.begin() + 69 * 4096);
+    const bytes cut(small.begin(), small.begin() + 280000);
+    const bytes& crowded = crowdedstream();
+    const patched smallpatched = reference(small);
+    struct row {
+        const char* what;
+        const bytes& input;
+        std::string rule;  // followed by the change to `left`, where it ends in ':'
+        std::string out, err;
+        int status;
+        const bytes& left;
+    };
+    const row rows[] = {
+        {"cut at a page's end under the mapping", small, "read:a.ts:300000:", changedmessage, "", 1,
+         pagecut},
+        {"cut inside a page under the mapping", small, "read:a.ts:300000:", changedmessage, "", 1, cut},
+        {"cannot be mapped", small, "mmap:a.ts:1:ENODEV",
+         summary("a.ts", smallpatched.fixed, smallpatched.packets), "", 0, smallpatched.data},
+        {"second chunk not mapped", crowded, "mmap:a.ts:2:ENODEV", "Error reading from file \"a.ts\"",
+         "No such device\n", 1, crowded},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        put("a.ts", r.input);
+        std::string rule = r.rule.back() == ':' ? r.rule + changeto(r.left) : r.rule;
+        toolresult t = run({"-i", "a.ts", "0x100"}, interposed(rule));
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        EXPECT_TRUE(samebytes(get("a.ts"), r.left));
+        EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "new"}));
+    }
+}
+
+}  // namespace
