@@ -63,7 +63,7 @@ error fileio::mapfile(const platform::file& f, int64_t offset, int64_t length, p
 {
     return platform::mapfile(f, offset, length, m);
 }
-error fileio::fillmapped(const platform::mappedrange& m, int64_t from, int64_t n)
+error fileio::fillmapped(platform::mappedrange& m, int64_t from, int64_t n)
 {
     return platform::fillmapped(m, from, n);
 }

@@ -31,7 +31,7 @@ public:
                                    int32_t& got);
     virtual platform::error mapfile(const platform::file& f, int64_t offset, int64_t length,
                                     platform::mappedrange& m);
-    virtual platform::error fillmapped(const platform::mappedrange& m, int64_t from, int64_t n);
+    virtual platform::error fillmapped(platform::mappedrange& m, int64_t from, int64_t n);
     virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
     virtual platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset);
     virtual bool canshare(const platform::file& in, platform::file& out);

@@ -17,7 +17,13 @@ struct mappedrange {
     int64_t offset = 0;
     int64_t length = 0;
     int64_t released = 0;  // the mapping's first bytes, unmapped already
+    int64_t filled = 0;    // bytes from `offset` brought in already
 };
+
+// What a mapping brings in ahead and lets go behind at a time: a call for
+// each piece costs more than the pages it maps, and two of these stay well
+// inside the run's memory.
+inline constexpr int64_t mapstep = 2 << 20;
 
 // Maps `length` bytes of `f` from `offset` (any offset), private and
 // writable, read front to back. A page that the file no longer holds when
@@ -28,12 +34,13 @@ struct mappedrange {
 error mapfile(const file& f, int64_t offset, int64_t length, mappedrange& m);
 
 // Brings the `n` bytes of `m` from `from` (counted from `m.offset`) into
-// memory before they are read; fails (EFAULT) where a page of them is not
-// in the file or cannot be read from its device.
-error fillmapped(const mappedrange& m, int64_t from, int64_t n);
+// memory before they are read, with up to `mapstep` after them; fails
+// (EFAULT) where a page of them is not in the file or cannot be read from
+// its device.
+error fillmapped(mappedrange& m, int64_t from, int64_t n);
 
 // The pages of `m` wholly below `upto` (counted from `m.offset`) are done
-// with: let go, they read from the file again if touched.
+// with: let go, `mapstep` at a time.
 void releasemapped(mappedrange& m, int64_t upto);
 
 // Unmaps `m`, where it is mapped.

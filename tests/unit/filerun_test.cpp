@@ -66,7 +66,7 @@ public:
         maps++;
         return fileio::mapfile(f, offset, length, m);
     }
-    platform::error fillmapped(const platform::mappedrange& m, int64_t from, int64_t n) override
+    platform::error fillmapped(platform::mappedrange& m, int64_t from, int64_t n) override
     {
         note("read");
         if (reads++ == failread) {

@@ -2,6 +2,7 @@
 // that turns a page the file no longer holds into a page of zeros and a
 // flag, so that a file cut short under its mapping fails the pass that maps
 // it instead of ending the process.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/mman.h>
@@ -80,10 +81,12 @@ error mapfile(const file& f, int64_t offset, int64_t length, mappedrange& m)
     return {};
 }
 
-error fillmapped(const mappedrange& m, int64_t from, int64_t n)
+error fillmapped(mappedrange& m, int64_t from, int64_t n)
 {
-    if (n <= 0)
+    if (n <= 0 || from + n <= m.filled)
         return {};
+    from = std::max(from, m.filled);
+    n = std::min(m.length, from + n + mapstep) - from;
     int64_t page = pagesize();
     int64_t lo = (m.offset + from) / page * page - m.offset / page * page;
     uint8_t* at = mapstart(m) + lo;
@@ -91,13 +94,16 @@ error fillmapped(const mappedrange& m, int64_t from, int64_t n)
 #ifdef MADV_POPULATE_READ
     // Every page mapped in one call, not a fault each; a page that is not
     // there fails the call instead of raising SIGBUS.
-    if (madvise(at, len, MADV_POPULATE_READ) == 0)
+    if (madvise(at, len, MADV_POPULATE_READ) == 0) {
+        m.filled = from + n;
         return {};
+    }
     if (errno != EINVAL)
         return lasterrno();
 #endif
     // An older kernel: the pages read ahead, and faulted in as they are read.
     (void)posix_madvise(at, len, POSIX_MADV_WILLNEED);
+    m.filled = from + n;
     return {};
 }
 
@@ -107,7 +113,7 @@ void releasemapped(mappedrange& m, int64_t upto)
     int64_t end = (m.offset + upto) / page * page - m.offset / page * page;
     // Unmapped, not advised away: POSIX_MADV_DONTNEED is only a hint, which
     // glibc does not pass on. munmap fails only for a range never mapped.
-    if (end > m.released) {
+    if (end >= m.released + mapstep) {
         (void)munmap(mapstart(m) + m.released, static_cast<size_t>(end - m.released));
         m.released = end;
     }

@@ -11,7 +11,7 @@ error mapfile(const file&, int64_t, int64_t, mappedrange& m)
     return {ENOSYS, false};
 }
 
-error fillmapped(const mappedrange&, int64_t, int64_t)
+error fillmapped(mappedrange&, int64_t, int64_t)
 {
     return {};
 }
