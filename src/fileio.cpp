@@ -55,18 +55,6 @@ error fileio::readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     return platform::readfull(f, buf, n, got);
 }
-error fileio::readat(const platform::file& f, uint8_t* buf, int32_t n, int64_t offset, int32_t& got)
-{
-    return platform::readat(f, buf, n, offset, got);
-}
-error fileio::mapfile(const platform::file& f, int64_t offset, int64_t length, platform::mappedrange& m)
-{
-    return platform::mapfile(f, offset, length, m);
-}
-error fileio::fillmapped(platform::mappedrange& m, int64_t from, int64_t n)
-{
-    return platform::fillmapped(m, from, n);
-}
 error fileio::writeall(platform::file& f, const uint8_t* buf, int32_t n)
 {
     return platform::writeall(f, buf, n);

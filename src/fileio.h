@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/mapping.h"
 #include "platform/platform.h"
 
 class fileio {
@@ -27,11 +26,6 @@ public:
     virtual platform::error stampname(const std::string& name, platform::filestamp& s);
     virtual platform::error filesize(const platform::file& f, int64_t& size);
     virtual platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got);
-    virtual platform::error readat(const platform::file& f, uint8_t* buf, int32_t n, int64_t offset,
-                                   int32_t& got);
-    virtual platform::error mapfile(const platform::file& f, int64_t offset, int64_t length,
-                                    platform::mappedrange& m);
-    virtual platform::error fillmapped(platform::mappedrange& m, int64_t from, int64_t n);
     virtual platform::error writeall(platform::file& f, const uint8_t* buf, int32_t n);
     virtual platform::error writeat(platform::file& f, const uint8_t* buf, int32_t n, int64_t offset);
     virtual bool canshare(const platform::file& in, platform::file& out);

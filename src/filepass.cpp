@@ -3,10 +3,7 @@
 // error, the progress line erased first.
 #include "filepass.h"
 
-#include <algorithm>
-
 #include "messages.h"
-#include "platform/mapping.h"
 #include "platform/stops.h"
 #include "report.h"
 #include "videopid.h"
@@ -15,18 +12,13 @@ using platform::error;
 
 namespace {
 
-// The file's source and sink of a pass. With `maps`, the source lends each
-// chunk from a mapping of the file where the file can be mapped, and reads
-// it where it cannot.
+// The file's source and sink of a pass.
 class fileends final : public passsource, public passsink {
 public:
-    fileends(passinput& j, chunkoutput& writer, const std::string& outputfilename, bool maps)
-        : j(j), writer(writer), out(outputfilename.c_str()), maps(maps)
+    fileends(passinput& j, chunkoutput& writer, const std::string& outputfilename)
+        : j(j), writer(writer), out(outputfilename.c_str())
     {
     }
-    ~fileends() { platform::unmapfile(chunk); }
-    fileends(const fileends&) = delete;
-    fileends& operator=(const fileends&) = delete;
 
     error read(uint8_t* buf, int32_t n, int32_t& got) override
     {
@@ -41,56 +33,6 @@ public:
         return platform::stopstatus(signal);
     }
     void progress(int64_t done) override { j.bar.update(done); }
-
-    // The chunk's bytes that the file holds, mapped. A file that cannot be
-    // mapped at its first chunk is read; one mapped before must map again.
-    bool lend(int64_t offset, int32_t n, uint8_t*& at, error& e) override
-    {
-        platform::unmapfile(chunk);
-        int64_t size = 0;
-        if (maps && (e = j.io.filesize(j.input.f, size)))
-            return true;
-        int64_t length = std::clamp<int64_t>(size - offset, 0, n);
-        if (maps && (e = j.io.mapfile(j.input.f, offset, length, chunk)) && offset == 0) {
-            e = {};
-            maps = false;
-        }
-        // An empty chunk maps nothing: the piece buffer stands for it.
-        at = chunk.at ? chunk.at : j.buffers.piece.data();
-        return maps;
-    }
-    // The pages brought in; where that fails the bytes are read, as the
-    // read path reads them, for the read's own answer: its error, or how
-    // many the file holds now. The end of the file, where the mapping ends
-    // before `n` bytes, is a read's to say, as on the read path: a file
-    // that grew since it was mapped reads on there, and its change is seen
-    // once the pass is through.
-    error fill(int32_t from, int32_t n, int32_t& got) override
-    {
-        uint8_t* scratch = j.buffers.piece.data();
-        got = static_cast<int32_t>(std::clamp<int64_t>(chunk.length - from, 0, n));
-        if (got > 0 && j.io.fillmapped(chunk, from, got))
-            return j.io.readat(j.input.f, scratch, got, chunk.offset + from, got);
-        int32_t past = 0;
-        return got < n ? j.io.readat(j.input.f, scratch, n - got, chunk.offset + from + got, past)
-                       : error{};
-    }
-    void release(int32_t upto) override { platform::releasemapped(chunk, upto); }
-    bool lost() override { return chunk.at && platform::mappinglost(); }
-    // The file holds fewer bytes than were mapped of it: cut short since.
-    bool cutshort()
-    {
-        int64_t size = 0;
-        return chunk.at
-               && (platform::mappinglost()
-                   || (!j.io.filesize(j.input.f, size) && size < chunk.offset + chunk.length));
-    }
-    int lostfailed() override
-    {
-        j.bar.clear();
-        say(msg::changed, j.input.c_name());
-        return 1;
-    }
     int readfailed(const error& why) override
     {
         j.bar.clear();
@@ -98,9 +40,6 @@ public:
     }
     int syncfailed(int64_t chunkat) override
     {
-        // The zeros past a mapped file's new end are no bad sync byte of it.
-        if (cutshort())
-            return lostfailed();
         j.bar.clear();
         say(msg::sync, j.input.c_name());
         if (chunkat == 0)
@@ -126,8 +65,6 @@ private:
     passinput& j;
     chunkoutput& writer;
     const char* out;
-    bool maps;
-    platform::mappedrange chunk;
 };
 
 }  // namespace
@@ -139,8 +76,6 @@ passresult passfile(passinput& j, chunkoutput& writer, const std::string& output
     if (j.settings.console && j.io.filesize(j.input.f, size))
         size = 0;  // the line then shows no total
     j.bar.start(j.input.name(), size);
-    // A pass that writes nothing reads the page cache where it lies: a read
-    // into the piece buffer would copy every byte once for nothing.
-    fileends ends(j, writer, outputfilename, writer.kind() == chunkoutput::how::listed);
+    fileends ends(j, writer, outputfilename);
     return pass(ends, ends, passpolicy::file, j.pid, j.settings.piecebytes, j.buffers, tables);
 }

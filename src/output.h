@@ -33,8 +33,6 @@ public:
     chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
                 patchlist* list = nullptr);
 
-    how kind() const { return way; }
-
     // A chunk starts at `offset` of the file; the output holds the chunks
     // before it.
     void start(int64_t offset);

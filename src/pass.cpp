@@ -5,10 +5,7 @@
 // A stream's reads may come short anywhere; what they give is scanned and
 // written as it is, and only the part of a packet that a read cut waits for
 // the next read, since the scan takes whole packets. The one scan context
-// of a pass resumes across its pieces and chunks. A chunk that the source
-// lends where it lies is scanned there instead, piece by piece, as if read
-// into a buffer that holds it all; the pieces before are let go as the sink
-// takes them.
+// of a pass resumes across its pieces and chunks.
 #include "pass.h"
 
 #include <algorithm>
@@ -17,27 +14,6 @@
 #include "scan/scan.h"
 
 using platform::error;
-
-// A source reads; it lends nothing unless it says so.
-bool passsource::lend(int64_t, int32_t, uint8_t*& at, error&)
-{
-    at = nullptr;
-    return false;
-}
-error passsource::fill(int32_t, int32_t, int32_t& got)
-{
-    got = 0;
-    return {};
-}
-void passsource::release(int32_t) {}
-bool passsource::lost()
-{
-    return false;
-}
-int passsource::lostfailed()
-{
-    return 1;
-}
 
 passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int32_t piecebytes,
                 const passbuffers& buffers, tablefeed* tables)
@@ -56,7 +32,6 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
     position* patched = buffers.patched.data();
     int32_t patchcap = static_cast<int32_t>(buffers.patched.size());
     int64_t offset = 0;  // where the chunk starts in the source
-    bool lending = file;  // until the source reads its first chunk
     for (;;) {
         // Over the pieces of a chunk, `read` bytes of it read so far, the
         // buffer holds from its start `kept` bytes scanned that the sink
@@ -69,19 +44,6 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
         error writeerror;        // nothing more is written
         sink.start(offset);
         scanstartchunk(scan);
-        // A chunk lent holds the bytes kept and held where they were read,
-        // just before the next piece: `buffer` is where the bytes read so
-        // far would start.
-        if (lending) {
-            error e;
-            lending = src.lend(offset, chunksize, buffer, e);
-            if (e) {
-                sink.cutback();
-                return ended(src.readfailed(e));
-            }
-            if (!lending)
-                buffer = buffers.piece.data();
-        }
         while (read < chunksize && !atend) {
             if (int status = src.stopping())
                 return ended(status);
@@ -90,28 +52,20 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
                 want = std::min(piecebytes - static_cast<int32_t>((offset + read) % platform::sharealign),
                                 chunksize - read);
             int32_t got = 0;
-            if (error e = lending ? src.fill(read, want, got) : src.read(buffer + kept + held, want, got)) {
+            if (error e = src.read(buffer + kept + held, want, got)) {
                 sink.cutback();
                 return ended(src.readfailed(e));
             }
-            uint8_t* at = lending ? buffer + read - kept - held : buffer;  // what the scan takes starts here
             read += got;
             atend = file ? got < want : got == 0;
-            if (read == 0 || syncerror) {
-                if (lending)
-                    src.release(read);
+            if (read == 0 || syncerror)
                 continue;  // no chunk more; or read on to the chunk's end: a read error there comes first
-            }
             int32_t len = held + got;
             bool last = read == chunksize || atend;
             // What the scan takes: the whole packets, and at the end the rest.
             if (tables)
-                tables->feed(at + kept, last ? len : len / packetsize * packetsize);
-            piecescan r = scanpiece(scan, at + kept, len, last, patched, patchcap);
-            if (src.lost()) {
-                sink.cutback();
-                return ended(src.lostfailed());
-            }
+                tables->feed(buffer + kept, last ? len : len / packetsize * packetsize);
+            piecescan r = scanpiece(scan, buffer + kept, len, last, patched, patchcap);
             if (r.syncerror && file) {
                 syncerror = true;
                 kept = held = 0;
@@ -120,10 +74,10 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
             if (r.syncerror) {
                 // The packets before the failing one were scanned: they go.
                 int32_t good = 0;
-                while (good < len && at[good] == syncbyte)
+                while (good < len && buffer[good] == syncbyte)
                     good += packetsize;
                 int32_t taken = 0;
-                if (error e = sink.piece(at, std::min(good, len), nullptr, 0, true, taken))
+                if (error e = sink.piece(buffer, std::min(good, len), nullptr, 0, true, taken))
                     return ended(sink.writefailed(e));
                 return ended(src.syncfailed(offset));
             }
@@ -132,18 +86,15 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
             int32_t scanned = kept + r.scanned;
             int32_t taken = scanned;
             if (!writeerror)
-                writeerror = sink.piece(at, scanned, patched, r.patched, last, taken);
+                writeerror = sink.piece(buffer, scanned, patched, r.patched, last, taken);
             if (writeerror && !file)
                 return ended(sink.writefailed(writeerror));
             // After a write error nothing more is written: keep none.
             if (writeerror)
                 taken = scanned;
-            if (!lending)
-                std::memmove(buffer, buffer + taken, static_cast<size_t>(kept + len - taken));
+            std::memmove(buffer, buffer + taken, static_cast<size_t>(kept + len - taken));
             kept = scanned - taken;
             held = len - r.scanned;
-            if (lending)
-                src.release(read - kept - held);
             src.progress(offset + read);
         }
         if (read == 0)

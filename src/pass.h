@@ -52,23 +52,6 @@ public:
     // A bad sync byte in the chunk that starts at `chunkat`.
     virtual int syncfailed(int64_t chunkat) = 0;
 
-    // A source that lends each chunk where it lies (a file's mapping) in
-    // place of reading it: true with `at` the chunk from `offset`, of `n`
-    // bytes at most; false where it is read (then for the whole pass). A
-    // source that lends the first chunk lends every one, or fails with `e`.
-    virtual bool lend(int64_t offset, int32_t n, uint8_t*& at, platform::error& e);
-    // Of the chunk lent: its `n` bytes from `from` ready to be scanned, and
-    // how many of them there are: `got`, fewer only where the source ends,
-    // as a read gives them.
-    virtual platform::error fill(int32_t from, int32_t n, int32_t& got);
-    // Of the chunk lent: its bytes below `upto` are done with.
-    virtual void release(int32_t upto);
-    // Of the chunks lent: a byte scanned was not there any more (the file
-    // was cut short under them), and read as zero.
-    virtual bool lost();
-    // The failure of a pass whose bytes were lost.
-    virtual int lostfailed();
-
 protected:
     ~passsource() = default;
 };

@@ -9,20 +9,16 @@
 //   OP      read          a read(2) that covers byte N of the file: that
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
-//                         pread is a read too; so is a mapping's pages
-//                         brought in (madvise MADV_POPULATE_READ), which
-//                         fails with EFAULT where its rule fails the read
-//                         (the rule left for the read that follows)
 //           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite,
-//           fchown, mmap
+//           fchown
 //                         the Nth such call on the file (1 is the first);
 //                         clone is a FICLONERANGE into it; rename's file is
 //                         the one renamed, not the name it gets; pwrite is
 //                         a write at an offset (a patch written in place)
 //   NAME    the bare name of the file (any folder)
-//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM, ENODEV): read,
-//           open, lseek, clone, unlink, rename, fchown and mmap fail with it
-//           and do nothing;
+//   WHAT    an errno name (EIO, ENOSPC, EDQUOT, EBADF, EPERM): read, open,
+//           lseek, clone, unlink, rename and fchown fail with it and do
+//           nothing;
 //           fsync and close do their work and then report it, as a device
 //           that lost a write does;
 //           kill: unlink and rename are not done, and the process gets
@@ -51,7 +47,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +61,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown, mmap };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown };
 
 struct rule {
     op on = op::read;
@@ -81,19 +76,10 @@ struct rule {
     bool done = false;
 };
 
-// A mapping of a file: where it lies, and from which offset of which file.
-struct mapped {
-    uintptr_t at = 0;
-    size_t length = 0;
-    std::string path;
-    long long offset = 0;
-};
-
 struct state {
     bool ready = false;
     bool share = false;
     std::vector<rule> rules;
-    std::vector<mapped> maps;  // the latest last
 };
 
 state& interposed()
@@ -119,23 +105,13 @@ using unlinkfn = int (*)(const char*);
 using renamefn = int (*)(const char*, const char*);
 using pwritefn = ssize_t (*)(int, const void*, size_t, off_t);
 using fchownfn = int (*)(int, uid_t, gid_t);
-using preadfn = ssize_t (*)(int, void*, size_t, off_t);
-using mmapfn = void* (*)(void*, size_t, int, int, int, off_t);
-using madvisefn = int (*)(void*, size_t, int);
-
-// The interposer's own reads: none of them is the tool's.
-ssize_t ownpread(int fd, void* buf, size_t n, off_t offset)
-{
-    static preadfn realpread = real<preadfn>("pread");
-    return realpread(fd, buf, n, offset);
-}
 
 int errnonamed(const std::string& name)
 {
     static const struct {
         const char* name;
         int code;
-    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}, {"EPERM", EPERM}, {"ENODEV", ENODEV}};
+    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}, {"EPERM", EPERM}};
     for (const auto& n : names)
         if (name == n.name)
             return n.code;
@@ -164,7 +140,7 @@ state& setup()
             continue;
         static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
                                     "clone", "flock", "unlink", "rename", "pwrite",
-                                    "fchown", "mmap"};
+                                    "fchown"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -218,9 +194,8 @@ std::string basename(const std::string& path)
 // The rule that acts on this call, if any. A read's rule looks at the bytes
 // from `from`: asked for (`failing`, before the call), or got (after it;
 // none got there is the end of the file); the other rules count calls.
-// With `peek`, a read's rule is found and stays to act.
 rule* match(op on, const std::string& path, bool failing = false, long long from = 0,
-            long long length = 0, bool peek = false)
+            long long length = 0)
 {
     std::string name = basename(path);
     for (rule& r : setup().rules) {
@@ -229,7 +204,7 @@ rule* match(op on, const std::string& path, bool failing = false, long long from
         bool hit = on == op::read ? r.n >= from && r.n < from + (length > 0 ? length : 1)
                                   : ++r.calls == r.n;
         if (hit) {
-            r.done = !peek;
+            r.done = true;
             return &r;
         }
     }
@@ -258,7 +233,7 @@ void change(const std::string& path, const std::string& from)
         }
         char buf[1 << 16];
         off_t at = 0;
-        for (ssize_t n; (n = ownpread(src, buf, sizeof buf, at)) > 0; at += n)
+        for (ssize_t n; (n = pread(src, buf, sizeof buf, at)) > 0; at += n)
             if (pwrite(dst, buf, static_cast<size_t>(n), at) != n)
                 break;
         int cut = ftruncate(dst, at);  // a failure shows in the bytes the test reads
@@ -290,7 +265,7 @@ int copyrange(int in, int out, off_t offset, off_t length)
     char buf[1 << 16];
     for (off_t done = 0; done < length;) {
         size_t want = static_cast<size_t>(std::min<off_t>(length - done, sizeof buf));
-        ssize_t n = ownpread(in, buf, want, offset + done);
+        ssize_t n = pread(in, buf, want, offset + done);
         if (n <= 0)
             return n < 0 ? -1 : (errno = EINVAL, -1);
         if (pwrite(out, buf, static_cast<size_t>(n), offset + done) != n)
@@ -372,76 +347,9 @@ int reported(rule* r, int result, const std::string& path)
     return result;
 }
 
-// A read of `n` bytes at `at` of `fd`'s file, done by `call`.
-template <typename fn>
-ssize_t readcall(int fd, off_t at, size_t n, fn call)
-{
-    std::string path = pathof(fd);
-    if (rule* r = match(op::read, path, true, at, static_cast<long long>(n))) {
-        errno = r->error;
-        return -1;
-    }
-    ssize_t got = call();
-    if (got >= 0)
-        if (rule* r = match(op::read, path, false, at, got))
-            after(*r, path);
-    return got;
-}
-
 }  // namespace
 
 extern "C" {
-
-ssize_t pread(int fd, void* buf, size_t n, off_t offset)
-{
-    if (setup().rules.empty())
-        return ownpread(fd, buf, n, offset);
-    return readcall(fd, offset, n, [&] { return ownpread(fd, buf, n, offset); });
-}
-
-void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
-{
-    static mmapfn realmmap = real<mmapfn>("mmap");
-    if (setup().rules.empty() || fd < 0)
-        return realmmap(addr, length, prot, flags, fd, offset);
-    std::string path = pathof(fd);
-    rule* r = match(op::mmap, path);
-    if (r && r->error) {
-        errno = r->error;
-        return MAP_FAILED;
-    }
-    void* p = realmmap(addr, length, prot, flags, fd, offset);
-    if (p != MAP_FAILED)
-        setup().maps.push_back({reinterpret_cast<uintptr_t>(p), length, path, offset});
-    if (r)
-        after(*r, path);
-    return p;
-}
-
-int madvise(void* addr, size_t length, int advice)
-{
-    static madvisefn realmadvise = real<madvisefn>("madvise");
-    uintptr_t at = reinterpret_cast<uintptr_t>(addr);
-    const mapped* m = nullptr;
-    if (advice == MADV_POPULATE_READ)
-        for (auto i = setup().maps.rbegin(); i != setup().maps.rend() && !m; ++i)
-            if (at >= i->at && at < i->at + i->length)
-                m = &*i;
-    if (!m)
-        return realmadvise(addr, length, advice);
-    std::string path = m->path;
-    long long from = m->offset + static_cast<long long>(at - m->at);
-    // As the kernel says a page it cannot bring in; the read after it fails.
-    if (match(op::read, path, true, from, static_cast<long long>(length), true)) {
-        errno = EFAULT;
-        return -1;
-    }
-    int result = realmadvise(addr, length, advice);
-    if (result == 0)
-        if (rule* r = match(op::read, path, false, from, static_cast<long long>(length)))
-            after(*r, path);
-    return result;
-}
 
 ssize_t read(int fd, void* buf, size_t n)
 {
@@ -501,16 +409,6 @@ off64_t lseek64(int fd, off64_t offset, int whence) noexcept
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset)
 {
     return pwrite(fd, buf, n, offset);
-}
-
-ssize_t pread64(int fd, void* buf, size_t n, off64_t offset)
-{
-    return pread(fd, buf, n, offset);
-}
-
-void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset)
-{
-    return mmap(addr, length, prot, flags, fd, offset);
 }
 #endif
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <set>
 #include <unistd.h>
-#include <utility>
 
 #include "closingio.h"
 #include "files.h"
@@ -52,37 +51,6 @@ public:
     const bytes* want = nullptr; // where set, what the writes must make, in order
     bool ahead = false;          // a write went past the bytes read so far
     bool wrong = false;          // a write differed from `want` at its place
-    int failmap = 0;             // mapping the input fails with this errno
-    int failmapat = 0;           // which mapping fails (0 is the first)
-    int maps = 0;                // chunks mapped
-
-    // A mapped chunk's pieces are its reads, each brought in as one: one
-    // that fails is read instead, and that read fails.
-    platform::error mapfile(const platform::file& f, int64_t offset, int64_t length,
-                            platform::mappedrange& m) override
-    {
-        if (failmap && maps == failmapat)
-            return {failmap};
-        maps++;
-        return fileio::mapfile(f, offset, length, m);
-    }
-    platform::error fillmapped(platform::mappedrange& m, int64_t from, int64_t n) override
-    {
-        note("read");
-        if (reads++ == failread) {
-            refill = true;
-            return {EFAULT};
-        }
-        readbytes += n;
-        return fileio::fillmapped(m, from, n);
-    }
-    platform::error readat(const platform::file& f, uint8_t* buf, int32_t n, int64_t offset,
-                           int32_t& got) override
-    {
-        if (std::exchange(refill, false))
-            return {EIO};
-        return fileio::readat(f, buf, n, offset, got);
-    }
 
     platform::error readfull(platform::file& f, uint8_t* buf, int32_t n, int32_t& got) override
     {
@@ -255,7 +223,6 @@ private:
     }
 
     int reads = 0;
-    bool refill = false;  // a fill failed: the read of its bytes fails too
     int stamps = 0;
     int stampnames = 0;
     intptr_t outhandle = -1;
@@ -878,48 +845,6 @@ TEST_F(FileRun, InPlaceListsOrReadsTwice)
         EXPECT_EQ(again.log, (std::vector<std::string>{"open for writing", "read", "close output",
                                                        "close input", "close lock"}));
         EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
-    }
-}
-
-// The first pass in place reads the file where the page cache holds it, a
-// mapping of each chunk; a file that cannot be mapped is read, to the same
-// bytes, counts and calls; one whose later chunk cannot be mapped fails as
-// a read does, with the mapping's reason, and is left as it was.
-TEST_F(FileRun, InPlaceFirstPassMapsWhereItCan)
-{
-    const std::vector<std::string> calls = {"open for writing", "read", "write",
-                                            "sync and close output", "close input", "close lock"};
-    struct row {
-        const char* what;
-        int failmap, failmapat;
-        int maps;
-        int status;
-        std::string out, err;
-    };
-    const row rows[] = {
-        {"mapped", 0, 0, 2, 0, "in.ts: fixed 2 sequence headers in 4 packets\n", ""},
-        {"cannot be mapped", ENODEV, 0, 0, 0, "in.ts: fixed 2 sequence headers in 4 packets\n", ""},
-        {"second chunk not mapped", ENOMEM, 1, 1, 1, "Error reading from file \"in.ts\"",
-         std::string(std::strerror(ENOMEM)) + "\n"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        writefile("in.ts", twochunkspatched(0));
-        faultyio io;
-        io.failmap = r.failmap;
-        io.failmapat = r.failmapat;
-        outcome o = runwith(io, false, "in.ts", false, true);
-        EXPECT_EQ(o.status, r.status);
-        EXPECT_EQ(o.out, r.out);
-        EXPECT_EQ(o.err, r.err);
-        EXPECT_EQ(io.maps, r.maps);
-        EXPECT_EQ(io.leftopen(), 0u);
-        if (r.status == 0) {
-            EXPECT_EQ(io.log, calls);
-            EXPECT_TRUE(readfile("in.ts") == twochunkspatched(2));
-        } else {
-            EXPECT_TRUE(readfile("in.ts") == twochunkspatched(0));
-        }
     }
 }
 
