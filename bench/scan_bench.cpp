@@ -2,8 +2,7 @@
 // processor's L2 cache holds, scanned a piece at a time as the tool reads
 // it, by each way of searching inside the payloads, and by the plain
 // reference; and one piece of it scanned again and again, as it stays in the
-// cache between the tool's read of it and its scan; and a multiplex of four
-// videos, all four selected against one of them.
+// cache between the tool's read of it and its scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <span>
 #include <vector>
 
 #include "refscan.h"
@@ -22,8 +20,6 @@
 namespace {
 
 constexpr int videopid = 0x100;
-constexpr int32_t onepid[] = {videopid};
-constexpr int32_t fourpids[] = {0x100, 0x101, 0x102, 0x103};
 
 std::vector<uint8_t> sample()
 {
@@ -36,34 +32,12 @@ std::vector<uint8_t> sample()
     return s;
 }
 
-// The sample with each packet of its video sent once on each PID of
-// `fourpids`, one after the other: a multiplex of four videos, each the
-// sample's, in four times its bytes.
-std::vector<uint8_t> fourvideos()
+// The first `len` bytes of the sample as one chunk in pieces of
+// `piecesize`; the patched bytes are put back after each pass, so that every
+// pass patches the same headers, those the plain search patches.
+void pieces(benchmark::State& state, findfn find, size_t len)
 {
-    std::vector<uint8_t> s = sample(), four;
-    for (size_t at = 0; at < s.size(); at += packetsize) {
-        const uint8_t* p = s.data() + at;
-        int pid = (p[1] & 0x1F) << 8 | p[2];
-        for (int32_t to : fourpids) {
-            four.insert(four.end(), p, p + packetsize);
-            if (pid != videopid)
-                break;
-            four[four.size() - packetsize + 1] = static_cast<uint8_t>((p[1] & 0xE0) | to >> 8);
-            four[four.size() - packetsize + 2] = static_cast<uint8_t>(to & 0xFF);
-        }
-    }
-    return four;
-}
-
-// The first `len` bytes of `input` as one chunk in pieces of `piecesize`,
-// the PIDs `pids` selected; the patched bytes are put back after each pass,
-// so that every pass patches the same headers, those the plain search
-// patches for each PID.
-void pieces(benchmark::State& state, findfn find, const std::vector<uint8_t>& input, size_t len,
-            std::span<const int32_t> pids = onepid)
-{
-    std::vector<uint8_t> data = input;
+    std::vector<uint8_t> data = sample();
     data.resize(std::min(len, data.size()));
     std::vector<position> patched(piecesize / headerlength + 2);
     std::vector<size_t> at;
@@ -71,7 +45,7 @@ void pieces(benchmark::State& state, findfn find, const std::vector<uint8_t>& in
     scancontext c;
     bool syncerror = false;
     for (auto _ : state) {
-        c.select(pids);
+        c.select(videopid);
         c.searchwith(find);
         scanstartfile(c);
         scanstartchunk(c);
@@ -93,15 +67,10 @@ void pieces(benchmark::State& state, findfn find, const std::vector<uint8_t>& in
             data[p] = vertical1088;
         benchmark::DoNotOptimize(data.data());
     }
-    std::vector<uint8_t> copy = input;
+    std::vector<uint8_t> copy = sample();
     copy.resize(data.size());
-    int64_t want = 0;
-    for (int32_t pid : pids) {
-        std::vector<uint8_t> b = copy;
-        refscan ref{b.data(), static_cast<int32_t>(b.size()), pid};
-        want += ref.patchchunk();
-    }
-    if (headers != want || syncerror)
+    refscan ref{copy.data(), static_cast<int32_t>(copy.size()), videopid};
+    if (headers != ref.patchchunk() || syncerror)
         state.SkipWithError("not the headers the plain search patches");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["headers"] = static_cast<double>(headers);
@@ -110,11 +79,11 @@ void pieces(benchmark::State& state, findfn find, const std::vector<uint8_t>& in
 // The whole sample.
 constexpr size_t whole = SIZE_MAX;
 
-void plain(benchmark::State& state) { pieces(state, findplain, sample(), whole); }
+void plain(benchmark::State& state) { pieces(state, findplain, whole); }
 BENCHMARK(plain)->Unit(benchmark::kMicrosecond);
 
 #if defined(__x86_64__) || defined(__i386__)
-void sse2(benchmark::State& state) { pieces(state, findsse2, sample(), whole); }
+void sse2(benchmark::State& state) { pieces(state, findsse2, whole); }
 BENCHMARK(sse2)->Unit(benchmark::kMicrosecond);
 
 void avx2(benchmark::State& state)
@@ -124,7 +93,7 @@ void avx2(benchmark::State& state)
         state.SkipWithError("no AVX2 here");
         return;
     }
-    pieces(state, findavx2, sample(), whole);
+    pieces(state, findavx2, whole);
 }
 BENCHMARK(avx2)->Unit(benchmark::kMicrosecond);
 
@@ -135,13 +104,13 @@ void avx512(benchmark::State& state)
         state.SkipWithError("no AVX-512BW here");
         return;
     }
-    pieces(state, findavx512, sample(), whole);
+    pieces(state, findavx512, whole);
 }
 BENCHMARK(avx512)->Unit(benchmark::kMicrosecond);
 #endif
 
 #if defined(__aarch64__)
-void neon(benchmark::State& state) { pieces(state, findneon, sample(), whole); }
+void neon(benchmark::State& state) { pieces(state, findneon, whole); }
 BENCHMARK(neon)->Unit(benchmark::kMicrosecond);
 #endif
 
@@ -149,24 +118,9 @@ BENCHMARK(neon)->Unit(benchmark::kMicrosecond);
 // chooses on this processor.
 void piece(benchmark::State& state)
 {
-    pieces(state, bestfind(), sample(), piecesize / packetsize * packetsize);
+    pieces(state, bestfind(), piecesize / packetsize * packetsize);
 }
 BENCHMARK(piece)->Unit(benchmark::kMicrosecond);
-
-// Four videos multiplexed, by the search the tool chooses: all four
-// selected, and one of them over the same bytes. A pass that patches every
-// video of a multiplex costs about what one that patches one of them does.
-void fourselected(benchmark::State& state)
-{
-    pieces(state, bestfind(), fourvideos(), whole, fourpids);
-}
-BENCHMARK(fourselected)->Unit(benchmark::kMicrosecond);
-
-void oneoffour(benchmark::State& state)
-{
-    pieces(state, bestfind(), fourvideos(), whole, onepid);
-}
-BENCHMARK(oneoffour)->Unit(benchmark::kMicrosecond);
 
 // The plain byte-by-byte search over the same bytes as one chunk.
 void reference(benchmark::State& state)
