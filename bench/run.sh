@@ -8,13 +8,16 @@
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
+#                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
+#                        four video PIDs in one -s pass / one of them, and / four -s runs
 #                        512 files of 2 MiB / one file of the same bytes, each -s
 #                        cat | tsheight - 0x100 | cat / cat | cat | cat, through pipes
 #   cold cache (root)    tsheight -s        / cp --reflink=never
 #                        tsheight -i        / dd bs=1M of=/dev/null   (none to patch)
 #   XFS with reflink     tsheight -s        / dd bs=1M of=/dev/null, and / tsheight -i,
 #                        and the space the copy takes
-#   peak memory          a 1 MiB file and a 5 GiB one
+#   peak memory          a 1 MiB file and a 5 GiB one; 16 PIDs selected; 10,000
+#                        files of a ** walk
 #   the scan in cache    scan_bench, each way of searching
 #
 #   bash bench/run.sh            scratch in /tmp/tsheight-bench
@@ -35,18 +38,43 @@ install() {
     fi
 }
 [ -x /usr/bin/time ] || install time
+command -v ffmpeg >/dev/null || install ffmpeg
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTSHEIGHT_BENCH=ON -DTSHEIGHT_TESTS=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target tsheight scan_bench >/dev/null
 tool=$top/build-bench/tsheight
 sample=$top/samples/demo.ts
 
-# `copies` times the sample: 769 make 1,074,169,960 bytes of whole packets.
+# `copies` times the sample, or the file `from`: 769 of the sample make
+# 1,074,169,960 bytes of whole packets.
 make_big() {
-    local out=$1 copies=$2
-    if [ ! -f "$out" ] || [ "$(stat -c %s "$out")" -ne $((copies * $(stat -c %s "$sample"))) ]; then
-        for _ in $(seq "$copies"); do cat "$sample"; done > "$out"
+    local out=$1 copies=$2 from=${3:-$sample}
+    if [ ! -f "$out" ] || [ "$(stat -c %s "$out")" -ne $((copies * $(stat -c %s "$from"))) ]; then
+        for _ in $(seq "$copies"); do cat "$from"; done > "$out"
     fi
+}
+
+# A multiplex of `n` programs, each the sample's video at 1088 lines (its
+# stream copied, so its headers are the sample's), on the PIDs 0x100,
+# 0x101, ...: ffmpeg's muxer, one program per input.
+make_multiplex() {
+    local out=$1 n=$2 args=() i
+    for ((i = 0; i < n; i++)); do
+        args+=(-i "$sample")
+    done
+    for ((i = 0; i < n; i++)); do
+        args+=(-map "$i:v" -program "program_num=$((i + 1)):st=$i" -streamid "$i:$((0x100 + i))")
+    done
+    [ -f "$out" ] || ffmpeg -v error -y "${args[@]}" -c copy -f mpegts "$out"
+}
+
+# The PIDs 0x100 to 0x100 + n - 1, as a PID list.
+pidlist() {
+    local n=$1 i list=
+    for ((i = 0; i < n; i++)); do
+        list+=${list:+,}$(printf '0x%x' $((0x100 + i)))
+    done
+    echo "$list"
 }
 
 ratio() {
@@ -129,6 +157,30 @@ pairs \
 echo "  tsheight -i / dd read pass: $(ratio "$wall_inplace" "$wall_dd") with headers, $(ratio "$wall_inplace_none" "$wall_dd") with none (at most 1.7)"
 rm -f i.ts
 
+# A survey, and -i on a file with nothing left to patch: each a read pass
+# and a scan that writes nothing, against a read pass alone.
+pairs \
+    survey 'true' "$tool -n patched.ts 0x100" \
+    inplace_none 'true' "$tool -i patched.ts 0x100" \
+    dd 'true' "dd if=patched.ts of=/dev/null bs=1M"
+echo "  goal 9: tsheight -n / dd read pass: wall $(ratio "$wall_survey" "$wall_dd") (at most 1.10), cpu $(ratio "$cpu_survey" "$cpu_dd")"
+echo "  goal 9: tsheight -i, none to patch / dd read pass: wall $(ratio "$wall_inplace_none" "$wall_dd") (at most 1.10), cpu $(ratio "$cpu_inplace_none" "$cpu_dd")"
+
+# Four MPEG-2 videos in one multiplex (four programs), 1 GiB: all four
+# patched in one -s pass, against one pass that patches one of them, and
+# against four -s runs, one for each.
+make_multiplex multi4-one.ts 4
+make_big multi4.ts 198 multi4-one.ts  # 198 x 5,427,936 bytes: 1,074,731,328
+cat multi4.ts > /dev/null
+four=$(pidlist 4)
+pairs \
+    pids_4 'rm -f multi4.ts.out; sync' "$tool -s multi4.ts $four" \
+    pids_1 'rm -f multi4.ts.out; sync' "$tool -s multi4.ts 0x100" \
+    runs_4 'rm -f multi4.ts.out; sync' "for p in ${four//,/ }; do $tool -s multi4.ts \$p; done"
+echo "  goal 10: four PIDs in one pass / one of them: wall $(ratio "$wall_pids_4" "$wall_pids_1") (at most 1.10), cpu $(ratio "$cpu_pids_4" "$cpu_pids_1")"
+echo "  goal 10: four PIDs in one pass / four runs: wall $(ratio "$wall_pids_4" "$wall_runs_4") (at most 0.30), cpu $(ratio "$cpu_pids_4" "$cpu_runs_4")"
+rm -f multi4.ts.out
+
 # Many small files against one of the same bytes: what each file costs
 # (open, lock, the tables, a chunk's start and end, the close).
 piece=$((11155 * 188))  # 2 MiB of whole packets
@@ -171,6 +223,24 @@ rm -f patched.ts
 
 echo
 echo "== peak memory (goal 4: at most 8 MiB, the same for 1 MiB and 5 GiB; a stream's auto may keep 16 MiB more)"
+# Sixteen programs, each a video to patch, selected by a list and by auto;
+# and a walk of 10,000 small files in 100 folders, surveyed.
+make_multiplex multi16-one.ts 16
+make_big multi16.ts 8 multi16-one.ts
+/usr/bin/time -f '  16 PIDs selected, -s: %M KiB' "$tool" -s multi16.ts "$(pidlist 16)" 2>&1 >/dev/null | tail -1
+/usr/bin/time -f '  16 PIDs selected, -s auto: %M KiB' "$tool" -s multi16.ts auto 2>&1 >/dev/null | tail -1
+/usr/bin/time -f '  16 PIDs selected, standard input: %M KiB' "$tool" - "$(pidlist 16)" < multi16.ts 2>&1 >/dev/null | tail -1
+rm -f multi16.ts.out
+if [ ! -f walk/99/99.ts ]; then
+    head -c $((10 * 188)) "$sample" > walk.ts
+    for d in $(seq 0 99); do
+        mkdir -p "walk/$d"
+        for f in $(seq 0 99); do cp walk.ts "walk/$d/$f.ts"; done
+    done
+fi
+/usr/bin/time -f '  10,000 files of a ** walk, -n: %M KiB' "$tool" -n 'walk/**/*.ts' 0x100 2>&1 >/dev/null | tail -1
+/usr/bin/time -f '  10,000 files of a ** walk, -s: %M KiB' "$tool" -s 'walk/**/*.ts' 0x100 2>&1 >/dev/null | tail -1
+find walk -name '*.out' -delete
 make_big small.ts 1
 /usr/bin/time -f '  1 MiB file: %M KiB' "$tool" -s small.ts 0x100 2>&1 >/dev/null | tail -1
 /usr/bin/time -f '  1 GiB from standard input: %M KiB' "$tool" - 0x100 < big.ts 2>&1 >/dev/null | tail -1
