@@ -25,8 +25,9 @@ struct job : passinput {
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
 
-    job(const std::string& name, const runsettings& s, fileio& io, const runshare& r, int pid)
-        : passinput(name, s, io, r.buffers, pid), target(name), held(io, name)
+    job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
+        const std::vector<int32_t>& pids)
+        : passinput(name, s, io, r.buffers, pids), target(name), held(io, name)
     {
     }
 
@@ -68,7 +69,7 @@ struct job : passinput {
     }
 };
 
-// Opens the input, locks it and, with `autopid`, takes its PID; returns the
+// Opens the input, locks it and, with `autopid`, takes its PIDs; returns the
 // exit status, 0 when the input is open and locked.
 static int openinput(job& j, bool autopid)
 {
@@ -94,7 +95,7 @@ static int openinput(job& j, bool autopid)
     if (error e = j.io.duplicate(j.input.f, j.held.f))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (autopid)
-        return takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(), j.pid);
+        return takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(), j.pids);
     return 0;
 }
 
@@ -120,14 +121,14 @@ static int dropcopy(job& j, ownedfile& output)
     return j.stopped(msg::interrupted);
 }
 
-// Prints the summary line of the pass `r`, and the warning where the PID
-// was not in the file or is not video.
+// Prints the summary line of the pass `r`, and the warning for each PID
+// that was not in the file or is not video.
 static void summarize(job& j, const passresult& r)
 {
     j.bar.clear();
     say(msg::summary, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
     if (r.length > 0)
-        warnpid(j.tables.tables, j.input.c_name(), j.pid, r.pidfound);
+        warnpid(j.tables.tables, j.input.c_name(), j.pids, r.pidfound);
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -346,7 +347,7 @@ static int runinplace(job& j, patchlist& list)
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r)
 {
-    job j(inputfilename, s, io, r, o.pid);
+    job j(inputfilename, s, io, r, o.pids);
     // A stop before the file's copy or patches are begun leaves it as it was.
     if (int status = j.stopped(msg::interrupted))
         return status;

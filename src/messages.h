@@ -57,16 +57,16 @@ inline constexpr char stdinconsole[] =
     "Error: standard input is a terminal; give the stream to patch from a file or a pipe\n";
 inline constexpr char catchingrunstops[] = "Error catching the signals that end a run: %s\n";
 
-// The PID `auto`, when a file's program tables do not give exactly one video
-// PID: the file is left as it is.
+// The PID `auto`, when a file's program tables list no video PID: the file
+// is left as it is.
 inline constexpr char autonone[] = "Error in %s: no MPEG-2 video PID in its program tables\n";
-inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in its program tables: %s\n";
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =
     "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"
-    "  auto: as <0xPID>, take each file's video PID from its program tables\n";
+    "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+    "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n";
 #ifdef _WIN32
 // Windows has no man: the manual page comes as text beside the program.
 inline constexpr char manual[] = "See the manual in tsheight.txt, beside tsheight.exe.\n";

@@ -123,10 +123,11 @@ struct streamsink final : passsink {
 // For the PID `auto`: reads the stream's start into `keep` (room for
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The one video PID they list goes to `pid`; returns 0, or the exit
+// many. The video PIDs they list go to `pids`; returns 0, or the exit
 // status after the message, before any byte is written (a stop signal that
 // came first: the run was interrupted).
-static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int& pid)
+static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
+                         std::vector<int32_t>& pids)
 {
     tablereader tables;
     int32_t fed = 0;  // whole packets handed to the reader
@@ -158,13 +159,10 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int
     case kind::novideo:
         platform::print(stderr, msg::autonone, streamname);
         return 1;
-    case kind::several:
-        platform::print(stderr, msg::automany, streamname, pidlist(tables.videopids()).c_str());
-        return 1;
-    case kind::one:
+    case kind::pids:
         break;
     }
-    pid = choice.pid;
+    pids.assign(choice.pids.begin(), choice.pids.end());
     return 0;
 }
 
@@ -199,22 +197,22 @@ int runstream(const options& o, const runsettings& s)
         || (o.autopid && !keep.hold(tablescanlength)))
         return failstream(platform::lasterrno(), msg::allocating);
 
-    int pid = o.pid;
+    std::vector<int32_t> pids = o.pids;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (int status = takestreampid(src, keep.get(), keptlen, pid))
+        if (int status = takestreampid(src, keep.get(), keptlen, pids))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
     }
     tablefeed tables;
     streamsink sink;
-    passresult r = pass(src, sink, passpolicy::stream, pid, s.piecebytes, {buffer.span(), {}}, &tables);
+    passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
     if (r.status)
         return r.status;
     platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
     if (tables.fed > 0)
-        warnpid(tables.tables, streamname, pid, r.pidfound);
+        warnpid(tables.tables, streamname, pids, r.pidfound);
     // A summary line that standard error did not take is no success.
     if (ferror(stderr))
         return 1;

@@ -9,29 +9,20 @@
 
 #include "scan/packet.h"
 
-void keeplast(const scansettings& s, pidsearch* searches, const uint8_t* piece, int32_t end)
+// Keeps the payload bytes piece[from..to] as the last of `st`'s PID in the
+// file so far, after those kept before.
+static inline void keeptail(pidsearch& st, const uint8_t* piece, position from, position to)
 {
-    for (int32_t slot = 0; slot < s.pids.count(); slot++) {
-        pidsearch& st = searches[slot];
-        const int32_t pid = s.pids.pid(slot);
-        uint8_t last[carrymax];
-        int n = 0;  // filled from the back
-        for (position at = (end - 1) / packetsize * packetsize; at >= 0 && n < carrymax; at -= packetsize) {
-            const uint8_t* p = piece + at;
-            int32_t len = end - at < packetsize ? end - at : packetsize;
-            if (packetpid(p, len) != pid)
-                continue;
-            position start = payloadstart(p, len);
-            if (start == nopayload || start == payloadcut)
-                continue;
-            for (position q = len - 1; q >= start && n < carrymax; q--, n++)
-                last[carrymax - 1 - n] = p[q];
-        }
-        int keep = st.lastlen < carrymax - n ? st.lastlen : carrymax - n;
-        std::memmove(st.last, st.last + st.lastlen - keep, static_cast<size_t>(keep));
-        std::memcpy(st.last + keep, last + carrymax - n, static_cast<size_t>(n));
-        st.lastlen = keep + n;
+    int n = to - from + 1;
+    if (n >= carrymax) {
+        std::memcpy(st.last, piece + to - (carrymax - 1), carrymax);
+        st.lastlen = carrymax;
+        return;
     }
+    int keep = st.lastlen < carrymax - n ? st.lastlen : carrymax - n;
+    std::memmove(st.last, st.last + st.lastlen - keep, static_cast<size_t>(keep));
+    std::memcpy(st.last + keep, piece + from, static_cast<size_t>(n));
+    st.lastlen = keep + n;
 }
 
 // One packet at `at`, of which `n` bytes are there; false at a bad sync byte.
@@ -42,7 +33,7 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     if (p[0] != syncbyte)
         return false;
     int32_t pid = packetpid(p, n);
-    uint8_t slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
+    pidlookup::slotnumber slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
     if (slot == pidlookup::none)
         return true;
     pidsearch& st = searches[slot];
@@ -55,6 +46,7 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     if (start == payloadcut)
         return true;  // the search ends here, at the end of the chunk
     patchpayload(st.patch, s, piece, at + start, at + n - 1, n == packetsize, h, log);
+    keeptail(st, piece, at + start, at + n - 1);
     return true;
 }
 
@@ -67,18 +59,17 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
                          int32_t whole, const hitlist& h)
 {
     plainpass run = patchplainbegin(st.patch, h);
+    position lasttaken = 0;
     constexpr uint32_t syncmask = 0xFF;
     constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
         | 0xFFu << 8 * pidlowbyte;
     constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     // The header word of the PID's packets of payload only, the most of a
-    // video stream, told by one compare; a PID above the 13 bits matches no
-    // packet: its word no header has. Every other packet is looked up, but
-    // where one PID is selected: its word tells them too.
+    // video stream, told by one compare. Every other packet is looked up,
+    // but where one PID is selected: its word tells them too.
     const int32_t pid = s.pids.pid(0);
-    const uint32_t pidword = pid > maxpid ? ~pidmask
-        : static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
-            | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
+    const uint32_t pidword = static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
+        | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
     const bool single = s.pids.count() == 1;
     for (; at < whole; at += packetsize) {
@@ -86,6 +77,7 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
         if ((head & plainmask) == plainword) {
             if (!run.take(piece, at))
                 break;
+            lasttaken = at;
             continue;
         }
         if ((head & syncmask) != syncbyte)
@@ -103,8 +95,10 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
             break;
     }
     patchplainend(st.patch, run);
-    if (run.passed)
+    if (run.passed) {
         st.found = true;
+        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + packetsize - 1);
+    }
     return at;
 }
 

@@ -443,7 +443,7 @@ runresult runfile(bool inplace, int32_t piece, int32_t bound)
     o.savemode = !inplace;
     o.inplace = inplace;
     o.names = {"g.ts"};
-    o.pid = selectedpid;
+    o.pids = {selectedpid};
     testing::internal::CaptureStdout();
     int status = run(o, s, io);
     return {status, testing::internal::GetCapturedStdout()};

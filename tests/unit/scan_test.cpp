@@ -102,7 +102,7 @@ TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
     EXPECT_EQ(r.patched, 0);
     EXPECT_EQ(f.packets, 1);
     EXPECT_FALSE(r.syncerror);
-    EXPECT_FALSE(f.c.found(0));
+    EXPECT_FALSE(f.c.found(video));
 
     b[2 * 188] = 0x46;
     EXPECT_TRUE(scanfile().chunk(b).syncerror);
@@ -129,7 +129,7 @@ TEST(Walk, PayloadRunsAcrossOtherPids)
     scanfile f;
     f.chunk(b);
     EXPECT_EQ(f.packets, 3);
-    EXPECT_TRUE(f.c.found(0));
+    EXPECT_TRUE(f.c.found(video));
 
     // A header whose code ends the first payload goes on after the other PID.
     std::vector<int32_t> pos;
@@ -180,7 +180,7 @@ TEST(Walk, PidAboveThirteenBitsNeverMatches)
     add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
     scanfile above(0x1FFF + 0x2000);
     EXPECT_EQ(above.chunk(b).patched, 0);
-    EXPECT_FALSE(above.c.found(0));
+    EXPECT_FALSE(above.c.found(0x1FFF + 0x2000));
     EXPECT_EQ(scanfile(0x1FFF).chunk(b).patched, 1);
 }
 

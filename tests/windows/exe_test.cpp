@@ -601,6 +601,7 @@ TEST_F(exe, HelpAndVersion)
                          + crlf("  without -s or -i: each input is replaced by its patched copy\n"
                                 "  -i: patch input files in place instead of writing copies\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+                                "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
                                 "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
