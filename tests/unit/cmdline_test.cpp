@@ -37,6 +37,43 @@ TEST(Pid, ReadLikeScanfHex)
     }
 }
 
+// A list of PIDs: each element as one PID is read, a PID given twice kept
+// once in the order of its first mention; an element with no number, an
+// empty one too, is no list.
+TEST(Pid, CommaSeparatedList)
+{
+    struct {
+        const char* arg;
+        bool ok;
+        std::vector<int32_t> pids;
+    } cases[] = {
+        {"0x100", true, {0x100}},
+        {"0x100,0x200", true, {0x100, 0x200}},
+        {"0x200,0x100", true, {0x200, 0x100}},
+        {"100,0X200,  1fff", true, {0x100, 0x200, 0x1FFF}},
+        {"0x11zz,0x12", true, {0x11, 0x12}},
+        {"0x100,0x100", true, {0x100}},
+        {"0x100,100,0x200,0x100", true, {0x100, 0x200}},
+        {"-1,0xffffffff", true, {-1}},
+        {"0x2000,0x100", true, {0x2000, 0x100}},
+        {"0x100 0x200", true, {0x100}},
+        {"0x100,", false, {}},
+        {",0x100", false, {}},
+        {"0x100,,0x200", false, {}},
+        {"0x100,zz", false, {}},
+        {"0x100, ", false, {}},
+        {",", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> pids = {7};
+        EXPECT_EQ(parsepids(c.arg, pids), c.ok) << '"' << c.arg << '"';
+        if (c.ok) {
+            EXPECT_EQ(pids, c.pids) << '"' << c.arg << '"';
+        }
+    }
+}
+
 struct parsed {
     bool ok;
     options o;
@@ -89,6 +126,9 @@ TEST_F(CommandLine, UsageCases)
              {"t", "-s", "a.ts", "0x100", "b.ts"}, {"t", "-i", "a.ts", "Auto", "b.ts"},
              // Of several operands the last is the PID: none here.
              {"t", "a.ts", "0x11", "more"}, {"t", "x.ts", "y.ts", ""},
+             // A list with an element that is no PID.
+             {"t", "a.ts", "0x100,"}, {"t", "-s", "a.ts", "0x100,,0x200"}, {"t", "a.ts", "b.ts", "0x100,zz"},
+             {"t", "-", ",0x100"},
              // An operand after the first that begins with '-' and names no
              // file: an option typed late, or "-" among names.
              {"t", "a.ts", "0x100", "-s"}, {"t", "a.ts", "0x100", "-i"}, {"t", "-s", "a.ts", "0x100", "-i"},
@@ -141,6 +181,12 @@ TEST_F(CommandLine, OptionAndPattern)
         {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, {0xA}, false},
         {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, {0xA}, false},
         {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, {0xA}, false},
+        // A list of PIDs, as the PID of one operand or several, in every
+        // mode; a PID twice counts once. `auto` is no element of a list.
+        {{"t", "a.ts", "0x100,0x200"}, false, false, {"a.ts"}, {0x100, 0x200}, false},
+        {{"t", "-s", "*.ts", "0x200,0x100,0x200"}, true, false, {"*.ts"}, {0x200, 0x100}, false},
+        {{"t", "-i", "a.ts", "b.ts", "1fff,0x1011"}, false, true, {"a.ts", "b.ts"}, {0x1FFF, 0x1011}, false},
+        {{"t", "a.ts", "auto,0x100"}, false, false, {"a.ts"}, {0xA, 0x100}, false},
         // --help and --version only alone.
         {{"t", "--help", "0x100"}, false, false, {"--help"}, {0x100}, false},
         {{"t", "--version", "auto"}, false, false, {"--version"}, {}, true},
