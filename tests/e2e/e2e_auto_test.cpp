@@ -183,6 +183,11 @@ TEST_F(e2e, AutoTakesEveryVideoPidOfEveryProgram)
         EXPECT_EQ(s.err, summary("-", want.fixed, want.packets));
         EXPECT_EQ(s.status, 0);
         EXPECT_TRUE(samebytes(get("out.ts"), want.data));
+        toolresult listed = run({"-", r.list}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                                .outputfile = "listed.ts"});
+        EXPECT_EQ(listed.err, s.err);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_TRUE(samebytes(get("listed.ts"), want.data));
         clear();
     }
 }

@@ -32,7 +32,10 @@ struct generator {
     generator(unsigned seed, std::vector<int> pids) : rng(seed), pids(std::move(pids)) {}
 
     // One of `pids`.
-    int somepid() { return pids.size() == 1 ? pids[0] : pids[static_cast<size_t>(below(static_cast<int>(pids.size())))]; }
+    int somepid()
+    {
+        return pids.size() == 1 ? pids[0] : pids[static_cast<size_t>(below(static_cast<int>(pids.size())))];
+    }
     bool made(int pid) const { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
 
     int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
