@@ -51,10 +51,9 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
 }
 
 // Walks the whole packets from `at` on while they are plain: packets of no
-// selected PID with a good sync byte, and packets of the first selected PID,
-// `st`'s, that its patch passes whole (`plainpass`). A packet of another
-// selected PID ends the run. Returns the first packet that is not plain, or
-// `whole`.
+// selected PID with a good sync byte, and packets of the one selected PID,
+// `st`'s, that its patch passes whole (`plainpass`). Returns the first
+// packet that is not plain, or `whole`.
 static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* piece, position at,
                          int32_t whole, const hitlist& h)
 {
@@ -65,13 +64,11 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
         | 0xFFu << 8 * pidlowbyte;
     constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     // The header word of the PID's packets of payload only, the most of a
-    // video stream, told by one compare. Every other packet is looked up,
-    // but where one PID is selected: its word tells them too.
+    // video stream, told by one compare; its other packets by the same word.
     const int32_t pid = s.pids.pid(0);
     const uint32_t pidword = static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
         | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
-    const bool single = s.pids.count() == 1;
     for (; at < whole; at += packetsize) {
         uint32_t head = word(piece + at);
         if ((head & plainmask) == plainword) {
@@ -80,24 +77,47 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
             lasttaken = at;
             continue;
         }
-        if ((head & syncmask) != syncbyte)
-            break;
-        // One PID selected, this one's other packets are told by the same
-        // word; of several, each is looked up.
-        if (single) {
-            if ((head & pidmask) == pidword)
-                break;
-            continue;
-        }
-        int32_t other = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
-                                             | (head >> 8 * pidlowbyte & 0xFF));
-        if (s.pids.slot(other) != pidlookup::none)
+        if ((head & syncmask) != syncbyte || (head & pidmask) == pidword)
             break;
     }
     patchplainend(st.patch, run);
     if (run.passed) {
         st.found = true;
         keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + packetsize - 1);
+    }
+    return at;
+}
+
+// `plainrun` where several PIDs are selected: each packet's PID looked up,
+// and a plain packet of any of them (`patchplainone`) settled in its own
+// search state at once. Returns the first packet that is not plain, or
+// `whole`.
+static position plainmany(const scansettings& s, pidsearch* searches, const uint8_t* piece,
+                          position at, int32_t whole, const hitlist& h)
+{
+    // No packet of a piece lies before 0; from `stop` on a payload may hold
+    // the next hit.
+    const position stop = h.upcoming - (packetsize - headerlength);
+    constexpr uint32_t afcword = static_cast<uint32_t>(afcmask) << 8 * afcbyte;
+    constexpr uint32_t payloadonlyword = static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
+    for (; at < whole; at += packetsize) {
+        uint32_t head = word(piece + at);
+        if ((head & 0xFF) != syncbyte)
+            break;
+        int32_t pid = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
+                                           | (head >> 8 * pidlowbyte & 0xFF));
+        pidlookup::slotnumber slot = s.pids.slot(pid);
+        if (slot == pidlookup::none)
+            continue;
+        if ((head & afcword) != payloadonlyword || at >= stop)
+            break;
+        pidsearch& st = searches[slot];
+        payloadend e = endofpayload(piece, at + packetsize - 1);
+        if (bytebybyte(st.patch) || e == payloadend::open)
+            break;
+        patchplainone(st.patch, e == payloadend::lonezero);
+        st.found = true;
+        keeptail(st, piece, at + payloadonlystart, at + packetsize - 1);
     }
     return at;
 }
@@ -111,7 +131,8 @@ bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32
     bool good = true;
     for (position at = 0; good && at < whole; at += packetsize) {
         if (s.pids.count() > 0) {
-            at = plainrun(s, searches[0], piece, at, whole, h);
+            at = s.pids.count() == 1 ? plainrun(s, searches[0], piece, at, whole, h)
+                                     : plainmany(s, searches, piece, at, whole, h);
             if (at == whole)
                 break;
         }
