@@ -517,10 +517,11 @@ TEST(Patch, HeadersOfSeveralPidsAcrossTheirPackets)
 {
     constexpr int other = 0x200;
     const bytes h = seqheader(1920, 1088);
+    auto cut = [&](size_t n) { return h.begin() + static_cast<long>(n); };
     auto head = [&](int pid, size_t n) {
-        return packetspec{.pid = pid, .payload = concat({fill(184 - n), bytes(h.begin(), h.begin() + static_cast<long>(n))})};
+        return packetspec{.pid = pid, .payload = concat({fill(184 - n), bytes(h.begin(), cut(n))})};
     };
-    auto rest = [&](int pid, size_t n) { return packetspec{.pid = pid, .payload = bytes(h.begin() + static_cast<long>(n), h.end())}; };
+    auto rest = [&](int pid, size_t n) { return packetspec{.pid = pid, .payload = bytes(cut(n), h.end())}; };
     struct layout {
         const char* what;
         std::vector<std::vector<packetspec>> chunks;
@@ -537,7 +538,7 @@ TEST(Patch, HeadersOfSeveralPidsAcrossTheirPackets)
                {.pid = video, .aflength = 183}, rest(video, a), rest(other, b)}},
              2},
             {"the other's start where this one's rest is due",
-             {{head(video, a), {.pid = other, .payload = bytes(h.begin() + static_cast<long>(a), h.end())}, rest(video, a)}},
+             {{head(video, a), {.pid = other, .payload = bytes(cut(a), h.end())}, rest(video, a)}},
              1},
             {"across the chunk boundary, crossed",
              {{{.pid = audio}, head(video, a), head(other, b)}, {rest(other, b), {.pid = audio}, rest(video, a)}},
