@@ -2,7 +2,8 @@
 // processor's L2 cache holds, scanned a piece at a time as the tool reads
 // it, by each way of searching inside the payloads, and by the plain
 // reference; and one piece of it scanned again and again, as it stays in the
-// cache between the tool's read of it and its scan.
+// cache between the tool's read of it and its scan. And the sample's video
+// dealt out over four PIDs, scanned for the four and for one of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,12 +33,32 @@ std::vector<uint8_t> sample()
     return s;
 }
 
-// The first `len` bytes of the sample as one chunk in pieces of
-// `piecesize`; the patched bytes are put back after each pass, so that every
-// pass patches the same headers, those the plain search patches.
-void pieces(benchmark::State& state, findfn find, size_t len)
+// The sample with its video packets dealt out in turn to PIDs 0x100 to
+// 0x103, as a multiplex of four video streams interleaves them.
+std::vector<uint8_t> fourvideos()
 {
-    std::vector<uint8_t> data = sample();
+    std::vector<uint8_t> s = sample();
+    int next = 0;
+    for (size_t at = 0; at < s.size(); at += packetsize) {
+        int pid = (s[at + 1] & pidhighmask) << 8 | s[at + 2];
+        if (pid != videopid)
+            continue;
+        pid = videopid + next;
+        next = (next + 1) % 4;
+        s[at + 1] = static_cast<uint8_t>((s[at + 1] & ~pidhighmask) | pid >> 8);
+        s[at + 2] = static_cast<uint8_t>(pid);
+    }
+    return s;
+}
+
+// The first `len` bytes of `source` as one chunk in pieces of `piecesize`,
+// scanned for `pids`; the patched bytes are put back after each pass, so
+// that every pass patches the same headers, those the plain search patches
+// for each PID.
+void pieces(benchmark::State& state, findfn find, size_t len, const std::vector<uint8_t>& source,
+            const std::vector<int32_t>& pids)
+{
+    std::vector<uint8_t> data = source;
     data.resize(std::min(len, data.size()));
     std::vector<position> patched(piecesize / headerlength + 2);
     std::vector<size_t> at;
@@ -45,7 +66,7 @@ void pieces(benchmark::State& state, findfn find, size_t len)
     scancontext c;
     bool syncerror = false;
     for (auto _ : state) {
-        c.select(videopid);
+        c.select(pids);
         c.searchwith(find);
         scanstartfile(c);
         scanstartchunk(c);
@@ -67,10 +88,13 @@ void pieces(benchmark::State& state, findfn find, size_t len)
             data[p] = vertical1088;
         benchmark::DoNotOptimize(data.data());
     }
-    std::vector<uint8_t> copy = sample();
-    copy.resize(data.size());
-    refscan ref{copy.data(), static_cast<int32_t>(copy.size()), videopid};
-    if (headers != ref.patchchunk() || syncerror)
+    int64_t want = 0;
+    for (int32_t pid : pids) {
+        std::vector<uint8_t> copy = data;
+        refscan ref{copy.data(), static_cast<int32_t>(copy.size()), pid};
+        want += ref.patchchunk();
+    }
+    if (headers != want || syncerror)
         state.SkipWithError("not the headers the plain search patches");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
     state.counters["headers"] = static_cast<double>(headers);
@@ -78,6 +102,11 @@ void pieces(benchmark::State& state, findfn find, size_t len)
 
 // The whole sample.
 constexpr size_t whole = SIZE_MAX;
+
+void pieces(benchmark::State& state, findfn find, size_t len)
+{
+    pieces(state, find, len, sample(), {videopid});
+}
 
 void plain(benchmark::State& state) { pieces(state, findplain, whole); }
 BENCHMARK(plain)->Unit(benchmark::kMicrosecond);
@@ -121,6 +150,20 @@ void piece(benchmark::State& state)
     pieces(state, bestfind(), piecesize / packetsize * packetsize);
 }
 BENCHMARK(piece)->Unit(benchmark::kMicrosecond);
+
+// The four videos, each a PID of its own, scanned in one pass for all four,
+// and for one of them, by the search the tool chooses.
+void fourpids(benchmark::State& state)
+{
+    pieces(state, bestfind(), whole, fourvideos(), {videopid, videopid + 1, videopid + 2, videopid + 3});
+}
+BENCHMARK(fourpids)->Unit(benchmark::kMicrosecond);
+
+void oneoffour(benchmark::State& state)
+{
+    pieces(state, bestfind(), whole, fourvideos(), {videopid});
+}
+BENCHMARK(oneoffour)->Unit(benchmark::kMicrosecond);
 
 // The plain byte-by-byte search over the same bytes as one chunk.
 void reference(benchmark::State& state)

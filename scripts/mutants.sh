@@ -77,12 +77,24 @@ mutant "a NAME.out that is one of the run's files made anyway" \
     '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
-mutant "auto: two video PIDs taken as one" \
-    'return {kind::novideo};' 'if (pids.size() > 1)' 'if (pids.size() > 2)'
+mutant "auto: of several video PIDs only the first taken" \
+    '' 'return {kind::pids, pids};' 'return {kind::pids, {pids[0]}};'
 mutant "the warning shown after a file that has the PID" \
-    '' '(pidfound && !tables.listedother(pid))' '(false && pidfound && !tables.listedother(pid))'
+    '' '(found && !tables.listedother(pids[i]))' '(false && found && !tables.listedother(pids[i]))'
 mutant "the warning not shown after a file whose tables list its PID as audio" \
-    '' '(pidfound && !tables.listedother(pid))' '(pidfound && (true || !tables.listedother(pid)))'
+    '' '(found && !tables.listedother(pids[i]))' '(found && (true || !tables.listedother(pids[i])))'
+mutant "the warning for only the first PID of a list" \
+    '' 'for (size_t i = 0; i < pids.size(); i++) {' 'for (size_t i = 0; i < 1; i++) {'
+mutant "a list's element with no number read as PID 0" \
+    '' 'if (!parsepid(element.c_str(), pid))' 'if (!parsepid(element.c_str(), pid) && false)'
+mutant "a PID given twice in a list kept twice" \
+    '' 'if (std::find(pids.begin(), pids.end(), pid) == pids.end())' 'if (true)'
+mutant "scan: several PIDs' plain packets settled in the first one's search" \
+    'static position plainmany(' 'pidsearch& st = searches[slot];' 'pidsearch& st = searches[0];'
+mutant "scan: a PID's last payload bytes not kept past a packet the patch walks" \
+    '' 'keeptail(st, piece, at + start, at + n - 1);' ''
+mutant "scan: a number above 0x1FFF in a list never asks" \
+    '' 'return collect(c.searches) + c.set.pids.beyond();' 'return collect(c.searches);'
 mutant "a PMT's PID not taken as no video" \
     '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
 mutant "the tables of a file not read as its pass reads it" \
@@ -166,7 +178,7 @@ mutant "tables: any PMT on the PID taken as its program's" \
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
-    '' 'if (tables.syncerror())' 'if (false)'
+    'hintspacing(name, buffer, got);' 'if (tables.syncerror())' 'if (false)'
 
 # The stream run.
 mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \

@@ -1,6 +1,8 @@
 // Command-line parsing.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "cmdline.h"
 #include "platform/platform.h"
@@ -43,6 +45,24 @@ bool parsepid(const char* arg, int32_t& pid)
     return true;
 }
 
+bool parsepids(const char* arg, std::vector<int32_t>& pids)
+{
+    static constexpr char separator = ',';
+    pids.clear();
+    for (const char* p = arg;;) {
+        const char* end = std::strchr(p, separator);
+        std::string element = end ? std::string(p, end) : std::string(p);
+        int32_t pid = 0;
+        if (!parsepid(element.c_str(), pid))
+            return false;
+        if (std::find(pids.begin(), pids.end(), pid) == pids.end())
+            pids.push_back(pid);
+        if (!end)
+            return true;
+        p = end + 1;
+    }
+}
+
 // The PID operand `auto`, in any letter case. As a hex number it would read
 // as 0xA, a PID that ISO/IEC 13818-1 reserves and no stream uses.
 static bool isauto(const char* arg)
@@ -61,7 +81,11 @@ static bool parsepidoperand(const char* arg, options& o)
     if (platform::exists(arg))
         return false;
     o.autopid = isauto(arg);
-    return o.autopid || parsepid(arg, o.pid);
+    if (o.autopid) {
+        o.pids.clear();
+        return true;
+    }
+    return parsepids(arg, o.pids);
 }
 
 // The options before the first operand: the first argument read as ever,

@@ -1,7 +1,8 @@
-// The command line: [OPTIONS] <input file/pattern> <0xPID | auto>, or
-// [OPTIONS] followed by several names or patterns and <0xPID | auto>, or
-// [-k] - <0xPID | auto>, or --help or --version alone. OPTIONS are -s or -i,
-// -k and -n, each its own argument, in any order.
+// The command line: [OPTIONS] <input file/pattern> <PIDs | auto>, or
+// [OPTIONS] followed by several names or patterns and <PIDs | auto>, or
+// [-k] - <PIDs | auto>, or --help or --version alone. OPTIONS are -s or -i,
+// -k and -n, each its own argument, in any order; PIDs: 0xPID, or several
+// as 0x100,0x200.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,9 @@ struct options {
     std::vector<std::string> names;  // the operands before the PID: names or patterns
     bool stream = false;             // "-": standard input patched to standard output
     bool dashoperand = false;        // "-" among the operands: the usage on standard error
-    int32_t pid = 0;
-    bool autopid = false;            // each file's PID from its program tables
+    // The PIDs of the list, each once, in the order given; empty with `autopid`.
+    std::vector<int32_t> pids;
+    bool autopid = false;            // each file's video PIDs from its program tables
     bool help = false;               // --help: print the usage and what is new
     bool version = false;            // --version: print the version
 };
@@ -25,6 +27,11 @@ struct options {
 // Reads the PID as "%x" does: blanks, an optional sign and 0x/0X, hex digits;
 // what follows is ignored. False when there is no number.
 bool parsepid(const char* arg, int32_t& pid);
+
+// Reads a comma-separated list of PIDs, each element as `parsepid` reads
+// one, into `pids`, each PID once, in the order of its first mention. False
+// when an element has no number (an empty one too).
+bool parsepids(const char* arg, std::vector<int32_t>& pids);
 
 // Fills `o` from the command line; false when the usage lines are due.
 bool parsecommandline(int argc, char** argv, options& o);

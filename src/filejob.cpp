@@ -25,8 +25,9 @@ struct job : passinput {
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
 
-    job(const std::string& name, const runsettings& s, fileio& io, const runshare& r, int pid)
-        : passinput(name, s, io, r.buffers, pid), target(name), held(io, name)
+    job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
+        const std::vector<int32_t>& pids)
+        : passinput(name, s, io, r.buffers, pids), target(name), held(io, name)
     {
     }
 
@@ -68,7 +69,7 @@ struct job : passinput {
     }
 };
 
-// Opens the input, with `o.autopid` takes its PID, and locks it; returns
+// Opens the input, with `o.autopid` takes its PIDs, and locks it; returns
 // the exit status, 0 when the input is open and locked. Its tables are read
 // before the lock, which is a writer's: where they give it nothing to
 // patch (`nothing`), it is open and read only. A survey (`o.survey`) takes
@@ -81,7 +82,7 @@ static int openinput(job& j, const options& o, bool& nothing)
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
         if (int status = takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(),
-                                 j.pid, nothing))
+                                 j.pids, nothing))
             return status;
         if (nothing)
             return 0;
@@ -138,14 +139,14 @@ static int dropcopy(job& j, ownedfile& output)
 }
 
 // Prints the summary line of the pass `r` (`format`: a real run's or a
-// survey's), and the warning where the PID was not in the file or is not
-// video.
+// survey's), and the warning for each PID that was not in the file or is
+// not video.
 static void summarize(job& j, const passresult& r, const char* format = msg::summary)
 {
     j.bar.clear();
     say(format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
     if (r.length > 0)
-        warnpid(j.tables.tables, j.input.c_name(), j.pid, r.pidfound);
+        warnpid(j.tables.tables, j.input.c_name(), j.pids, r.pidfound);
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -388,7 +389,7 @@ static int runsurvey(job& j)
 int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
             runshare& r)
 {
-    job j(inputfilename, s, io, r, o.pid);
+    job j(inputfilename, s, io, r, o.pids);
     // A stop before the file's copy or patches are begun leaves it as it was.
     if (int status = j.stopped(msg::interrupted))
         return status;

@@ -77,5 +77,5 @@ passresult passfile(passinput& j, chunkoutput& writer, const std::string& output
         size = 0;  // the line then shows no total
     j.bar.start(j.input.name(), size);
     fileends ends(j, writer, outputfilename);
-    return pass(ends, ends, passpolicy::file, j.pid, j.settings.piecebytes, j.buffers, tables);
+    return pass(ends, ends, passpolicy::file, j.pids, j.settings.piecebytes, j.buffers, tables);
 }

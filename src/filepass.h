@@ -1,7 +1,9 @@
 // One pass over an input file: read, scanned and written to its output.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fileio.h"
 #include "output.h"
@@ -11,7 +13,7 @@
 #include "tables.h"
 
 // What a file's job hands each pass over its input: the input, open, with
-// its name; the run's settings, file operations and buffers; the PID it
+// its name; the run's settings, file operations and buffers; the PIDs it
 // patches, and its progress line.
 struct passinput {
     const runsettings& settings;
@@ -19,17 +21,18 @@ struct passinput {
     passbuffers buffers;
     progressline bar;
     ownedfile input;
-    int pid;
+    std::vector<int32_t> pids;
 
-    passinput(const std::string& name, const runsettings& s, fileio& io, const passbuffers& b, int pid)
-        : settings(s), io(io), buffers(b), bar(s.console), input(io, name), pid(pid)
+    passinput(const std::string& name, const runsettings& s, fileio& io, const passbuffers& b,
+              const std::vector<int32_t>& pids)
+        : settings(s), io(io), buffers(b), bar(s.console), input(io, name), pids(pids)
     {
     }
 };
 
 // Reads `j.input` to its end with the file's policy (see passpolicy),
-// patching the headers of `j.pid`, `j.settings.piecebytes` at a time, and
-// hands every scanned piece to `writer`, whose file is named
+// patching the headers of each PID of `j.pids`, `j.settings.piecebytes` at
+// a time, and hands every scanned piece to `writer`, whose file is named
 // `outputfilename`, and, where not null, to `tables` before the scan. On a
 // failure prints its message, the progress line cleared, and returns the
 // exit status in the result: `writer` then holds exactly the whole chunks

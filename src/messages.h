@@ -62,14 +62,13 @@ inline constexpr char stdinconsole[] =
     "Error: standard input is a terminal; give the stream to patch from a file or a pipe\n";
 inline constexpr char catchingrunstops[] = "Error catching the signals that end a run: %s\n";
 
-// The PID `auto`, when a file's program tables do not give exactly one video
-// PID: the file is left as it is. Its tables list no MPEG-1/2 video, or it
-// is empty: nothing to patch, no failure (a stream's on standard error). No
-// PAT at all in its first 16 MiB: only its user knows its PID.
+// The PID `auto`, when a file's program tables give no video PID. Its tables
+// list no MPEG-1/2 video, or it is empty: nothing to patch, no failure, the
+// file left as it is (a stream's on standard error). No PAT at all in its
+// first 16 MiB: only its user knows its PID.
 inline constexpr char nothingtopatch[] = "%s: holds no MPEG-2 video; left as it is\n";
 inline constexpr char notables[] =
     "Error in %s: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
-inline constexpr char automany[] = "Error in %s: several MPEG-2 video PIDs in its program tables: %s\n";
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =
@@ -78,6 +77,7 @@ inline constexpr char help[] =
     "  -k: go on past a file that fails; the status is then 1 at the end\n"
     "  -n: read and scan each file, say what a run would fix, write nothing\n"
     "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+    "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
     "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n";
 #ifdef _WIN32
 // Windows has no man: the manual page comes as text beside the program.

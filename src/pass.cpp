@@ -15,12 +15,12 @@
 
 using platform::error;
 
-passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int32_t piecebytes,
-                const passbuffers& buffers, tablefeed* tables)
+passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<const int32_t> pids,
+                int32_t piecebytes, const passbuffers& buffers, tablefeed* tables)
 {
     const bool file = policy == passpolicy::file;
     scancontext scan;
-    scan.select(pid);
+    scan.select(pids);
     scanstartfile(scan);
     passresult result;
     auto ended = [&](int status) {
@@ -115,6 +115,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int
             break;
     }
     result.length = offset;
-    result.pidfound = scan.found(0);
+    for (int32_t pid : pids)
+        result.pidfound.push_back(scan.found(pid));
     return result;
 }

@@ -1,12 +1,14 @@
 // One pass over a source into a sink: the source's bytes in chunks of
 // `chunksize`, each read a piece at a time into the piece buffer, scanned
-// for the sequence headers of one PID and patched, and handed to the sink.
+// for the sequence headers of the PIDs selected, each PID's payload a
+// sequence of its own, and patched, and handed to the sink.
 // A file and standard input are its two sources; a file's copy or patches
 // (`chunkoutput`) and standard output its sinks.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/platform.h"
 #include "scan/scan.h"
@@ -74,14 +76,17 @@ protected:
 // What a pass gives back.
 struct passresult {
     int status = 0;        // 0 when the source was read to its end
-    long long fixed = 0;   // headers patched
+    long long fixed = 0;   // headers patched, over all the PIDs
     int64_t length = 0;    // bytes read, once complete
-    int64_t packets = 0;   // packet searches, once complete
-    bool pidfound = false; // a packet of the PID was found, once complete
+    int64_t packets = 0;   // packet searches, each PID's added up, once complete
+    // Once complete, for each PID of the list in its order: a packet of it
+    // was found.
+    std::vector<bool> pidfound;
 };
 
 // Reads `src` to its end in chunks, `piecebytes` at a time into `buffers`,
-// scans each piece for the headers of `pid`, patching them, hands `tables`
+// scans each piece for the headers of each PID of `pids` (a PID given twice
+// counts once), patching them, hands `tables`
 // (where not null) each piece's bytes before the scan, and hands `sink` the
 // scanned bytes, as `policy` says. Returns status 0 and the counts when the
 // source was read to its end and the sink took every chunk.
@@ -93,5 +98,5 @@ struct passresult {
 // any other failure of a file leaves it cut back (`passsink::cutback`): a
 // copy holds exactly the whole chunks before the failing one. A stream
 // keeps what it wrote, the packets before a bad one included.
-passresult pass(passsource& src, passsink& sink, passpolicy policy, int pid, int32_t piecebytes,
-                const passbuffers& buffers, tablefeed* tables);
+passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<const int32_t> pids,
+                int32_t piecebytes, const passbuffers& buffers, tablefeed* tables);

@@ -126,11 +126,12 @@ struct streamsink final : passsink {
 // For the PID `auto`: reads the stream's start into `keep` (room for
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The one video PID they list goes to `pid`; returns 0. Tables that
-// list no video, or an empty stream: `nothing`, its line said; returns 0.
+// many. The video PIDs they list go to `pids`; returns 0. Tables that list
+// no video, or an empty stream: `nothing`, its line said; returns 0.
 // Otherwise the exit status after the message, before any byte is written
 // (a stop signal that came first: the run was interrupted).
-static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int& pid, bool& nothing)
+static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
+                         std::vector<int32_t>& pids, bool& nothing)
 {
     nothing = false;
     tablereader tables;
@@ -170,13 +171,10 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, int
         platform::print(stderr, msg::nothingtopatch, streamname);
         nothing = true;
         return 0;
-    case kind::several:
-        platform::print(stderr, msg::automany, streamname, pidlist(tables.videopids()).c_str());
-        return 1;
-    case kind::one:
+    case kind::pids:
         break;
     }
-    pid = choice.pid;
+    pids.assign(choice.pids.begin(), choice.pids.end());
     return 0;
 }
 
@@ -211,11 +209,11 @@ int runstream(const options& o, const runsettings& s)
         || (o.autopid && !keep.hold(tablescanlength)))
         return failstream(platform::lasterrno(), msg::allocating);
 
-    int pid = o.pid;
+    std::vector<int32_t> pids = o.pids;
     bool nothing = false;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (int status = takestreampid(src, keep.get(), keptlen, pid, nothing))
+        if (int status = takestreampid(src, keep.get(), keptlen, pids, nothing))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
@@ -224,16 +222,16 @@ int runstream(const options& o, const runsettings& s)
     // as it came, so that a player behind the pipe plays it; its line was
     // said in place of the summary line.
     if (nothing)
-        pid = nopid;
+        pids.assign(1, nopid);
     tablefeed tables;
     streamsink sink;
-    passresult r = pass(src, sink, passpolicy::stream, pid, s.piecebytes, {buffer.span(), {}}, &tables);
+    passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
     if (r.status)
         return r.status;
     if (!nothing) {
         platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
         if (tables.fed > 0)
-            warnpid(tables.tables, streamname, pid, r.pidfound);
+            warnpid(tables.tables, streamname, pids, r.pidfound);
     }
     // A line that standard error did not take is no success.
     if (ferror(stderr))

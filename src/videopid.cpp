@@ -1,4 +1,4 @@
-// The video PID of a file, from the program tables at its start; and the
+// The video PIDs of a file, from the program tables at its start; and the
 // packet size its first packets show.
 #include "videopid.h"
 
@@ -12,17 +12,6 @@
 #include "tables.h"
 
 using platform::error;
-
-std::string pidlist(const std::vector<int>& pids)
-{
-    std::string list;
-    for (int pid : pids) {
-        char hex[16];
-        snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ", ", pid);
-        list += hex;
-    }
-    return list;
-}
 
 // A PID as the warning names it, "0x100 (256)": the hex of the command line
 // beside the decimal of channel lists.
@@ -42,15 +31,21 @@ static std::string formatted(const char* format, const std::string& arg)
     return text.data();
 }
 
-void warnpid(const tablereader& tables, const char* name, int pid, bool pidfound)
+void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+             const std::vector<bool>& pidfound)
 {
-    if (tables.syncerror() || (pidfound && !tables.listedother(pid)))
+    if (tables.syncerror())
         return;
     std::string video;
     for (int p : tables.videopids())
         video += (video.empty() ? "" : ", ") + pidname(p);
     std::string tail = video.empty() ? msg::novideopids : formatted(msg::videopids, video);
-    warn(pidfound ? msg::pidnotvideo : msg::pidabsent, pidname(pid).c_str(), name, tail.c_str());
+    for (size_t i = 0; i < pids.size(); i++) {
+        bool found = i < pidfound.size() && pidfound[i];
+        if (found && !tables.listedother(pids[i]))
+            continue;
+        warn(found ? msg::pidnotvideo : msg::pidabsent, pidname(pids[i]).c_str(), name, tail.c_str());
+    }
 }
 
 // True when the first packets of `start` (`n` bytes) sit `spacing` bytes
@@ -96,13 +91,11 @@ pidchoice choosepid(const tablereader& tables)
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty())
         return {kind::novideo};
-    if (pids.size() > 1)
-        return {kind::several};
-    return {kind::one, pids[0]};
+    return {kind::pids, pids};
 }
 
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, int& pid, bool& nothing)
+            fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing)
 {
     using kind = pidchoice::kind;
     const char* in = inputfilename.c_str();
@@ -130,13 +123,10 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
     case kind::novideo:
         nothing = true;
         return 0;
-    case kind::several:
-        say(msg::automany, in, pidlist(tables.videopids()).c_str());
-        return 1;
-    case kind::one:
+    case kind::pids:
         break;
     }
-    pid = choice.pid;
+    pids.assign(choice.pids.begin(), choice.pids.end());
     // The same open file, not a second open of its name: what is scanned is
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))

@@ -1,9 +1,11 @@
-// A file's video PID from its program tables: taken for the PID `auto`, and
-// named in a warning after a file in which the PID given was not found, or
-// is listed as another kind of stream. And what a file's first packets say
+// A file's video PIDs from its program tables: taken for the PID `auto`, and
+// named in a warning after a file in which a PID given was not found, or is
+// listed as another kind of stream. And what a file's first packets say
 // when they are no 188-byte packets.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,35 +14,34 @@
 #include "scan/scan.h"
 #include "settings.h"
 
-// Returns the PIDs as "0x100, 0x200".
-std::string pidlist(const std::vector<int>& pids);
-
 // What the program tables at a file's or a stream's start say for the PID
-// `auto`: a bad sync byte among them, no PAT, no video PID, several, or the
-// one to take. Each job prints the first four its own way; with no video,
-// it has nothing to patch.
+// `auto`: a bad sync byte among them, no PAT, no video PID, or the PIDs to
+// take: every PID they list as MPEG-1 or MPEG-2 video, over all their
+// programs, ascending, each once. Each job prints the first two its own way;
+// with no video, it has nothing to patch.
 struct pidchoice {
-    enum class kind { syncerror, notables, novideo, several, one };
+    enum class kind { syncerror, notables, novideo, pids };
     kind what;
-    int pid = 0;  // with `one`
+    std::vector<int> pids = {};  // with `pids`
 };
 pidchoice choosepid(const tablereader& tables);
 
-// For the PID `auto`: the one video PID that the tables at the start of
-// `input` list goes to `pid`, and the input is back at its first byte;
-// returns 0. Tables that list no video, or an empty input: `nothing`, said
-// by the caller; returns 0. No PAT, several video PIDs, a
-// bad sync byte, or a failed read: prints the failure and returns the exit
-// status, before any output exists, the input still open. Reads into
-// `buffer`, `s.piecebytes` at a time.
+// For the PID `auto`: the video PIDs that the tables at the start of `input`
+// list go to `pids`, and the input is back at its first byte; returns 0.
+// Tables that list no video, or an empty input: `nothing`, said by the
+// caller; returns 0. No PAT, a bad sync byte, or a failed read: prints the
+// failure and returns the exit status, before any output exists, the input
+// still open. Reads into `buffer`, `s.piecebytes` at a time.
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, int& pid, bool& nothing);
+            fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing);
 
-// After a run over `name` that found a packet of `pid` or not (`pidfound`),
-// with `tables` read from its start: when it found none, or the tables name
-// the PID as no video, the warning on standard error that names the PID and
+// After a run over `name` that found a packet of each of `pids` or not
+// (`pidfound`, in the same order), with `tables` read from its start: for
+// each PID, in the order given, of which it found none, or that the tables
+// name as no video, the warning on standard error that names the PID and
 // the video PIDs they list. Nothing otherwise, nor after a bad sync byte.
-void warnpid(const tablereader& tables, const char* name, int pid, bool pidfound);
+void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+             const std::vector<bool>& pidfound);
 
 // Packets that are not read: M2TS (Blu-ray, AVCHD cameras), each 188-byte
 // packet after a 4-byte time stamp; and each with 16 bytes of Reed-Solomon

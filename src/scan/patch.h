@@ -177,6 +177,19 @@ struct plainpass {
     }
 };
 
+// One plain packet of the PID, as `plainpass::take` passes one, settled in
+// `c` at once, where several PIDs are selected: no try is open, and its
+// payload holds no hit; `lonezero` when it ends as `payloadend::lonezero`
+// says. What `patchpayload` does with such a packet, without its tests.
+inline void patchplainone(patchstate& c, bool lonezero)
+{
+    c.packets += askcount(c);
+    c.payloadless = 0;
+    c.lastatend = true;
+    if (lonezero)
+        patchlonezero(c);
+}
+
 // Begins plain packets, the hits of the piece listed in `h`; while the next
 // payload goes byte by byte (a try is open, or the chunk's first bytes are
 // due to end a header the carried bytes begin), a run that takes none.

@@ -6,11 +6,11 @@
 #include "scan/walk.h"
 
 // Hands over the packet searches that the search states have counted.
-static int64_t collect(scancontext& c, pidsearch* searches)
+static int64_t collect(std::vector<pidsearch>& searches)
 {
     int64_t packets = 0;
-    for (int32_t i = 0; i < c.settings().pids.count(); i++)
-        packets += patchcounted(searches[i].patch);
+    for (pidsearch& s : searches)
+        packets += patchcounted(s.patch);
     return packets;
 }
 
@@ -24,8 +24,8 @@ void scanstartfile(scancontext& c)
 
 void scanstartchunk(scancontext& c)
 {
-    for (int32_t i = 0; i < c.set.pids.count(); i++)
-        patchstartchunk(c.searches[i].patch, c.searches[i].last, c.searches[i].lastlen);
+    for (pidsearch& s : c.searches)
+        patchstartchunk(s.patch, s.last, s.lastlen);
 }
 
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
@@ -34,18 +34,16 @@ piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, 
     int32_t whole = len / packetsize * packetsize;
     int32_t end = chunkend ? len : whole;
     patchlog log{patched, patchcap, 0};
-    if (!walkpiece(c.set, c.searches, piece, whole, end, log))
-        return {end, log.n, collect(c, c.searches), true};
-    if (end > 0)
-        keeplast(c.set, c.searches, piece, end);
-    return {end, log.n, collect(c, c.searches), false};
+    bool good = walkpiece(c.set, c.searches.data(), piece, whole, end, log);
+    return {end, log.n, collect(c.searches), !good};
 }
 
 int64_t scanendchunk(scancontext& c)
 {
-    for (int32_t i = 0; i < c.set.pids.count(); i++)
-        patchendchunk(c.searches[i].patch);
-    return collect(c, c.searches);
+    for (pidsearch& s : c.searches)
+        patchendchunk(s.patch);
+    // A number that no packet has: its search asks once, in vain.
+    return collect(c.searches) + c.set.pids.beyond();
 }
 
 piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen)

@@ -20,8 +20,12 @@
 // too, without counting.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <vector>
 
 /*-*************************************
 *  Transport packet (ISO/IEC 13818-1 2.4.3.2)
@@ -79,39 +83,60 @@ using findfn = int32_t (*)(const uint8_t* buf, position from, position to, posit
                            int32_t cap, position& next);
 
 // The selected PIDs, looked up by a packet's PID: which search state its
-// payload goes to. Today a run selects one PID; the walk looks up every
-// packet's PID all the same, so that more would need no other test.
-inline constexpr int32_t maxselected = 1;  // search states of one scan
-
+// payload goes to. Any number of them, up to every PID, each with its own
+// search; a selected number above 0x1FFF matches no packet, and its search
+// only ever asks once a chunk, in vain.
 class pidlookup {
 public:
-    static constexpr uint8_t none = 0xFF;  // the slot of a PID not selected
+    using slotnumber = uint16_t;
+    static constexpr slotnumber none = 0xFFFF;  // the slot of a PID not selected
+    static_assert(maxpid < none);
 
-    pidlookup() { std::memset(slots, none, sizeof slots); }
+    pidlookup() { clear(); }
 
-    // Selects `pid` alone, as slot 0; a PID above 0x1FFF is kept as the one
-    // selected but matches no packet.
-    void selectonly(int32_t pid)
+    // Selects the PIDs of `list` that are 0 to 0x1FFF, each once, in slots
+    // 0, 1, ... in the order of their first mention; counts the other
+    // numbers of the list, each once.
+    void select(std::span<const int32_t> list)
     {
-        std::memset(slots, none, sizeof slots);
-        pids[0] = pid;
-        n = 1;
-        if (pid >= 0 && pid <= maxpid)
-            slots[pid] = 0;
+        clear();
+        std::vector<int32_t> beyond;
+        for (int32_t pid : list) {
+            if (pid >= 0 && pid <= maxpid) {
+                if (slots[pid] == none) {
+                    slots[pid] = static_cast<slotnumber>(pids.size());
+                    pids.push_back(pid);
+                }
+            } else if (std::find(beyond.begin(), beyond.end(), pid) == beyond.end()) {
+                beyond.push_back(pid);
+            }
+        }
+        unmatched = static_cast<int32_t>(beyond.size());
     }
 
-    int32_t count() const { return n; }
+    // The PIDs 0 to 0x1FFF selected: each has a slot.
+    int32_t count() const { return static_cast<int32_t>(pids.size()); }
+
+    // The numbers above 0x1FFF (or below 0) selected, which no packet has.
+    int32_t beyond() const { return unmatched; }
 
     // The PID selected as `slot`.
-    int32_t pid(int32_t slot) const { return pids[slot]; }
+    int32_t pid(int32_t slot) const { return pids[static_cast<size_t>(slot)]; }
 
     // The slot of the packets of `pid`, 0 to 0x1FFF, or `none`.
-    uint8_t slot(int32_t pid) const { return slots[pid]; }
+    slotnumber slot(int32_t pid) const { return slots[pid]; }
 
 private:
-    uint8_t slots[maxpid + 1];
-    int32_t pids[maxselected] = {};
-    int32_t n = 0;
+    void clear()
+    {
+        std::fill(std::begin(slots), std::end(slots), none);
+        pids.clear();
+        unmatched = 0;
+    }
+
+    slotnumber slots[maxpid + 1];
+    std::vector<int32_t> pids;
+    int32_t unmatched = 0;
 };
 
 // What a run chooses once: the scan's settings.
@@ -176,9 +201,14 @@ struct piecescan {
 // to each call; only the scan's calls below reach inside.
 class scancontext {
 public:
-    // Selects `pid` alone; the file's state starts with the next
-    // `scanstartfile`.
-    void select(int32_t pid) { set.pids.selectonly(pid); }
+    // Selects the PIDs of `list` (see pidlookup::select); the file's state
+    // starts with the next `scanstartfile`.
+    void select(std::span<const int32_t> list)
+    {
+        set.pids.select(list);
+        searches.assign(static_cast<size_t>(set.pids.count()), pidsearch{});
+    }
+    void select(int32_t pid) { select(std::span<const int32_t>(&pid, 1)); }
 
     // Searches with `find`; null: the fastest there is, from the next
     // `scanstartfile` on.
@@ -186,9 +216,14 @@ public:
 
     const scansettings& settings() const { return set; }
 
-    // True when a packet of the PID selected as `slot` was found in the file
-    // so far.
-    bool found(int32_t slot) const { return searches[slot].found; }
+    // True when a packet of `pid` was found in the file so far; never for
+    // a PID not selected, nor for a number above 0x1FFF.
+    bool found(int32_t pid) const
+    {
+        if (pid < 0 || pid > maxpid || set.pids.slot(pid) == pidlookup::none)
+            return false;
+        return searches[set.pids.slot(pid)].found;
+    }
 
 private:
     friend void scanstartfile(scancontext& c);
@@ -198,7 +233,7 @@ private:
     friend int64_t scanendchunk(scancontext& c);
 
     scansettings set;
-    pidsearch searches[maxselected];
+    std::vector<pidsearch> searches;  // one for each slot
 };
 
 // Starts a file: the search states from nothing. Keeps the settings; a null

@@ -9,29 +9,20 @@
 
 #include "scan/packet.h"
 
-void keeplast(const scansettings& s, pidsearch* searches, const uint8_t* piece, int32_t end)
+// Keeps the payload bytes piece[from..to] as the last of `st`'s PID in the
+// file so far, after those kept before.
+static inline void keeptail(pidsearch& st, const uint8_t* piece, position from, position to)
 {
-    for (int32_t slot = 0; slot < s.pids.count(); slot++) {
-        pidsearch& st = searches[slot];
-        const int32_t pid = s.pids.pid(slot);
-        uint8_t last[carrymax];
-        int n = 0;  // filled from the back
-        for (position at = (end - 1) / packetsize * packetsize; at >= 0 && n < carrymax; at -= packetsize) {
-            const uint8_t* p = piece + at;
-            int32_t len = end - at < packetsize ? end - at : packetsize;
-            if (packetpid(p, len) != pid)
-                continue;
-            position start = payloadstart(p, len);
-            if (start == nopayload || start == payloadcut)
-                continue;
-            for (position q = len - 1; q >= start && n < carrymax; q--, n++)
-                last[carrymax - 1 - n] = p[q];
-        }
-        int keep = st.lastlen < carrymax - n ? st.lastlen : carrymax - n;
-        std::memmove(st.last, st.last + st.lastlen - keep, static_cast<size_t>(keep));
-        std::memcpy(st.last + keep, last + carrymax - n, static_cast<size_t>(n));
-        st.lastlen = keep + n;
+    int n = to - from + 1;
+    if (n >= carrymax) {
+        std::memcpy(st.last, piece + to - (carrymax - 1), carrymax);
+        st.lastlen = carrymax;
+        return;
     }
+    int keep = st.lastlen < carrymax - n ? st.lastlen : carrymax - n;
+    std::memmove(st.last, st.last + st.lastlen - keep, static_cast<size_t>(keep));
+    std::memcpy(st.last + keep, piece + from, static_cast<size_t>(n));
+    st.lastlen = keep + n;
 }
 
 // One packet at `at`, of which `n` bytes are there; false at a bad sync byte.
@@ -42,7 +33,7 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     if (p[0] != syncbyte)
         return false;
     int32_t pid = packetpid(p, n);
-    uint8_t slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
+    pidlookup::slotnumber slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
     if (slot == pidlookup::none)
         return true;
     pidsearch& st = searches[slot];
@@ -55,56 +46,79 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     if (start == payloadcut)
         return true;  // the search ends here, at the end of the chunk
     patchpayload(st.patch, s, piece, at + start, at + n - 1, n == packetsize, h, log);
+    keeptail(st, piece, at + start, at + n - 1);
     return true;
 }
 
 // Walks the whole packets from `at` on while they are plain: packets of no
-// selected PID with a good sync byte, and packets of the first selected PID,
-// `st`'s, that its patch passes whole (`plainpass`). A packet of another
-// selected PID ends the run. Returns the first packet that is not plain, or
-// `whole`.
+// selected PID with a good sync byte, and packets of the one selected PID,
+// `st`'s, that its patch passes whole (`plainpass`). Returns the first
+// packet that is not plain, or `whole`.
 static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* piece, position at,
                          int32_t whole, const hitlist& h)
 {
     plainpass run = patchplainbegin(st.patch, h);
+    position lasttaken = 0;
     constexpr uint32_t syncmask = 0xFF;
     constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
         | 0xFFu << 8 * pidlowbyte;
     constexpr uint32_t plainmask = syncmask | pidmask | static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     // The header word of the PID's packets of payload only, the most of a
-    // video stream, told by one compare; a PID above the 13 bits matches no
-    // packet: its word no header has. Every other packet is looked up, but
-    // where one PID is selected: its word tells them too.
+    // video stream, told by one compare; its other packets by the same word.
     const int32_t pid = s.pids.pid(0);
-    const uint32_t pidword = pid > maxpid ? ~pidmask
-        : static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
-            | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
+    const uint32_t pidword = static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
+        | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
-    const bool single = s.pids.count() == 1;
     for (; at < whole; at += packetsize) {
         uint32_t head = word(piece + at);
         if ((head & plainmask) == plainword) {
             if (!run.take(piece, at))
                 break;
+            lasttaken = at;
             continue;
         }
-        if ((head & syncmask) != syncbyte)
-            break;
-        // One PID selected, this one's other packets are told by the same
-        // word; of several, each is looked up.
-        if (single) {
-            if ((head & pidmask) == pidword)
-                break;
-            continue;
-        }
-        int32_t other = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
-                                             | (head >> 8 * pidlowbyte & 0xFF));
-        if (s.pids.slot(other) != pidlookup::none)
+        if ((head & syncmask) != syncbyte || (head & pidmask) == pidword)
             break;
     }
     patchplainend(st.patch, run);
-    if (run.passed)
+    if (run.passed) {
         st.found = true;
+        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + packetsize - 1);
+    }
+    return at;
+}
+
+// `plainrun` where several PIDs are selected: each packet's PID looked up,
+// and a plain packet of any of them (`patchplainone`) settled in its own
+// search state at once. Returns the first packet that is not plain, or
+// `whole`.
+static position plainmany(const scansettings& s, pidsearch* searches, const uint8_t* piece,
+                          position at, int32_t whole, const hitlist& h)
+{
+    // No packet of a piece lies before 0; from `stop` on a payload may hold
+    // the next hit.
+    const position stop = h.upcoming - (packetsize - headerlength);
+    constexpr uint32_t afcword = static_cast<uint32_t>(afcmask) << 8 * afcbyte;
+    constexpr uint32_t payloadonlyword = static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
+    for (; at < whole; at += packetsize) {
+        uint32_t head = word(piece + at);
+        if ((head & 0xFF) != syncbyte)
+            break;
+        int32_t pid = static_cast<int32_t>((head >> 8 * pidhighbyte & pidhighmask) << 8
+                                           | (head >> 8 * pidlowbyte & 0xFF));
+        pidlookup::slotnumber slot = s.pids.slot(pid);
+        if (slot == pidlookup::none)
+            continue;
+        if ((head & afcword) != payloadonlyword || at >= stop)
+            break;
+        pidsearch& st = searches[slot];
+        payloadend e = endofpayload(piece, at + packetsize - 1);
+        if (bytebybyte(st.patch) || e == payloadend::open)
+            break;
+        patchplainone(st.patch, e == payloadend::lonezero);
+        st.found = true;
+        keeptail(st, piece, at + payloadonlystart, at + packetsize - 1);
+    }
     return at;
 }
 
@@ -117,7 +131,8 @@ bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32
     bool good = true;
     for (position at = 0; good && at < whole; at += packetsize) {
         if (s.pids.count() > 0) {
-            at = plainrun(s, searches[0], piece, at, whole, h);
+            at = s.pids.count() == 1 ? plainrun(s, searches[0], piece, at, whole, h)
+                                     : plainmany(s, searches, piece, at, whole, h);
             if (at == whole)
                 break;
         }

@@ -7,11 +7,7 @@
 
 // Walks the packets of piece[0, end), whole up to `whole` and one cut short
 // after it, patching their selected payload with `searches`, one for each
-// PID that `s` selects; false at a bad sync byte, where the walk stops.
+// PID that `s` selects, and keeping in each the last payload bytes of its PID
+// in the file so far; false at a bad sync byte, where the walk stops.
 bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32_t whole,
                int32_t end, patchlog& log);
-
-// Keeps in each of `searches` the last payload bytes of its PID in the file
-// so far, from the packets of piece[0, end) walked back from its end, and
-// those kept before.
-void keeplast(const scansettings& s, pidsearch* searches, const uint8_t* piece, int32_t end);

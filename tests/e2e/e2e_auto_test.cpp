@@ -1,6 +1,6 @@
-// The PID `auto`, --help and --version, run end to end: each file's PID from
-// its own PAT and PMT, a failure that leaves the file as it is where they
-// give none or several, and the texts the tool prints about itself.
+// The PID `auto`, --help and --version, run end to end: each file's video
+// PIDs from its own PAT and PMTs, a failure that leaves the file as it is
+// where they give none, and the texts the tool prints about itself.
 #include <algorithm>
 
 #include "refscan.h"
@@ -59,7 +59,6 @@ bytes recarried(bytes stream, int aflength, bool fill)
     return stream;
 }
 
-const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
 const std::string notables =
     "Error in f.ts: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 
@@ -116,9 +115,87 @@ TEST_F(e2e, AutoTakesTheOneVideoPidOfTheTables)
     }
 }
 
-// Several video PIDs, or no PAT at all: the failure, status 1, the file as
-// it was, no .out made (an old one is left alone), and the run ends there.
-TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
+// Several video PIDs, in one program or several: each is patched in the one
+// pass, as the list of them given patches them, in every mode and from
+// standard input, each PID's payload its own: a header cut across two of its
+// packets with the other PIDs' packets between them is patched too.
+TEST_F(e2e, AutoTakesEveryVideoPidOfEveryProgram)
+{
+    // Headers of 0x20, 0x300 and 0x1ffe each cut across two packets of its
+    // PID, the packets of the others between.
+    bytes three = programtables({{{0x02, 0x300}}, {{0x01, 0x20}, {0x03, 0x21}, {0x02, 0x1FFE}}});
+    const bytes h = seqheader(1920, 1088);
+    for (int round = 0; round < 3; round++) {
+        for (int pid : {0x20, 0x300, 0x1FFE, 0x21}) {
+            bytes first(184, 0xAA);
+            std::copy(h.begin(), h.begin() + 3 + round, first.end() - 3 - round);
+            add(three, {.pid = pid, .payload = first});
+        }
+        for (int pid : {0x1FFE, 0x21, 0x20, 0x300}) {
+            bytes rest(h.begin() + 3 + round, h.end());
+            add(three, {.pid = pid, .payload = rest});
+        }
+    }
+    struct row {
+        const char* what;
+        bytes data;
+        const char* list;        // the PIDs the tables list as video
+        std::vector<int> pids;
+        long long fixed;
+    };
+    const row rows[] = {
+        {"two programs", fixture("twoprog.ts"), "0x100,0x200", {0x100, 0x200}, 6},
+        {"three in two programs, headers cut", three, "0x20,0x300,0x1ffe", {0x20, 0x300, 0x1FFE}, 9},
+    };
+    for (const row& r : rows) {
+        patched want = reference(r.data, r.pids);
+        ASSERT_EQ(want.fixed, r.fixed) << r.what;
+        for (const char* mode : {"", "-s", "-i"}) {
+            SCOPED_TRACE(testing::Message() << r.what << " " << mode);
+            auto args = [&](const char* pid) {
+                std::vector<std::string> a = {"f.ts", pid};
+                if (*mode)
+                    a.insert(a.begin(), mode);
+                return a;
+            };
+            put("f.ts", r.data);
+            toolresult t = run(args("auto"));
+            EXPECT_EQ(t.out, summary("f.ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            bool saved = std::string(mode) == "-s";
+            EXPECT_TRUE(samebytes(get(saved ? "f.ts.out" : "f.ts"), want.data));
+            std::optional<bytes> in = get("f.ts"), out = get("f.ts.out");
+            clear();
+
+            put("f.ts", r.data);
+            toolresult given = run(args(r.list));
+            EXPECT_EQ(given.out, t.out);
+            EXPECT_EQ(given.err, t.err);
+            EXPECT_EQ(given.status, 0);
+            EXPECT_EQ(get("f.ts"), in);
+            EXPECT_EQ(get("f.ts.out"), out);
+            clear();
+        }
+        put("in.ts", r.data);
+        toolresult s = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                           .outputfile = "out.ts"});
+        EXPECT_EQ(s.out, "");
+        EXPECT_EQ(s.err, summary("-", want.fixed, want.packets));
+        EXPECT_EQ(s.status, 0);
+        EXPECT_TRUE(samebytes(get("out.ts"), want.data));
+        toolresult listed = run({"-", r.list}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                                .outputfile = "listed.ts"});
+        EXPECT_EQ(listed.err, s.err);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_TRUE(samebytes(get("listed.ts"), want.data));
+        clear();
+    }
+}
+
+// No PAT at all: the failure, status 1, the file as it was, no .out made
+// (an old one is left alone), and the run ends there.
+TEST_F(e2e, AutoFailsWithoutAPat)
 {
     struct row {
         const char* what;
@@ -126,11 +203,8 @@ TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
         std::string out;
     };
     const row rows[] = {
-        {"two programs", fixture("twoprog.ts"), several + "0x100, 0x200\n"},
         {"no tables", headerstream(3), notables},
         {"no tables, one packet cut short", bytes(100, 0x47), notables},
-        {"three in two programs", programtables({{{0x02, 0x300}}, {{0x01, 0x20}, {0x02, 0x1FFE}}}),
-         several + "0x20, 0x300, 0x1ffe\n"},
     };
     for (const row& r : rows) {
         for (bool savemode : {false, true}) {
@@ -152,10 +226,10 @@ TEST_F(e2e, AutoFailsWithoutExactlyOneVideoPid)
     }
 
     // An old f.ts.out stays as it was.
-    put("f.ts", fixture("twoprog.ts"));
+    put("f.ts", headerstream(3));
     put("f.ts.out", {1, 2, 3});
     toolresult t = run({"-s", "f.ts", "auto"});
-    EXPECT_EQ(t.out, several + "0x100, 0x200\n");
+    EXPECT_EQ(t.out, notables);
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(get("f.ts.out"), (bytes{1, 2, 3}));
 }
@@ -168,6 +242,8 @@ TEST_F(e2e, AutoWithNamesAShellExpanded)
     const bytes a = tablestream(0x1E1, 2), b = fixture("p1088.ts"), c = tablestream(0x31, 1);
     const patched pa = reference(a, 0x1E1), pb = reference(b, 0x100), pc = reference(c, 0x31);
     const bytes two = fixture("twoprog.ts");
+    const patched ptwo = reference(two, {0x100, 0x200});
+    const bytes bare = headerstream(2);
 
     put("a.ts", a);
     put("b.ts", b);
@@ -184,15 +260,18 @@ TEST_F(e2e, AutoWithNamesAShellExpanded)
 
     put("a.ts", a);
     put("t.ts", two);
+    put("n.ts", bare);
     put("c.ts", c);
-    t = run({"-s", "a.ts", "t.ts", "c.ts", "AUTO"});
-    EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets)
-                         + "Error in t.ts: several MPEG-2 video PIDs in its program tables: 0x100, 0x200\n");
+    t = run({"-s", "a.ts", "t.ts", "n.ts", "c.ts", "AUTO"});
+    EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets) + summary("t.ts", 6, ptwo.packets)
+                         + "Error in n.ts: no MPEG-2 video PID in its program tables\n");
     EXPECT_EQ(t.status, 1);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "c.ts", "t.ts"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "c.ts", "n.ts", "t.ts", "t.ts.out"}));
     EXPECT_TRUE(samebytes(get("a.ts.out"), pa.data));
     EXPECT_TRUE(samebytes(get("a.ts"), a));
+    EXPECT_TRUE(samebytes(get("t.ts.out"), ptwo.data));
     EXPECT_TRUE(samebytes(get("t.ts"), two));
+    EXPECT_TRUE(samebytes(get("n.ts"), bare));
     EXPECT_TRUE(samebytes(get("c.ts"), c));
 }
 
@@ -227,6 +306,7 @@ TEST_F(e2e, HelpAndVersion)
                                "  -n: read and scan each file, say what a run would fix, write nothing\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
+                               "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
                                "See the manual page tsheight(1).\n";
     struct row {
         std::vector<std::string> args;
@@ -336,7 +416,7 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
     struct row {
         const char* what;
         bytes data;
-        int pid;          // the one video PID; 0 when `out` is the failure
+        std::vector<int> pids;  // the video PIDs; none when `out` is the failure
         std::string out;
         std::string err = "";  // beside the failure
     };
@@ -344,85 +424,85 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
         {"two programs on one PMT PID",
          withvideo({sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}}), pmtsection(2, {{0x02, 0x200}})})}),
-         0, several + "0x100, 0x200\n"},
+         {0x100, 0x200}, ""},
         {"two programs on one PMT PID, the video in the second",
          withvideo({sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101}}), pmtsection(2, {{0x02, 0x200}})})}),
-         0x200, ""},
+         {0x200}, ""},
         {"a PAT in two sections",
          withvideo({sectionpackets(0, {patsection({{1, pmtpid}}, {.number = 0, .last = 1}),
                                        patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})}),
                     sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
-         0, several + "0x100, 0x200\n"},
+         {0x100, 0x200}, ""},
         {"a PAT in two sections, the second first",
          withvideo({sectionpackets(0, {patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1}),
                                        patsection({{1, pmtpid}}, {.number = 0, .last = 1})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})}),
                     sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
-         0, several + "0x100, 0x200\n"},
+         {0x100, 0x200}, ""},
         {"a PAT in two sections, the video in the second",
          withvideo({sectionpackets(0, {patsection({{1, pmtpid}}, {.number = 0, .last = 1}),
                                        patsection({{2, pmtpid + 1}}, {.number = 1, .last = 1})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101}})}),
                     sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})}),
-         0x200, ""},
+         {0x200}, ""},
         {"a PMT with a bad CRC_32 first",
          withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x180}}, {.badcrc = true}),
                                                       pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"a PAT with a bad CRC_32 first",
          withvideo({sectionpackets(0, {patsection({{1, 0x1800}}, {.badcrc = true}), patsection({{1, pmtpid}})}),
                     sectionpackets(0x1800, {pmtsection(1, {{0x02, 0x180}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"the next PMT (current_next_indicator 0) first",
          withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x180}}, {.version = 1, .current = false}),
                                                       pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"the next PAT first",
          withvideo({sectionpackets(0, {patsection({{1, 0x1800}}, {.version = 1, .current = false}),
                                        patsection({{1, pmtpid}})}),
                     sectionpackets(0x1800, {pmtsection(1, {{0x02, 0x180}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"a PMT over three packets, the second of each copy sent twice",
          withvideo({onepat(), packets(lp, 0, 2), packets(lp, 1, 2),
                     packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 0, 2),
                     packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 1, 2)}),
-         0x100, ""},
+         {0x100}, ""},
         {"a PMT over three packets, packets of the first copies lost",
          withvideo({onepat(), packets(lp, 0, 2), packets(sectionpackets(pmtpid, {longpmt()}, false, 3), 1, 2),
                     sectionpackets(pmtpid, {longpmt()}, false, 6)}),
-         0x100, ""},
+         {0x100}, ""},
         {"PMTs over packets, back to back",
          withvideo({onepat(), sectionpackets(pmtpid, {longpmt(), longpmt(), longpmt(), longpmt(),
                                                       section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}})}, true)}),
-         0x100, ""},
+         {0x100}, ""},
         {"a private section and the PMT in one packet",
          withvideo({onepat(), sectionpackets(pmtpid, {section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}}),
                                                       pmtsection(1, {{0x02, 0x100}})}, true)}),
-         0x100, ""},
+         {0x100}, ""},
         {"a private section on the PMT PID first",
          withvideo({onepat(), sectionpackets(pmtpid, {section({.tableid = 0xC0, .id = 1, .body = {1, 2, 3}}),
                                                       pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"the PMT of another program on the PMT PID first",
          withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(2, {{0x02, 0x180}}), pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"ES_info descriptors",
          withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x03, 0x101, {0x0A, 0x04, 'e', 'n', 'g', 0x00}},
                                                                      {0x02, 0x100, {0x02, 0x01, 0x48}}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"a network PID in the PAT",
          withvideo({sectionpackets(0, {patsection({{0, 0x10}, {1, pmtpid}})}),
                     sectionpackets(0x10, {section({.tableid = 0x40, .id = 1, .body = {0xF0, 0x00, 0xF0, 0x00}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
-         0x100, ""},
+         {0x100}, ""},
         {"192-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 4, 0),
-         0, sync, "hint: f.ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
+         {}, sync, "hint: f.ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
         {"204-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 0, 16),
-         0, sync, "hint: f.ts has 204-byte packets; only 188-byte packets are read\n"},
+         {}, sync, "hint: f.ts has 204-byte packets; only 188-byte packets are read\n"},
     };
     for (const row& r : rows) {
         for (bool savemode : {false, true}) {
@@ -433,18 +513,22 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
                     a.insert(a.begin(), "-s");
                 return a;
             };
-            // The PID that the tables name, given.
-            char hex[16];
-            snprintf(hex, sizeof hex, "0x%x", r.pid ? r.pid : 0x100);
+            // The PIDs that the tables name, given.
+            std::string list;
+            for (int pid : r.pids.empty() ? std::vector<int>{0x100} : r.pids) {
+                char hex[16];
+                snprintf(hex, sizeof hex, "%s0x%x", list.empty() ? "" : ",", pid);
+                list += hex;
+            }
             put("f.ts", r.data);
-            toolresult given = run(args(hex));
+            toolresult given = run(args(list.c_str()));
             std::optional<bytes> givenin = get("f.ts"), givenout = get("f.ts.out");
             clear();
 
             put("f.ts", r.data);
             toolresult t = run(args("auto"));
-            if (r.pid) {
-                patched want = reference(r.data, r.pid);
+            if (!r.pids.empty()) {
+                patched want = reference(r.data, r.pids);
                 EXPECT_GT(want.fixed, 0);
                 EXPECT_EQ(given.out, summary("f.ts", want.fixed, want.packets));
                 EXPECT_EQ(t.out, given.out);

@@ -1,5 +1,6 @@
 // Files of a whole chunk and more: the read that finds nothing after a full
 // chunk, and a sequence header that the chunk boundary cuts in two.
+#include <cstdio>
 #include <cstring>
 
 #include "refscan.h"
@@ -155,4 +156,65 @@ TEST_F(e2e, HeaderAcrossTheChunkBoundary)
     EXPECT_TRUE(samebytes(get("big.ts"), input));
     EXPECT_TRUE(samebytes(get("big.ts.out"), expected));
     EXPECT_EQ(modeof(path("big.ts.out")), 0600);
+}
+
+// Two PIDs whose headers the chunk boundary cuts, their packets interleaved
+// on both sides of it, the one cut last finished first: the run of the list
+// patches what a run of each PID alone patches, and its line adds up theirs,
+// copied, in place and streamed.
+TEST_F(e2e, SeveralPidsAcrossTheChunkBoundary)
+{
+    const bytes five = {0x00, 0x00, 0x01, 0xB3, 0x78};
+    bytes input = streamof(chunkpackets, {{0, {.payload = seqheader(1920, 1088)}},
+                                          {chunkpackets - 2, {.pid = 0x200, .payload = tail(five)}},
+                                          {chunkpackets - 1, {.payload = tail(cut)}}});
+    bytes second = streamof(4, {{0, {.pid = 0x200, .payload = {0x04, 0x40}}},
+                                {2, {.payload = {0x40}}},
+                                {3, {.pid = 0x200, .payload = seqheader(1440, 1088)}}});
+    input.insert(input.end(), second.begin(), second.end());
+
+    // Each PID alone: two headers each, one of them across the boundary.
+    bytes want = input;
+    long long fixed = 0, packets = 0;
+    for (const char* pid : {"0x100", "0x200"}) {
+        SCOPED_TRACE(pid);
+        put("big.ts", input);
+        toolresult t = run({"-s", "big.ts", pid});
+        long long f = -1, p = -1;
+        ASSERT_EQ(std::sscanf(t.out.c_str(), "big.ts: fixed %lld sequence headers in %lld packets", &f, &p),
+                  2);
+        ASSERT_EQ(f, 2);
+        ASSERT_EQ(t.status, 0);
+        std::optional<bytes> one = get("big.ts.out");
+        ASSERT_TRUE(one && one->size() == input.size());
+        for (size_t i = 0; i < input.size(); i++)
+            if ((*one)[i] != input[i])
+                want[i] = (*one)[i];
+        fixed += f;
+        packets += p;
+        clear();
+    }
+    const std::string line = summary("big.ts", fixed, packets);
+
+    put("big.ts", input);
+    toolresult t = run({"-s", "big.ts", "0x100,0x200"});
+    EXPECT_EQ(t.out, line);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("big.ts.out"), want));
+    clear();
+
+    put("big.ts", input);
+    t = run({"-i", "big.ts", "0x200,0x100"});
+    EXPECT_EQ(t.out, line);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("big.ts"), want));
+    clear();
+
+    put("in.ts", input);
+    t = run({"-", "0x100,0x200"},
+            {.stdoutis = childsetup::output::file, .inputfile = "in.ts", .outputfile = "out.ts"});
+    EXPECT_EQ(t.err, summary("-", fixed, packets));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("out.ts"), want));
 }

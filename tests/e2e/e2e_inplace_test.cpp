@@ -117,7 +117,6 @@ std::vector<std::string> inplaceargv(const std::vector<std::string>& operands)
     return argv;
 }
 
-const std::string several = "Error in f.ts: several MPEG-2 video PIDs in its program tables: ";
 const std::string notables =
     "Error in f.ts: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 
@@ -280,9 +279,10 @@ TEST_F(e2e, InPlaceOverPatternsNamesAndAuto)
 // FIFO is no file to patch.
 TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
 {
-    bytes early = headerstream(4), late = headerstream(4);
+    bytes early = headerstream(4), late = headerstream(4), two = fixture("twoprog.ts");
     early[3 * packetbytes] = 0x48;
     late[late.size() - packetbytes] = 0x00;
+    two[two.size() - packetbytes] = 0x00;
     const std::string sync = "Error in f.ts: missing, bad, or mis-aligned sync\n";
     struct row {
         const char* what;
@@ -292,7 +292,7 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
     const row rows[] = {
         {"a bad sync byte among the headers", early, "0x100", sync},
         {"a bad sync byte after the last header", late, "0x100", sync},
-        {"auto with two programs", fixture("twoprog.ts"), "auto", several + "0x100, 0x200\n"},
+        {"auto with two programs, a bad sync byte after the last header", two, "auto", sync},
         {"auto without tables", headerstream(3), "auto", notables},
     };
     for (const row& r : rows) {

@@ -168,28 +168,39 @@ TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
     struct row {
         const bytes& data;
         const char* pid;
-        int value;  // the PID as read
+        std::vector<int> values;  // the PIDs as read
         std::string warning;
     };
     const row rows[] = {
-        {demo, "aut", 0xA, "warning: PID 0xa (10) is not in f.ts; " + demovideo},
-        {demo, "256", 0x256, "warning: PID 0x256 (598) is not in f.ts; " + demovideo},
-        {demo, "0x1OO", 0x1, "warning: PID 0x1 (1) is not in f.ts; " + demovideo},
-        {demo, "0x2000", 0x2000, "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo},
-        {demo, "0x1000", 0x1000, "warning: PID 0x1000 (4096) in f.ts is not video; " + demovideo},
-        {demo, "0x101", 0x101, "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
-        {demo, "0x100", 0x100, ""},
-        {two, "aut", 0xA, "warning: PID 0xa (10) is not in f.ts; " + twovideo},
-        {two, "256", 0x256, "warning: PID 0x256 (598) is not in f.ts; " + twovideo},
-        {two, "0x1001", 0x1001, "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
-        {two, "0x200", 0x200, ""},
-        {multiplex, "0x100", 0x100,
+        {demo, "aut", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + demovideo},
+        {demo, "256", {0x256}, "warning: PID 0x256 (598) is not in f.ts; " + demovideo},
+        {demo, "0x1OO", {0x1}, "warning: PID 0x1 (1) is not in f.ts; " + demovideo},
+        {demo, "0x2000", {0x2000}, "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo},
+        {demo, "0x1000", {0x1000}, "warning: PID 0x1000 (4096) in f.ts is not video; " + demovideo},
+        {demo, "0x101", {0x101}, "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
+        {demo, "0x100", {0x100}, ""},
+        {two, "aut", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + twovideo},
+        {two, "256", {0x256}, "warning: PID 0x256 (598) is not in f.ts; " + twovideo},
+        {two, "0x1001", {0x1001}, "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
+        {two, "0x200", {0x200}, ""},
+        {multiplex, "0x100", {0x100},
          "warning: PID 0x100 (256) in f.ts is not video; the file's video PIDs: 0x1011 (4113)\n"},
-        {multiplex, "0x1011", 0x1011, ""},
-        {audioonly, "0x101", 0x101, "warning: PID 0x101 (257) in f.ts is not video; " + novideo},
-        {audioonly, "0x100", 0x100, ""},  // in the file, and not in its tables
-        {plain, "0x200", 0x200, "warning: PID 0x200 (512) is not in f.ts; " + novideo},
-        {empty, "0x200", 0x200, ""},
+        {multiplex, "0x1011", {0x1011}, ""},
+        {audioonly, "0x101", {0x101}, "warning: PID 0x101 (257) in f.ts is not video; " + novideo},
+        {audioonly, "0x100", {0x100}, ""},  // in the file, and not in its tables
+        {plain, "0x200", {0x200}, "warning: PID 0x200 (512) is not in f.ts; " + novideo},
+        {empty, "0x200", {0x200}, ""},
+        // A list: one line for each PID of it that warns, in its order.
+        {two, "0x100,0x200", {0x100, 0x200}, ""},
+        {two, "0x200,aut,0x100,0x1001", {0x200, 0xA, 0x100, 0x1001},
+         "warning: PID 0xa (10) is not in f.ts; " + twovideo
+             + "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
+        {demo, "0x2000,0x101,0x100", {0x2000, 0x101, 0x100},
+         "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo
+             + "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
+        {plain, "0x200,0x100,0x201", {0x200, 0x100, 0x201},
+         "warning: PID 0x200 (512) is not in f.ts; " + novideo
+             + "warning: PID 0x201 (513) is not in f.ts; " + novideo},
     };
     auto dashed = [](const std::string& text) {
         std::string named;
@@ -205,9 +216,9 @@ TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.pid << " in a file of " << r.data.size() << " bytes");
         clear();
-        long long fixed = 0, packets = 0;
-        bytes copy = refpatched(r.data, r.value, &fixed, &packets);
-        std::string line = summary("f.ts", fixed, packets);
+        patched want = reference(r.data, r.values);
+        const bytes& copy = want.data;
+        std::string line = summary("f.ts", want.fixed, want.packets);
         put("f.ts", r.data);
         toolresult t = run({"-s", "f.ts", r.pid});
         EXPECT_EQ(t.out, line);

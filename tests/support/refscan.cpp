@@ -87,3 +87,20 @@ patched reference(bytes data, int pid, size_t chunk)
             p.at.push_back(i);
     return p;
 }
+
+patched reference(bytes data, const std::vector<int>& pids, size_t chunk)
+{
+    patched all;
+    all.data = data;
+    for (int pid : pids) {
+        patched one = reference(all.data, pid, chunk);
+        all.data = one.data;
+        all.fixed += one.fixed;
+        all.packets += one.packets;
+        all.syncerror = all.syncerror || one.syncerror;
+    }
+    for (size_t i = 0; i < data.size(); i++)
+        if (all.data[i] != data[i])
+            all.at.push_back(i);
+    return all;
+}

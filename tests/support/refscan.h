@@ -34,3 +34,7 @@ struct patched {
     bool syncerror = false;
 };
 patched reference(bytes data, int pid = 0x100, size_t chunk = SIZE_MAX);
+
+// The same for several PIDs: each PID's payload scanned as its own, one
+// after the other, the counts added up.
+patched reference(bytes data, const std::vector<int>& pids, size_t chunk = SIZE_MAX);

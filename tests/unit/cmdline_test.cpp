@@ -37,6 +37,43 @@ TEST(Pid, ReadLikeScanfHex)
     }
 }
 
+// A list of PIDs: each element as one PID is read, a PID given twice kept
+// once in the order of its first mention; an element with no number, an
+// empty one too, is no list.
+TEST(Pid, CommaSeparatedList)
+{
+    struct {
+        const char* arg;
+        bool ok;
+        std::vector<int32_t> pids;
+    } cases[] = {
+        {"0x100", true, {0x100}},
+        {"0x100,0x200", true, {0x100, 0x200}},
+        {"0x200,0x100", true, {0x200, 0x100}},
+        {"100,0X200,  1fff", true, {0x100, 0x200, 0x1FFF}},
+        {"0x11zz,0x12", true, {0x11, 0x12}},
+        {"0x100,0x100", true, {0x100}},
+        {"0x100,100,0x200,0x100", true, {0x100, 0x200}},
+        {"-1,0xffffffff", true, {-1}},
+        {"0x2000,0x100", true, {0x2000, 0x100}},
+        {"0x100 0x200", true, {0x100}},
+        {"0x100,", false, {}},
+        {",0x100", false, {}},
+        {"0x100,,0x200", false, {}},
+        {"0x100,zz", false, {}},
+        {"0x100, ", false, {}},
+        {",", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> pids = {7};
+        EXPECT_EQ(parsepids(c.arg, pids), c.ok) << '"' << c.arg << '"';
+        if (c.ok) {
+            EXPECT_EQ(pids, c.pids) << '"' << c.arg << '"';
+        }
+    }
+}
+
 struct parsed {
     bool ok;
     options o;
@@ -89,6 +126,9 @@ TEST_F(CommandLine, UsageCases)
              {"t", "-s", "a.ts", "0x100", "b.ts"}, {"t", "-i", "a.ts", "Auto", "b.ts"},
              // Of several operands the last is the PID: none here.
              {"t", "a.ts", "0x11", "more"}, {"t", "x.ts", "y.ts", ""},
+             // A list with an element that is no PID.
+             {"t", "a.ts", "0x100,"}, {"t", "-s", "a.ts", "0x100,,0x200"}, {"t", "a.ts", "b.ts", "0x100,zz"},
+             {"t", "-", ",0x100"},
              // An operand after the first that begins with '-' and names no
              // file: an option typed late, or "-" among names.
              {"t", "a.ts", "0x100", "-s"}, {"t", "a.ts", "0x100", "-i"}, {"t", "-s", "a.ts", "0x100", "-i"},
@@ -114,44 +154,50 @@ TEST_F(CommandLine, OptionAndPattern)
         std::vector<std::string> args;
         bool savemode, inplace;
         std::vector<std::string> names;
-        int32_t pid;
+        std::vector<int32_t> pids;
         bool autopid;
     } cases[] = {
-        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, 0x100, false},
-        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, 0x100, false},
-        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, 0x100, false},
+        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, {0x100}, false},
+        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, {0x100}, false},
+        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, {0x100}, false},
         // A file whose name begins with '-': a name, not a typo.
-        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, 0x100, false},
-        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, 1, false},
-        {{"t", "a.ts", "-x.ts", "b.ts", "1"}, false, false, {"a.ts", "-x.ts", "b.ts"}, 1, false},
-        {{"t", "./-S", "100"}, false, false, {"./-S"}, 0x100, false},
+        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, {0x100}, false},
+        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, {1}, false},
+        {{"t", "a.ts", "-x.ts", "b.ts", "1"}, false, false, {"a.ts", "-x.ts", "b.ts"}, {1}, false},
+        {{"t", "./-S", "100"}, false, false, {"./-S"}, {0x100}, false},
         // Several operands: the last is the PID, every other a name or a
         // pattern, there or not.
-        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, 0x100, false},
-        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, 1, false},
-        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, 0x100, false},
-        {{"t", "a.ts", "c.ts", "b.ts", "0x100"}, false, false, {"a.ts", "c.ts", "b.ts"}, 0x100, false},
+        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, {0x100}, false},
+        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, {1}, false},
+        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, {0x100}, false},
+        {{"t", "a.ts", "c.ts", "b.ts", "0x100"}, false, false, {"a.ts", "c.ts", "b.ts"}, {0x100}, false},
         {{"t", "-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"}, false, true,
-         {"2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts"}, 0x100, false},
-        {{"t", "*.ts", "?.m2ts", "0x100"}, false, false, {"*.ts", "?.m2ts"}, 0x100, false},
-        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts", "0x11"}, 0xE, false},
+         {"2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts"}, {0x100}, false},
+        {{"t", "*.ts", "?.m2ts", "0x100"}, false, false, {"*.ts", "?.m2ts"}, {0x100}, false},
+        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts", "0x11"}, {0xE}, false},
         // -i: any first argument that begins with it; only the first.
-        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, 0x100, false},
-        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, 1, false},
-        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, 0x100, false},
-        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, 0x100, false},
+        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, {0x100}, false},
+        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, {1}, false},
+        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, {0x100}, false},
+        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, {0x100}, false},
         // auto, in any letter case, as the PID of one operand or several; a
         // longer word is read as hex.
-        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, 0, true},
-        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, 0, true},
-        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, 0, true},
-        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, 0, true},
-        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, 0xA, false},
-        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, 0xA, false},
-        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, 0xA, false},
+        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, {}, true},
+        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, {}, true},
+        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, {}, true},
+        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, {}, true},
+        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, {0xA}, false},
+        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, {0xA}, false},
+        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, {0xA}, false},
+        // A list of PIDs, as the PID of one operand or several, in every
+        // mode; a PID twice counts once. `auto` is no element of a list.
+        {{"t", "a.ts", "0x100,0x200"}, false, false, {"a.ts"}, {0x100, 0x200}, false},
+        {{"t", "-s", "*.ts", "0x200,0x100,0x200"}, true, false, {"*.ts"}, {0x200, 0x100}, false},
+        {{"t", "-i", "a.ts", "b.ts", "1fff,0x1011"}, false, true, {"a.ts", "b.ts"}, {0x1FFF, 0x1011}, false},
+        {{"t", "a.ts", "auto,0x100"}, false, false, {"a.ts"}, {0xA, 0x100}, false},
         // --help and --version only alone.
-        {{"t", "--help", "0x100"}, false, false, {"--help"}, 0x100, false},
-        {{"t", "--version", "auto"}, false, false, {"--version"}, 0, true},
+        {{"t", "--help", "0x100"}, false, false, {"--help"}, {0x100}, false},
+        {{"t", "--version", "auto"}, false, false, {"--version"}, {}, true},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
@@ -160,7 +206,7 @@ TEST_F(CommandLine, OptionAndPattern)
         EXPECT_EQ(p.o.savemode, c.savemode) << line;
         EXPECT_EQ(p.o.inplace, c.inplace) << line;
         EXPECT_EQ(p.o.names, c.names) << line;
-        EXPECT_EQ(p.o.pid, c.pid) << line;
+        EXPECT_EQ(p.o.pids, c.pids) << line;
         EXPECT_EQ(p.o.autopid, c.autopid) << line;
         EXPECT_FALSE(p.o.stream) << line;
         EXPECT_FALSE(p.o.dashoperand) << line;

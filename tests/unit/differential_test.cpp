@@ -4,8 +4,10 @@
 // selected packets, other PIDs, bad sync bytes, a last packet cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -23,7 +25,18 @@ constexpr int selectedpid = 0x100;
 
 struct generator {
     std::mt19937 rng;
+    // The PIDs whose payload is made to hold headers across packets: one, or
+    // several whose packets interleave.
+    std::vector<int> pids = {selectedpid};
     explicit generator(unsigned seed) : rng(seed) {}
+    generator(unsigned seed, std::vector<int> pids) : rng(seed), pids(std::move(pids)) {}
+
+    // One of `pids`.
+    int somepid()
+    {
+        return pids.size() == 1 ? pids[0] : pids[static_cast<size_t>(below(static_cast<int>(pids.size())))];
+    }
+    bool made(int pid) const { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
 
     int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
     bool chance(int percent) { return below(100) < percent; }
@@ -45,8 +58,9 @@ struct generator {
         }
     }
 
-    // The rest of a header whose start ended the last selected payload.
-    bytes rest;
+    // For each of `pids`, the rest of a header whose start ended its last
+    // payload.
+    std::map<int, bytes> rest;
 
     bytes someheader()
     {
@@ -69,7 +83,7 @@ struct generator {
     bytes packet()
     {
         bytes p(188);
-        int pid = chance(65) ? selectedpid : (chance(50) ? 0x101 : below(0x2000));
+        int pid = chance(65) ? somepid() : (chance(50) ? 0x101 : below(0x2000));
         int afc = below(4);
         if (chance(50))
             afc = 1;  // payload only is the common case
@@ -86,18 +100,19 @@ struct generator {
         int mode = below(4);
         for (size_t i = afc == 1 ? 4 : 5; i < 188; i++)
             p[i] = mode == 0 ? static_cast<uint8_t>(rng()) : mode == 1 ? 0x00 : soupbyte();
-        if (start < 188 && pid == selectedpid) {
-            // The header the last selected payload began, most of the time.
-            if (!rest.empty() && chance(60))
-                for (size_t i = 0; i < rest.size() && start + i < 188; i++)
-                    p[start + i] = rest[i];
-            rest.clear();
+        if (start < 188 && made(pid)) {
+            // The header the PID's last payload began, most of the time.
+            bytes& r = rest[pid];
+            if (!r.empty() && chance(60))
+                for (size_t i = 0; i < r.size() && start + i < 188; i++)
+                    p[start + i] = r[i];
+            r.clear();
         }
         if (start < 188) {
             if (chance(50)) {
                 bytes left = header(p, start, 188);  // ending with the payload: a try crosses the end
-                if (pid == selectedpid)
-                    rest = left;
+                if (made(pid))
+                    rest[pid] = left;
             }
             if (chance(30))
                 header(p, start, std::min<size_t>(188, start + 1 + static_cast<size_t>(below(7))));
@@ -129,9 +144,9 @@ struct outcome {
     bool operator==(const outcome&) const = default;
 };
 
-outcome reference(bytes b)
+outcome reference(bytes b, int pid = selectedpid)
 {
-    refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
+    refscan r{b.data(), static_cast<int32_t>(b.size()), pid};
     int32_t count = r.patchchunk();
     // After a sync error the chunk is never written and the counts never
     // shown; only the error counts.
@@ -140,10 +155,10 @@ outcome reference(bytes b)
     return {b, count, r.packets, false};
 }
 
-outcome fast(bytes b, findfn find = nullptr)
+outcome fast(bytes b, findfn find = nullptr, std::vector<int32_t> pids = {selectedpid})
 {
     scancontext c;
-    c.select(selectedpid);
+    c.select(pids);
     c.searchwith(find);
     scanstartfile(c);
     piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
@@ -209,9 +224,9 @@ TEST(Differential, EverySearchPathEqualsPlainReference)
 }
 
 // Payload positions of a chunk as the reference cursor yields them.
-std::vector<int32_t> payload(bytes& b)
+std::vector<int32_t> payload(bytes& b, int pid)
 {
-    refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
+    refscan r{b.data(), static_cast<int32_t>(b.size()), pid};
     std::vector<int32_t> out;
     for (int32_t p = r.nextbyte(0); p != 0; p = r.nextbyte(p))
         out.push_back(p);
@@ -242,12 +257,13 @@ std::vector<bytes> chunkedfile(generator& g, int maxpackets)
         bytes& b = chunks[static_cast<size_t>(i + 1)];
         size_t split = 1 + static_cast<size_t>(g.below(6));
         size_t last = a.size() - 188;
-        a[last + 1] = selectedpid >> 8;
-        a[last + 2] = selectedpid & 0xFF;
+        int pid = g.somepid();
+        a[last + 1] = static_cast<uint8_t>(pid >> 8);
+        a[last + 2] = pid & 0xFF;
         a[last + 3] = 0x10;
         std::copy(h.begin(), h.begin() + static_cast<long>(split), a.end() - static_cast<long>(split));
-        b[1] = selectedpid >> 8;
-        b[2] = selectedpid & 0xFF;
+        b[1] = static_cast<uint8_t>(pid >> 8);
+        b[2] = pid & 0xFF;
         b[3] = 0x10;
         std::copy(h.begin() + static_cast<long>(split), h.end(), b.begin() + 4);
     }
@@ -264,13 +280,13 @@ struct filewant {
     int across = 0;  // headers across a chunk boundary
 };
 
-filewant wholefile(const std::vector<bytes>& chunks)
+filewant wholefile(const std::vector<bytes>& chunks, int pid = selectedpid)
 {
     filewant w{chunks};
     std::vector<std::pair<size_t, int32_t>> seq;  // chunk, position
     for (size_t i = 0; i < chunks.size(); i++) {
         bytes b = chunks[i];
-        for (int32_t p : payload(b))
+        for (int32_t p : payload(b, pid))
             seq.push_back({i, p});
     }
     for (size_t s = 0; s + 7 <= seq.size(); s++) {
@@ -290,9 +306,25 @@ filewant wholefile(const std::vector<bytes>& chunks)
         }
     }
     for (bytes b : chunks) {
-        refscan r{b.data(), static_cast<int32_t>(b.size()), selectedpid};
+        refscan r{b.data(), static_cast<int32_t>(b.size()), pid};
         r.patchchunk();
         w.packets += r.packets;
+    }
+    return w;
+}
+
+// The same for the PIDs of `pids`, each PID's payload its own, one after the
+// other: the bytes each patches, and the counts added up. A number above
+// 0x1FFF patches nothing and asks once a chunk.
+filewant wholefile(const std::vector<bytes>& chunks, const std::vector<int32_t>& pids)
+{
+    filewant w{chunks};
+    for (int32_t pid : pids) {
+        filewant one = wholefile(w.chunks, pid);
+        w.chunks = one.chunks;
+        w.count += one.count;
+        w.packets += one.packets;
+        w.across += one.across;
     }
     return w;
 }
@@ -300,10 +332,11 @@ filewant wholefile(const std::vector<bytes>& chunks)
 // Scans the chunks of one file, each in pieces of the sizes `sizes` gives, and
 // says whether that gives what `want` says.
 testing::AssertionResult scansto(std::vector<bytes> chunks, const filewant& want,
-                                 const std::function<int32_t()>& sizes)
+                                 const std::function<int32_t()>& sizes,
+                                 const std::vector<int32_t>& pids = {selectedpid})
 {
     scancontext c;
-    c.select(selectedpid);
+    c.select(pids);
     scanstartfile(c);
     int64_t count = 0, packets = 0;
     for (bytes& b : chunks) {
@@ -409,6 +442,100 @@ TEST(Differential, PiecesChangeNothingInAFile)
 }
 
 /*-*************************************
+*  Several PIDs
+***************************************/
+
+// The PIDs whose packets the generator interleaves, and lists of them to
+// select: in any order, with a PID twice, with a number no packet has, and
+// one PID alone of several in the stream.
+const std::vector<int> interleaved = {0x100, 0x101, 0x102};
+const std::vector<std::vector<int32_t>> lists = {
+    {0x100, 0x101}, {0x102, 0x100, 0x101}, {0x101}, {0x100, 0x2000, 0x102}, {0x102, 0x102, 0x100},
+};
+
+// `pids` each once, in the order of their first mention.
+std::vector<int32_t> once(const std::vector<int32_t>& pids)
+{
+    std::vector<int32_t> out;
+    for (int32_t pid : pids)
+        if (std::find(out.begin(), out.end(), pid) == out.end())
+            out.push_back(pid);
+    return out;
+}
+
+// Chunks whose selected PIDs' packets interleave, each PID's headers cut
+// across its packets with the other PIDs' packets between: scanned for a list
+// of PIDs, whole and in pieces of every size, each PID's payload is patched as
+// the plain reference patches that PID alone, and the counts are the sums;
+// the patched positions come in ascending order.
+TEST(Differential, SeveralPidsEachScannedAsItsOwn)
+{
+    generator g(21, interleaved);
+    auto sizes = piecesizes(g);
+    int patched = 0, syncerrors = 0, several = 0;
+    for (int i = 0; i < 6000; i++) {
+        SCOPED_TRACE(testing::Message() << "chunk " << i);
+        bytes b = g.chunk();
+        const std::vector<int32_t>& list = lists[static_cast<size_t>(i) % lists.size()];
+        outcome want{b, 0, 0, false};
+        int patching = 0;
+        for (int32_t pid : once(list)) {
+            outcome one = reference(want.after, pid);
+            if (one.syncerror) {
+                want = one;
+                break;
+            }
+            want.after = one.after;
+            want.count += one.count;
+            want.packets += one.packets;
+            patching += one.count > 0;
+        }
+        ASSERT_TRUE(fast(b, nullptr, list) == want);
+
+        scancontext c;
+        c.select(list);
+        scanstartfile(c);
+        std::vector<int32_t> at;
+        bytes p = b;
+        piecescan r = scaninpieces(c, p.data(), static_cast<int32_t>(p.size()), sizes, &at);
+        outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true} : outcome{p, r.patched, r.packets, false};
+        ASSERT_TRUE(got == want);
+        syncerrors += got.syncerror;
+        if (got.syncerror)
+            continue;
+        ASSERT_EQ(at.size(), static_cast<size_t>(got.count));
+        ASSERT_TRUE(std::is_sorted(at.begin(), at.end()));
+        for (int32_t x : at)
+            ASSERT_EQ(p[static_cast<size_t>(x)], 0x38);
+        patched += want.count;
+        several += patching > 1;
+    }
+    EXPECT_GT(patched, 1000);
+    EXPECT_GT(syncerrors, 250);
+    EXPECT_GT(several, 500);
+}
+
+// Files of several chunks whose boundaries cut the headers of one PID or
+// another, in pieces of every size and each chunk whole: each PID's payload
+// over the whole file is its own sequence, carried across the boundaries.
+TEST(Differential, SeveralPidsInTheChunksOfAFile)
+{
+    generator g(23, interleaved);
+    auto sizes = piecesizes(g);
+    int across = 0;
+    for (int file = 0; file < 1000; file++) {
+        const std::vector<int32_t>& list = lists[static_cast<size_t>(file) % lists.size()];
+        bool large = file % 250 == 0;
+        std::vector<bytes> chunks = chunkedfile(g, large ? 20000 : 6);
+        filewant want = wholefile(chunks, once(list));
+        ASSERT_TRUE(scansto(chunks, want, sizes, list)) << "file " << file;
+        ASSERT_TRUE(scansto(chunks, want, [] { return chunksize; }, list)) << "file " << file;
+        across += want.across;
+    }
+    EXPECT_GT(across, 300);
+}
+
+/*-*************************************
 *  In place against a copy
 ***************************************/
 
@@ -443,7 +570,7 @@ runresult runfile(bool inplace, int32_t piece, int32_t bound)
     o.savemode = !inplace;
     o.inplace = inplace;
     o.names = {"g.ts"};
-    o.pid = selectedpid;
+    o.pids = {selectedpid};
     testing::internal::CaptureStdout();
     int status = run(o, s, io);
     return {status, testing::internal::GetCapturedStdout()};

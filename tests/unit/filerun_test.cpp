@@ -262,7 +262,7 @@ protected:
         o.savemode = savemode;
         o.inplace = inplace;
         o.names = {pattern};
-        o.pid = 0x100;
+        o.pids = {0x100};
         o.autopid = autopid;
         if (auto* faulty = dynamic_cast<faultyio*>(&io))
             faulty->inplace = inplace;

@@ -102,7 +102,7 @@ TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
     EXPECT_EQ(r.patched, 0);
     EXPECT_EQ(f.packets, 1);
     EXPECT_FALSE(r.syncerror);
-    EXPECT_FALSE(f.c.found(0));
+    EXPECT_FALSE(f.c.found(video));
 
     b[2 * 188] = 0x46;
     EXPECT_TRUE(scanfile().chunk(b).syncerror);
@@ -129,7 +129,7 @@ TEST(Walk, PayloadRunsAcrossOtherPids)
     scanfile f;
     f.chunk(b);
     EXPECT_EQ(f.packets, 3);
-    EXPECT_TRUE(f.c.found(0));
+    EXPECT_TRUE(f.c.found(video));
 
     // A header whose code ends the first payload goes on after the other PID.
     std::vector<int32_t> pos;
@@ -180,7 +180,7 @@ TEST(Walk, PidAboveThirteenBitsNeverMatches)
     add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
     scanfile above(0x1FFF + 0x2000);
     EXPECT_EQ(above.chunk(b).patched, 0);
-    EXPECT_FALSE(above.c.found(0));
+    EXPECT_FALSE(above.c.found(0x1FFF + 0x2000));
     EXPECT_EQ(scanfile(0x1FFF).chunk(b).patched, 1);
 }
 
@@ -461,3 +461,131 @@ TEST(Carry, EachContextCarriesItsOwn)
 }
 
 }  // namespace
+
+/*-*************************************
+*  Several PIDs
+***************************************/
+
+namespace {
+
+// The chunks of one file scanned for `pids`, each chunk in pieces of
+// `piece` bytes: the bytes, the headers patched and the packet searches.
+struct filescan {
+    std::vector<bytes> chunks;
+    int64_t patched = 0, packets = 0;
+    bool operator==(const filescan&) const = default;
+};
+
+filescan scanchunks(std::vector<bytes> chunks, const std::vector<int32_t>& pids, int32_t piece = chunksize)
+{
+    scancontext c;
+    c.select(pids);
+    scanstartfile(c);
+    filescan f;
+    for (bytes& b : chunks) {
+        piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), [piece] { return piece; });
+        EXPECT_FALSE(r.syncerror);
+        f.patched += r.patched;
+        f.packets += r.packets;
+    }
+    f.chunks = chunks;
+    return f;
+}
+
+// The same file scanned for each PID of `pids` alone, one after the other.
+filescan eachalone(std::vector<bytes> chunks, const std::vector<int32_t>& pids)
+{
+    filescan all{chunks};
+    for (int32_t pid : pids) {
+        filescan one = scanchunks(all.chunks, {pid});
+        all.chunks = one.chunks;
+        all.patched += one.patched;
+        all.packets += one.packets;
+    }
+    return all;
+}
+
+}  // namespace
+
+// Headers of two selected PIDs, 0x100 and 0x200, each cut across two packets
+// of its PID, with the other's packets between, crossed and nested, with
+// packets without payload and of a PID not selected between, and across a
+// chunk boundary: each PID's payload is its own sequence, so that the scan
+// of both patches what each scan alone does, in one piece or in pieces of
+// any size, with the counts added up.
+TEST(Patch, HeadersOfSeveralPidsAcrossTheirPackets)
+{
+    constexpr int other = 0x200;
+    const bytes h = seqheader(1920, 1088);
+    auto cut = [&](size_t n) { return h.begin() + static_cast<long>(n); };
+    auto head = [&](int pid, size_t n) {
+        return packetspec{.pid = pid, .payload = concat({fill(184 - n), bytes(h.begin(), cut(n))})};
+    };
+    auto rest = [&](int pid, size_t n) { return packetspec{.pid = pid, .payload = bytes(cut(n), h.end())}; };
+    struct layout {
+        const char* what;
+        std::vector<std::vector<packetspec>> chunks;
+        int64_t headers;
+    };
+    for (size_t a = 1; a < 7; a++) {
+        size_t b = 7 - a;
+        const layout layouts[] = {
+            {"the other's whole header between", {{head(video, a), {.pid = other, .payload = h}, rest(video, a)}}, 2},
+            {"crossed", {{head(video, a), head(other, b), rest(video, a), rest(other, b)}}, 2},
+            {"nested", {{head(video, a), head(other, b), rest(other, b), rest(video, a)}}, 2},
+            {"no payload and a PID not selected between",
+             {{head(video, a), {.pid = other, .aflength = 183}, {.pid = audio, .payload = h}, head(other, b),
+               {.pid = video, .aflength = 183}, rest(video, a), rest(other, b)}},
+             2},
+            {"the other's start where this one's rest is due",
+             {{head(video, a), {.pid = other, .payload = bytes(cut(a), h.end())}, rest(video, a)}},
+             1},
+            {"across the chunk boundary, crossed",
+             {{{.pid = audio}, head(video, a), head(other, b)}, {rest(other, b), {.pid = audio}, rest(video, a)}},
+             2},
+        };
+        for (const layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << l.what << ", split " << a);
+            std::vector<bytes> chunks;
+            for (const auto& packets : l.chunks) {
+                bytes c;
+                for (const packetspec& p : packets)
+                    add(c, p);
+                chunks.push_back(c);
+            }
+            filescan want = eachalone(chunks, {video, other});
+            EXPECT_EQ(want.patched, l.headers);
+            for (int32_t piece : {chunksize, 1, 5, 187, 189, 376}) {
+                SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+                EXPECT_TRUE(scanchunks(chunks, {video, other}, piece) == want);
+                EXPECT_TRUE(scanchunks(chunks, {other, video}, piece) == want);
+            }
+        }
+    }
+}
+
+// Every PID selected, in either order: each PID's payload patched as its
+// scan alone patches it, and the counts the sums of those of each; nothing
+// of the tables' size is copied per piece.
+TEST(Walk, EveryPidSelected)
+{
+    bytes b;
+    const bytes h = seqheader(1920, 1088);
+    for (int pid : {0x0, 0x100, 0x1FFF, 0x101, 0x1000, 0x100, 0x1FFF, 0x42})
+        add(b, {.pid = pid, .payload = concat({fill(100), h, fill(74), bytes(h.begin(), h.begin() + 3)})});
+    add(b, {.pid = 0x42, .payload = bytes(h.begin() + 3, h.end())});
+    std::vector<int32_t> all;
+    for (int32_t pid = 0; pid <= maxpid; pid++)
+        all.push_back(pid);
+    std::vector<int32_t> backwards(all.rbegin(), all.rend());
+    filescan want = eachalone({b}, all);
+    EXPECT_EQ(want.patched, 9);
+    EXPECT_EQ(scanchunks({b}, all), want);
+    EXPECT_EQ(scanchunks({b}, backwards, 1000), want);
+    // Numbers above 0x1FFF beside them each ask once, in vain.
+    backwards.push_back(0x2000);
+    backwards.push_back(-1);
+    filescan beyond = want;
+    beyond.packets += 2;
+    EXPECT_EQ(scanchunks({b}, backwards), beyond);
+}

@@ -620,8 +620,9 @@ TEST_F(exe, NoProgressOffTheConsole)
     expectfiles({{"demo.ts", a}, {"demo.ts.out", a}});
 }
 
-// auto: the PID of the file's own tables; none or several, the failure and
-// the file as it was, no .out made. Names a shell would expand work too.
+// auto: the PIDs of the file's own tables, two programs' in one pass; none,
+// the failure and the file as it was, no .out made. Names a shell would
+// expand work too.
 TEST_F(exe, AutoTakesThePidFromTheTables)
 {
     const bytes& demo = demostream();
@@ -638,21 +639,32 @@ TEST_F(exe, AutoTakesThePidFromTheTables)
     expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}});
 
     patched again = reference(want.data);
+    patched both = reference(two, {0x100, 0x200});
+    ASSERT_EQ(both.fixed, 6);
     put("two.ts", two);
     put("x.ts", plain);
     t = run({"demo.ts.out", "two.ts", "x.ts", "auto"});
     EXPECT_EQ(t.out, crlf(summary("demo.ts.out", again.fixed, again.packets)
-                          + "Error in two.ts: several MPEG-2 video PIDs in its program tables: "
-                            "0x100, 0x200\n"));
+                          + summary("two.ts", both.fixed, both.packets)
+                          + "Error in x.ts: no program association table (PAT) in its first 16 MiB; give the "
+                            "PID to patch\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
-    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", both.data}, {"x.ts", plain}});
 
+    // The list given does the same.
+    put("two.ts", two);
+    t = run({"-s", "two.ts", "0x100,0x200"});
+    EXPECT_EQ(t.out, crlf(summary("two.ts", both.fixed, both.packets)));
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"two.ts.out", both.data},
+                 {"x.ts", plain}});
     t = run({"x.ts", "auto"});
     EXPECT_EQ(t.out, crlf("Error in x.ts: no program association table (PAT) in its first 16 MiB; give the PID "
                           "to patch\n"));
     EXPECT_EQ(t.status, 1);
-    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"x.ts", plain}});
+    expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", two}, {"two.ts.out", both.data},
+                 {"x.ts", plain}});
 }
 
 // -k: a damaged file between two good ones fails as without it, and the run
@@ -706,6 +718,7 @@ TEST_F(exe, HelpAndVersion)
                                 "  -k: go on past a file that fails; the status is then 1 at the end\n"
                                 "  -n: read and scan each file, say what a run would fix, write nothing\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
+                                "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
                                 "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                 "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
