@@ -264,7 +264,8 @@ TEST_F(e2e, AutoWithNamesAShellExpanded)
     put("c.ts", c);
     t = run({"-s", "a.ts", "t.ts", "n.ts", "c.ts", "AUTO"});
     EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets) + summary("t.ts", 6, ptwo.packets)
-                         + "Error in n.ts: no MPEG-2 video PID in its program tables\n");
+                         + "Error in n.ts: no program association table (PAT) in its first 16 MiB; give the "
+                           "PID to patch\n");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "c.ts", "n.ts", "t.ts", "t.ts.out"}));
     EXPECT_TRUE(samebytes(get("a.ts.out"), pa.data));
@@ -305,8 +306,8 @@ TEST_F(e2e, HelpAndVersion)
                                "  -k: go on past a file that fails; the status is then 1 at the end\n"
                                "  -n: read and scan each file, say what a run would fix, write nothing\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-                               "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
+                               "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
                                "See the manual page tsheight(1).\n";
     struct row {
         std::vector<std::string> args;
