@@ -106,7 +106,7 @@ mutant "a reason not parted from its message in one file" \
 mutant "the warning shown after an empty file" \
     'say(format, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
 mutant "-k going on past a stop signal" \
-    '' 'fatal = status != 0 && platform::stopsignal() != 0;' 'fatal = false;'
+    '' 'fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);' 'fatal = status == messagelost;'
 mutant "-n refused by the guard of the outputs" \
     '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
 
