@@ -343,6 +343,67 @@ TEST_F(folders, ListingThatFailsAtAnyDepth)
     }
 }
 
+// With -k a listing that fails part way, or a folder that cannot be closed,
+// fails its operand only: its message and reason where it comes, the other
+// operands' files done, status 1 at the end. Without -k it ends the run
+// there, the next operand not started.
+TEST_F(folders, KeepGoingPastAListingThatFails)
+{
+    if (std::string why = interposermissing(dir); !why.empty())
+        GTEST_SKIP() << why;
+    const std::vector<std::string> below = {"rec/2024-01/c.ts", "rec/2025-02/d.ts", "rec/20250/n.ts",
+                                            "rec/a.ts",         "rec/x/e.ts",       "rec/x/y/f.ts",
+                                            "rec/x/y/z/g.ts"};
+    struct row {
+        std::string rules;
+        bool keepgoing;
+        std::vector<std::string> done;  // of the walk's operand, before its message
+        std::string message;
+        bool otherdone;                 // o.ts, the operand after it
+    };
+    const row rows[] = {
+        {"readdir:y:1:EIO", true, {}, "Error reading next file", true},
+        {"readdir:y:1:EIO", false, {}, "Error reading next file", false},
+        {"closedir:y:1:EIO", true, below, "Couldn't close search handle.", true},
+        {"closedir:y:1:EIO", false, below, "Couldn't close search handle.", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.rules + (r.keepgoing ? " -k" : ""));
+        makelibrary();
+        put("o.ts", headerstream(2));
+        std::vector<std::string> args = {"-s", "rec/**/*.ts", "o.ts", "0x100"};
+        if (r.keepgoing)
+            args.insert(args.begin(), "-k");
+        toolresult t = run(args, interposed(r.rules));
+        std::string out;
+        std::vector<std::string> saved = r.done;
+        for (const std::string& m : r.done) {
+            int h = library.at(m);
+            out += summary(m, h, h + 1);
+            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
+        }
+        out += r.message;
+        if (r.otherdone) {
+            out += summary("o.ts", 2, 3);
+            EXPECT_TRUE(samebytes(get("o.ts.out"), headerstream(2, true)));
+        } else {
+            EXPECT_FALSE(get("o.ts.out").has_value());
+        }
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.status, 1);
+        for (const auto& [name, headers] : library)
+            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        std::vector<std::string> want = librarytree(saved);
+        want.push_back("o.ts");
+        if (r.otherdone)
+            want.push_back("o.ts.out");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(tree(), want);
+        clear();
+    }
+}
+
 // A folder of the walk that cannot be listed (uid 65534 before a folder of
 // root's, mode 0700, or one it may enter and write, 0733): the operand
 // gives no file, the first such folder in byte order, said with that folder's
