@@ -1,13 +1,16 @@
 // What the tool says about itself: the usage lines, --help and --version.
 #pragma once
 
-// Prints the usage lines on standard output, or with `onstderr` on standard
-// error, and after them on standard error the line that points to --help;
-// returns the exit status of a usage error, 1.
-int usage(const char* programname, bool onstderr);
+struct options;
 
-// Prints the usage lines, a line each on the default mode, -i and `auto`,
-// and the manual page's name; returns the exit status, 0.
+// Prints the usage lines on standard output, or with "-" among the operands
+// of `o` on standard error, and after them on standard error the line that
+// says what `o` slipped on, where it needs one, and the line that points to
+// --help; returns the exit status of a usage error, 1.
+int usage(const char* programname, const options& o);
+
+// Prints the usage lines, a line on each option and operand and their
+// spellings, and the manual page's name; returns the exit status, 0.
 int help(const char* programname);
 
 // Prints "tsheight" and the version; returns 0.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cmdline.h"
 #include "platform/platform.h"
@@ -18,30 +19,26 @@ static int hexdigit(char ch)
     return -1;
 }
 
+// A PID has 13 bits (ISO/IEC 13818-1).
+static constexpr int32_t maxpid = 0x1FFF;
+
 bool parsepid(const char* arg, int32_t& pid)
 {
     const char* p = arg;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        p++;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        p++;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexdigit(p[2]) >= 0)
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         p += 2;
-    if (hexdigit(*p) < 0)
+    if (*p == 0)
         return false;
-
-    // Too many digits saturate, as the C library's conversion does.
-    uint64_t value = 0;
-    for (; hexdigit(*p) >= 0; p++) {
-        value = value * 16 + static_cast<uint64_t>(hexdigit(*p));
-        if (value > UINT32_MAX)
-            value = UINT32_MAX + uint64_t{1};
+    int32_t value = 0;
+    for (; *p != 0; p++) {
+        int digit = hexdigit(*p);
+        if (digit < 0)
+            return false;
+        value = value * 16 + digit;
+        if (value > maxpid)
+            return false;
     }
-    uint32_t v = value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
-    if (negative)
-        v = 0u - v;
-    pid = static_cast<int32_t>(v);
+    pid = value;
     return true;
 }
 
@@ -63,8 +60,7 @@ bool parsepids(const char* arg, std::vector<int32_t>& pids)
     }
 }
 
-// The PID operand `auto`, in any letter case. As a hex number it would read
-// as 0xA, a PID that ISO/IEC 13818-1 reserves and no stream uses.
+// The PID operand `auto`, in any letter case.
 static bool isauto(const char* arg)
 {
     static constexpr char word[] = "auto";
@@ -75,7 +71,8 @@ static bool isauto(const char* arg)
 }
 
 // A PID operand that names a file is a PID forgotten: the last name of a
-// shell's expansion (c.ts read as 0xC, 2024-05-02.ts as 0x2024).
+// shell's expansion (c.ts, which would be 0xC; 2024-05-02.ts). Anything else
+// that is neither `auto` nor a list of PIDs is named in the usage error.
 static bool parsepidoperand(const char* arg, options& o)
 {
     if (platform::exists(arg))
@@ -85,57 +82,88 @@ static bool parsepidoperand(const char* arg, options& o)
         o.pids.clear();
         return true;
     }
-    return parsepids(arg, o.pids);
+    if (parsepids(arg, o.pids))
+        return true;
+    o.why = options::slip::notapid;
+    o.slipped = arg;
+    return false;
 }
 
-// The options before the first operand: the first argument read as ever,
-// -s or -i by its first two characters alone; after it -s, -i, -k and -n,
-// each spelled whole as its own argument, in any order. Of -s and -i only
-// the first given is an option: the other after it is the first operand,
-// as it always was. Returns the index of the first operand.
-static int readoptions(int argc, char** argv, options& o)
+// An argument made only of the option letters after one '-' ("-kn").
+static bool optionletters(const char* arg)
+{
+    static constexpr char letters[] = "sikn";
+    if (arg[0] != '-' || arg[1] == 0)
+        return false;
+    for (const char* p = arg + 1; *p != 0; p++)
+        if (std::strchr(letters, *p) == nullptr)
+            return false;
+    return true;
+}
+
+// The options before the first operand: an argument made only of the
+// letters s, i, k and n after one '-' is read letter by letter, as getopt
+// reads it (-in is -i -n); the first argument, where it holds another
+// letter, by its first two characters as ever (-save is -s, -inplace -i).
+// "--" ends them, and `dashdash` says so. Returns the index of the first
+// operand, or 0 for a usage error: -s with -i, or an argument read as an
+// option that is also a file's name, which would be skipped and the names
+// after it done as the option says (a shell's first match "-sport 2024.ts"
+// read as -s).
+static int readoptions(int argc, char** argv, options& o, bool& dashdash)
 {
     int i = 1;
     for (; i < argc; i++) {
         const char* arg = argv[i];
-        bool mode = o.savemode || o.inplace;
-        if (i == 1 && arg[0] == '-' && (arg[1] == 's' || arg[1] == 'i')) {
-            o.savemode = arg[1] == 's';
-            o.inplace = arg[1] == 'i';
-        } else if (!mode && std::strcmp(arg, "-s") == 0) {
-            o.savemode = true;
-        } else if (!mode && std::strcmp(arg, "-i") == 0) {
-            o.inplace = true;
-        } else if (std::strcmp(arg, "-k") == 0) {
-            o.keepgoing = true;
-        } else if (std::strcmp(arg, "-n") == 0) {
-            o.survey = true;
-        } else {
+        if (std::strcmp(arg, "--") == 0) {
+            dashdash = true;
+            i++;
             break;
         }
+        std::string_view letters;
+        if (optionletters(arg))
+            letters = arg + 1;
+        else if (i == 1 && arg[0] == '-' && (arg[1] == 's' || arg[1] == 'i'))
+            letters = std::string_view(arg + 1, 1);
+        else
+            break;
+        if (platform::exists(arg)) {
+            o.why = options::slip::optionisfile;
+            o.slipped = arg;
+            return 0;
+        }
+        for (char letter : letters) {
+            o.savemode = o.savemode || letter == 's';
+            o.inplace = o.inplace || letter == 'i';
+            o.keepgoing = o.keepgoing || letter == 'k';
+            o.survey = o.survey || letter == 'n';
+        }
     }
+    // No mode is both.
+    if (o.savemode && o.inplace)
+        return 0;
     return i;
 }
 
 // A first operand that looks like an option and is none of ours (-S for
-// -s, --keep, -kn): taken as a name, it would make the operands after it
-// names to replace. A file that really has the name is still reached. "-"
-// alone is standard input.
+// -s, --keep, -kx): taken as a name, it would make the operands after it
+// names to replace. A file that really has the name is still reached, and
+// so is any name after "--". "-" alone is standard input.
 static bool unknownoption(const char* arg)
 {
     return arg[0] == '-' && arg[1] != 0 && std::strcmp(arg, "--help") != 0
            && std::strcmp(arg, "--version") != 0 && !platform::exists(arg);
 }
 
-// An operand of several that begins with '-' and names no file: an option
-// typed late (x.ts 0x100 -s, with x.ts replaced where it was to be kept),
-// or "-", standard input, among names. The first operand may begin so, as
-// the one operand of a run may; "-" nowhere. A file that really has such a
-// name is still reached.
-static bool strayoption(const char* arg, bool first)
+// A name of several that begins with '-' and names no file: an option
+// typed late (x.ts -s y.ts 0x100), or "-", standard input, among names. The
+// first name may begin so, as the one operand of a run may, and so may
+// every name after "--"; "-" none. A file that really has such a name is
+// still reached.
+static bool strayoption(const char* arg, bool mayleadwithdash)
 {
     bool dash = std::strcmp(arg, "-") == 0;
-    return arg[0] == '-' && (dash || !first) && !platform::exists(arg);
+    return arg[0] == '-' && (dash || !mayleadwithdash) && !platform::exists(arg);
 }
 
 bool parsecommandline(int argc, char** argv, options& o)
@@ -144,20 +172,20 @@ bool parsecommandline(int argc, char** argv, options& o)
     for (int i = 1; i < argc; i++)
         o.dashoperand = o.dashoperand || std::strcmp(argv[i], "-") == 0;
     if (argc == 2) {
-        o.help = std::strcmp(argv[1], "--help") == 0;
+        o.help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
         o.version = std::strcmp(argv[1], "--version") == 0;
         return o.help || o.version;
     }
     if (argc < 3)
         return false;
-    int first = readoptions(argc, argv, o);
+    bool dashdash = false;
+    int first = readoptions(argc, argv, o, dashdash);
+    if (first == 0)
+        return false;
     int operands = argc - first;
     if (operands < 2)
         return false;
-    // The second of -s and -i is a name, as it always was.
-    const char* arg = argv[first];
-    bool secondmode = std::strcmp(arg, "-s") == 0 || std::strcmp(arg, "-i") == 0;
-    if (!secondmode && unknownoption(arg))
+    if (!dashdash && unknownoption(argv[first]))
         return false;
 
     if (operands == 2) {
@@ -173,8 +201,8 @@ bool parsecommandline(int argc, char** argv, options& o)
 
     // Several names or patterns, as a shell expands a wildcard or a user
     // lists them, and the PID last.
-    for (int i = first; i < argc; i++)
-        if (strayoption(argv[i], i == first))
+    for (int i = first; i < argc - 1; i++)
+        if (strayoption(argv[i], i == first || dashdash))
             return false;
     o.names.assign(argv + first, argv + argc - 1);
     return parsepidoperand(argv[argc - 1], o);

@@ -1,8 +1,9 @@
-// The command line: [OPTIONS] <input file/pattern> <PIDs | auto>, or
-// [OPTIONS] followed by several names or patterns and <PIDs | auto>, or
-// [-k] - <PIDs | auto>, or --help or --version alone. OPTIONS are -s or -i,
-// -k and -n, each its own argument, in any order; PIDs: 0xPID, or several
-// as 0x100,0x200.
+// The command line: [OPTIONS] [--] <input file/pattern> <PIDs | auto>, or
+// [OPTIONS] [--] followed by several names or patterns and <PIDs | auto>,
+// or [-k] [--] - <PIDs | auto>, or --help (-h) or --version alone. OPTIONS
+// are -s or -i, -k and -n, each its own argument or written together after
+// one '-' (-kn), in any order; -- ends them. PIDs: 0xPID, or several as
+// 0x100,0x200.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +23,20 @@ struct options {
     bool autopid = false;            // each file's video PIDs from its program tables
     bool help = false;               // --help: print the usage and what is new
     bool version = false;            // --version: print the version
+    // A usage error that needs a line of its own beside the usage lines: an
+    // argument read as an option that is also a file's name, or a PID
+    // operand that is no PID; `slipped` is that argument.
+    enum class slip { none, optionisfile, notapid } why = slip::none;
+    std::string slipped;
 };
 
-// Reads the PID as "%x" does: blanks, an optional sign and 0x/0X, hex digits;
-// what follows is ignored. False when there is no number.
+// Reads a PID: the whole of `arg` hex digits, after an optional 0x or 0X,
+// of a value from 0x0 to 0x1FFF. False for anything else.
 bool parsepid(const char* arg, int32_t& pid);
 
-// Reads a comma-separated list of PIDs, each element as `parsepid` reads
-// one, into `pids`, each PID once, in the order of its first mention. False
-// when an element has no number (an empty one too).
+// Reads a comma-separated list of PIDs, each element a whole PID as
+// `parsepid` reads one, into `pids`, each PID once, in the order of its
+// first mention. False when an element is no PID (an empty one too).
 bool parsepids(const char* arg, std::vector<int32_t>& pids);
 
 // Fills `o` from the command line; false when the usage lines are due.

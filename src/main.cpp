@@ -24,7 +24,7 @@ static int tsheight(int argc, char** argv)
     options o;
     int status;
     if (!parsecommandline(argc, argv, o)) {
-        status = usage(programname, o.dashoperand);
+        status = usage(programname, o);
     } else if (o.help) {
         status = help(programname);
     } else if (o.version) {

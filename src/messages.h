@@ -10,6 +10,13 @@ inline constexpr char usage[] =
     "  -s: save input files instead of overwriting them\n";
 // On standard error, after the usage lines, which name only -s.
 inline constexpr char tryhelp[] = "Try '%s --help' for -i, auto, - and the other options.\n";
+// On standard error, between the usage lines and that line: an argument
+// read as an option that is also a file's name, with the two spellings that
+// make it a name; a PID operand that is no PID.
+inline constexpr char optionisfile[] =
+    "Error: \"%s\" is a file as well as an option; give -- before the names, or ./%s\n";
+inline constexpr char notapid[] =
+    "Error: \"%s\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
 inline constexpr char allocating[] = "Error allocating memory";
 inline constexpr char nomatch[] = "No files match \"%s\"\n";
 // The reason after it where the operand is a folder: the system's text,
@@ -70,15 +77,7 @@ inline constexpr char nothingtopatch[] = "%s: holds no MPEG-2 video; left as it 
 inline constexpr char notables[] =
     "Error in %s: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
 
-// --help: after the usage lines. --version: the name and the version.
-inline constexpr char help[] =
-    "  without -s or -i: each input is replaced by its patched copy\n"
-    "  -i: patch input files in place instead of writing copies\n"
-    "  -k: go on past a file that fails; the status is then 1 at the end\n"
-    "  -n: read and scan each file, say what a run would fix, write nothing\n"
-    "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-    "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
-    "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n";
+// The last line of --help. --version: the name and the version.
 #ifdef _WIN32
 // Windows has no man: the manual page comes as text beside the program.
 inline constexpr char manual[] = "See the manual in tsheight.txt, beside tsheight.exe.\n";

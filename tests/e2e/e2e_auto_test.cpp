@@ -295,8 +295,9 @@ TEST_F(e2e, AutoScansTheWholeFileFromItsStart)
     EXPECT_TRUE(samebytes(get("f.ts.out"), want.data));
 }
 
-// --help and --version, each only alone; with anything after them they are
-// read as a pattern, as before, and a name that is not there fails.
+// --help (or -h) and --version, each only alone; with anything after them
+// they are read as a pattern, as before, and a name that is not there
+// fails. --help names every option, spelling and operand.
 TEST_F(e2e, HelpAndVersion)
 {
     put("a.ts", headerstream(1));
@@ -305,10 +306,19 @@ TEST_F(e2e, HelpAndVersion)
                                "  -i: patch input files in place instead of writing copies\n"
                                "  -k: go on past a file that fails; the status is then 1 at the end\n"
                                "  -n: read and scan each file, say what a run would fix, write nothing\n"
+                               "  -kn, -in, -snk: options written together, a letter each; never -s with -i\n"
+                               "  --: ends the options; each argument after it is a name ('-- -a.ts'), a pattern or "
+                               "the PID\n"
+                               "  several names or patterns: the PID last ('tsheight -k a.ts b.ts auto')\n"
+                               "  -: standard input patched to standard output ('tsheight - auto'); not with -s, -i "
+                               "or -n\n"
+                               "  <0xPID>: hex 0x0 to 0x1FFF, with or without 0x ('0x100' or '100')\n"
                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
                                "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
+                               "  -h, --help: this text; --version: the version\n"
                                "See the manual page tsheight(1).\n";
+    const std::string notpid = "Error: \"zz\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
     struct row {
         std::vector<std::string> args;
         std::string out;
@@ -317,8 +327,11 @@ TEST_F(e2e, HelpAndVersion)
     };
     const row rows[] = {
         {{"--help"}, help, 0},
+        {{"-h"}, help, 0},
         {{"--version"}, "tsheight " TSHEIGHT_VERSION "\n", 0},
-        {{"--help", "zz"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"--help", "zz"}, usagelines("tsh"), 1, notpid + tryline("tsh")},
+        {{"-h", "a.ts", "0x100"}, usagelines("tsh"), 1, tryline("tsh")},
+        {{"-H"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"--version", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},  // a PID that names a file
         {{"--version", "0xa"}, "No files match \"--version\"\n", 1, "No such file or directory\n"},
         {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No such file or directory\n"},
@@ -327,8 +340,8 @@ TEST_F(e2e, HelpAndVersion)
         {{"--Help"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-i"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-i", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"a.ts", "auto0"}, summary("a.ts", 0, 1), 0,  // not auto: PID 0xA
-         "warning: PID 0xa (10) is not in a.ts; the file's tables list no MPEG-2 video PID\n"},
+        {{"a.ts", "auto0"}, usagelines("tsh"), 1,  // not auto, and no PID
+         "Error: \"auto0\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n" + tryline("tsh")},
     };
     for (const row& r : rows) {
         std::vector<std::string> argv = r.args;

@@ -367,7 +367,7 @@ TEST_F(stream, DashOnTheCommandLine)
     };
     const std::string usage = usagefor("tsheight");
     const std::vector<std::vector<std::string>> slips = {
-        {"-s", "-", "0x100"}, {"-i", "-", "auto"}, {"-", "zz"}, {"-"},
+        {"-s", "-", "0x100"}, {"-i", "-", "auto"}, {"-"},
         {"-", "0x100", "x"}, {"-", "auto", "-s"}, {"-sx", "-", "auto"},
     };
     for (const auto& args : slips) {
@@ -378,6 +378,14 @@ TEST_F(stream, DashOnTheCommandLine)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(entries(), std::vector<std::string>{});
     }
+    // A PID operand that is no PID is named between the usage lines and the
+    // line after them.
+    toolresult z = run({"-", "zz"});
+    EXPECT_EQ(z.out, "");
+    EXPECT_EQ(z.err, usagefor("tsheight").insert(usagefor("tsheight").find("Try"),
+                                                "Error: \"zz\" is not a PID (hex 0x0 to 0x1FFF, a list such as "
+                                                "0x100,0x200, or auto)\n"));
+    EXPECT_EQ(z.status, 1);
     // A recording piped in, its copy meant for standard output. The filter
     // is started by the binary's path.
     toolresult f = runfilter({"tsheight", "-s", "-", "auto"}, dir, {.input = tabledstream(40)});

@@ -23,6 +23,27 @@ const std::string tryline(const std::string& argv0)
     return "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
 }
 
+// On standard error, between the usage lines and the line on --help: an
+// option that is a file's name too, and a PID operand that is no PID.
+std::string optionfileline(const std::string& name)
+{
+    return "Error: \"" + name + "\" is a file as well as an option; give -- before the names, or ./" + name + "\n";
+}
+
+std::string notpidline(const std::string& arg)
+{
+    return "Error: \"" + arg + "\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
+}
+
+// The inode and the time of last modification of a file, to tell a file
+// left alone from one rewritten with the same bytes.
+std::pair<ino_t, long long> identity(const std::string& file)
+{
+    struct stat st = {};
+    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+    return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 // `data` as the plain reference scan patches it for `pid`, in one chunk.
 bytes refpatched(bytes data, int pid, long long* fixed = nullptr, long long* packets = nullptr)
 {
@@ -62,6 +83,7 @@ TEST_F(e2e, UsageWhenTheOperandsFallShort)
     struct row {
         std::string argv0;
         std::vector<std::string> args;
+        std::string slip = "";  // the line between the usage lines and the last
     };
     const row rows[] = {
         {"tsheight", {}},
@@ -69,10 +91,10 @@ TEST_F(e2e, UsageWhenTheOperandsFallShort)
         {"./tsheight", {"-s"}},
         {"tsheight", {"-s", "a.ts"}},
         {"tsheight", {"-sx", "a.ts"}},
-        {"x", {"a.ts", "zz"}},
-        {"tsheight", {"a.ts", ""}},
-        {"tsheight", {"-s", "a.ts", "zz"}},
-        {"tsheight", {"a.ts", "a.ts", "zz"}},  // expanded names, no PID at the end
+        {"x", {"a.ts", "zz"}, notpidline("zz")},
+        {"tsheight", {"a.ts", ""}, notpidline("")},
+        {"tsheight", {"-s", "a.ts", "zz"}, notpidline("zz")},
+        {"tsheight", {"a.ts", "a.ts", "zz"}, notpidline("zz")},  // expanded names, no PID at the end
     };
     for (const row& r : rows) {
         std::vector<std::string> argv = r.args;
@@ -80,7 +102,7 @@ TEST_F(e2e, UsageWhenTheOperandsFallShort)
         SCOPED_TRACE(testing::PrintToString(argv));
         toolresult t = runtool(argv, dir);
         EXPECT_EQ(t.out, usagetext(r.argv0));
-        EXPECT_EQ(t.err, tryline(r.argv0));
+        EXPECT_EQ(t.err, r.slip + tryline(r.argv0));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
         EXPECT_EQ(get("a.ts"), headerstream(1));
@@ -109,7 +131,7 @@ TEST_F(e2e, PidSpellingsSelectTheVideoOfDemo)
     }
     ASSERT_EQ(differing, 6u);
 
-    for (const char* pid : {"0x100", "0X100", "100", "0x100zz", "  100", "+0x100", "0x0100"}) {
+    for (const char* pid : {"0x100", "0X100", "100", "0x0100", "0X000100"}) {
         SCOPED_TRACE(pid);
         put("demo.ts", demo);
         toolresult t = run({"-s", "demo.ts", pid});
@@ -124,12 +146,12 @@ TEST_F(e2e, PidSpellingsSelectTheVideoOfDemo)
 TEST_F(e2e, PidsThatSelectNothingCopyTheFile)
 {
     const bytes& demo = demostream();
-    // 0x2100 and 0x10100 have the video's PID in their low 13 bits; 0x1FFF
-    // is a PID the sample does not carry. One search over the whole file.
+    // PIDs the sample does not carry, up to the last of 13 bits. One search
+    // over the whole file.
     const struct {
         const char* pid;
         const char* named;
-    } pids[] = {{"0x2100", "0x2100 (8448)"}, {"10100", "0x10100 (65792)"}, {"0x1FFF", "0x1fff (8191)"}};
+    } pids[] = {{"0x1FFF", "0x1fff (8191)"}, {"1ffe", "0x1ffe (8190)"}, {"0x1234", "0x1234 (4660)"}};
     for (const auto& p : pids) {
         SCOPED_TRACE(p.pid);
         put("demo.ts", demo);
@@ -146,8 +168,8 @@ TEST_F(e2e, PidsThatSelectNothingCopyTheFile)
 // A PID that has no packet in a file, or that its tables list as no video
 // (audio, a PMT's own PID), is said after the file's summary line in one
 // warning line on standard error, wherever that goes, with the file's video
-// PIDs in hex and in the decimal of channel lists. The PID is read as ever
-// ("aut" is 0xA, "256" 0x256, "0x1OO" with letters O 0x1), and standard
+// PIDs in hex and in the decimal of channel lists. The PID is read as hex
+// ("a" is 0xA, "256" 0x256), and standard
 // output, the copy and the status are as ever. In one file with standard
 // output the warning comes after the summary line; the stream run (`-`)
 // says the same of "-".
@@ -172,14 +194,14 @@ TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
         std::string warning;
     };
     const row rows[] = {
-        {demo, "aut", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + demovideo},
+        {demo, "a", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + demovideo},
         {demo, "256", {0x256}, "warning: PID 0x256 (598) is not in f.ts; " + demovideo},
-        {demo, "0x1OO", {0x1}, "warning: PID 0x1 (1) is not in f.ts; " + demovideo},
-        {demo, "0x2000", {0x2000}, "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo},
+        {demo, "0x1", {0x1}, "warning: PID 0x1 (1) is not in f.ts; " + demovideo},
+        {demo, "0x1FFE", {0x1FFE}, "warning: PID 0x1ffe (8190) is not in f.ts; " + demovideo},
         {demo, "0x1000", {0x1000}, "warning: PID 0x1000 (4096) in f.ts is not video; " + demovideo},
         {demo, "0x101", {0x101}, "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
         {demo, "0x100", {0x100}, ""},
-        {two, "aut", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + twovideo},
+        {two, "0XA", {0xA}, "warning: PID 0xa (10) is not in f.ts; " + twovideo},
         {two, "256", {0x256}, "warning: PID 0x256 (598) is not in f.ts; " + twovideo},
         {two, "0x1001", {0x1001}, "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
         {two, "0x200", {0x200}, ""},
@@ -192,11 +214,11 @@ TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
         {empty, "0x200", {0x200}, ""},
         // A list: one line for each PID of it that warns, in its order.
         {two, "0x100,0x200", {0x100, 0x200}, ""},
-        {two, "0x200,aut,0x100,0x1001", {0x200, 0xA, 0x100, 0x1001},
+        {two, "0x200,a,0x100,0x1001", {0x200, 0xA, 0x100, 0x1001},
          "warning: PID 0xa (10) is not in f.ts; " + twovideo
              + "warning: PID 0x1001 (4097) in f.ts is not video; " + twovideo},
-        {demo, "0x2000,0x101,0x100", {0x2000, 0x101, 0x100},
-         "warning: PID 0x2000 (8192) is not in f.ts; " + demovideo
+        {demo, "0x1ffe,0x101,0x100", {0x1FFE, 0x101, 0x100},
+         "warning: PID 0x1ffe (8190) is not in f.ts; " + demovideo
              + "warning: PID 0x101 (257) in f.ts is not video; " + demovideo},
         {plain, "0x200,0x100,0x201", {0x200, 0x100, 0x201},
          "warning: PID 0x200 (512) is not in f.ts; " + novideo
@@ -323,25 +345,27 @@ TEST_F(e2e, PidThatNamesAFileIsAUsageError)
 // An operand after the first that begins with '-' and names no file: an
 // option typed after the PID, which would not count (x.ts replaced where -s
 // was meant to keep it), or "-", standard input, among names. The usage
-// lines, and nothing opened; with "-" among the operands they go to
+// lines, and nothing opened; where it is the last, the PID, the line that
+// says it is no PID; with "-" among the operands they go to
 // standard error too, since standard output may be where a recording goes.
 // A file that has such a name is reached.
 TEST_F(e2e, OptionAfterTheFirstOperandIsAUsageError)
 {
     struct row {
         std::vector<std::string> args;
-        bool dash;  // "-" among the operands
+        bool dash;         // "-" among the operands
+        bool last = false;  // the last operand, the PID, is named as none
     };
     const row rows[] = {
-        {{"x.ts", "0x100", "-s"}, false},
-        {{"x.ts", "0x100", "-i"}, false},
-        {{"-s", "x.ts", "0x100", "-i"}, false},
-        {{"x.ts", "auto", "--keep"}, false},
-        {{"x.ts", "y.ts", "0x100", "-s"}, false},
+        {{"x.ts", "0x100", "-s"}, false, true},
+        {{"x.ts", "0x100", "-i"}, false, true},
+        {{"-s", "x.ts", "0x100", "-i"}, false, true},
+        {{"x.ts", "auto", "--keep"}, false, true},
+        {{"x.ts", "y.ts", "0x100", "-s"}, false, true},
         {{"x.ts", "-s", "y.ts", "0x100"}, false},
         {{"-i", "x.ts", "-S", "0x100"}, false},
-        {{"x.ts", "y.ts", "-1"}, false},
-        {{"x.ts", "0x100", "-"}, true},
+        {{"x.ts", "y.ts", "-1"}, false, true},
+        {{"x.ts", "0x100", "-"}, true, true},
         {{"x.ts", "-", "0x100"}, true},
         {{"-", "x.ts", "0x100"}, true},
         {{"-", "0x100", "-s"}, true},
@@ -353,7 +377,8 @@ TEST_F(e2e, OptionAfterTheFirstOperandIsAUsageError)
         put("y.ts", headerstream(2));
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.dash ? "" : usagetext("tsheight"));
-        EXPECT_EQ(t.err, (r.dash ? usagetext("tsheight") : "") + tryline("tsheight"));
+        EXPECT_EQ(t.err, (r.dash ? usagetext("tsheight") : "") + (r.last ? notpidline(r.args.back()) : "")
+                             + tryline("tsheight"));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"x.ts", "y.ts"}));
         EXPECT_EQ(get("x.ts"), headerstream(1));
@@ -385,6 +410,166 @@ struct rowfile {
 };
 
 }  // namespace
+
+// Options written together after one '-', as getopt reads them: each letter
+// an option, so -in surveys, and writes nothing; -s with -i, in one
+// argument or two, is a usage error with nothing opened.
+TEST_F(e2e, OptionsWrittenTogether)
+{
+    auto would = [](const std::string& name, long long fixed, long long packets) {
+        return name + ": would fix " + std::to_string(fixed) + " sequence headers in " + std::to_string(packets)
+               + " packets\n";
+    };
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+        left a, b;       // what becomes of a.ts and b.ts
+        bool usage = false;
+    };
+    const row rows[] = {
+        {{"-in", "a.ts", "0x100"}, would("a.ts", 1, 2), left::untouched, left::untouched},
+        {{"-ni", "a.ts", "b.ts", "0x100"}, would("a.ts", 1, 2) + would("b.ts", 2, 3), left::untouched,
+         left::untouched},
+        {{"-sn", "a.ts", "0x100"}, would("a.ts", 1, 2), left::untouched, left::untouched},
+        {{"-kn", "a.ts", "b.ts", "0x100"}, would("a.ts", 1, 2) + would("b.ts", 2, 3), left::untouched,
+         left::untouched},
+        {{"-nk", "b.ts", "0x100"}, would("b.ts", 2, 3), left::untouched, left::untouched},
+        {{"-k", "-in", "a.ts", "0x100"}, would("a.ts", 1, 2), left::untouched, left::untouched},
+        {{"-sk", "a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), left::saved,
+         left::saved},
+        {{"-ik", "a.ts", "0x100"}, summary("a.ts", 1, 2), left::patched, left::untouched},
+        {{"-kk", "b.ts", "0x100"}, summary("b.ts", 2, 3), left::untouched, left::patched},
+        {{"-save", "-kn", "a.ts", "0x100"}, would("a.ts", 1, 2), left::untouched, left::untouched},
+        // -s and -i at once: no mode means both.
+        {{"-s", "-i", "a.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+        {{"-i", "-s", "a.ts", "b.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+        {{"-si", "a.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+        {{"-is", "a.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+        {{"-k", "-sin", "a.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+        {{"-save", "-i", "a.ts", "0x100"}, usagetext("tsheight"), left::untouched, left::untouched, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        clear();
+        put("a.ts", headerstream(1));
+        put("b.ts", headerstream(2));
+        const auto a = identity(path("a.ts")), b = identity(path("b.ts"));
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.usage ? tryline("tsheight") : "");
+        EXPECT_EQ(t.status, r.usage ? 1 : 0);
+        std::vector<std::string> names = {"a.ts"};
+        if (r.a == left::saved)
+            names.push_back("a.ts.out");
+        names.push_back("b.ts");
+        if (r.b == left::saved)
+            names.push_back("b.ts.out");
+        EXPECT_EQ(entries(), names);
+        EXPECT_EQ(get("a.ts"), headerstream(1, r.a == left::patched));
+        EXPECT_EQ(get("b.ts"), headerstream(2, r.b == left::patched));
+        if (r.a == left::untouched) {
+            EXPECT_EQ(identity(path("a.ts")), a);
+        }
+        if (r.b == left::untouched) {
+            EXPECT_EQ(identity(path("b.ts")), b);
+        }
+        if (r.a == left::saved) {
+            EXPECT_EQ(get("a.ts.out"), headerstream(1, true));
+        }
+        if (r.b == left::saved) {
+            EXPECT_EQ(get("b.ts.out"), headerstream(2, true));
+        }
+    }
+}
+
+// A name that a shell puts first and that reads as an option
+// ("-sport 2024.ts" as -s): the usage error, a line that names the file and
+// the two safe spellings, and nothing opened. After --, every argument is
+// an operand: the name is done as a name; so is ./-sport 2024.ts.
+TEST_F(e2e, NameThatReadsAsAnOption)
+{
+    const std::string sport = "-sport 2024.ts";
+    struct row {
+        std::vector<std::string> files;  // headerstream(1), (2), ... each
+        std::vector<std::string> args;
+        std::string out, err;
+        std::vector<bool> patched;  // each file replaced by its patched copy
+        int status;
+    };
+    const row rows[] = {
+        {{sport, "news.ts"}, {sport, "news.ts", "0x100"}, usagetext("tsheight"),
+         optionfileline(sport) + tryline("tsheight"), {false, false}, 1},
+        {{sport, "news.ts"}, {"--", sport, "news.ts", "0x100"}, summary(sport, 1, 2) + summary("news.ts", 2, 3), "",
+         {true, true}, 0},
+        {{sport, "news.ts"}, {"./" + sport, "news.ts", "0x100"},
+         summary("./" + sport, 1, 2) + summary("news.ts", 2, 3), "", {true, true}, 0},
+        {{sport, "news.ts"}, {"-k", "--", sport, "0x100"}, summary(sport, 1, 2), "", {true, false}, 0},
+        // Any argument read as an option, the first or not, one letter or
+        // several.
+        {{"-s", "a.ts"}, {"-s", "a.ts", "0x100"}, usagetext("tsheight"), optionfileline("-s") + tryline("tsheight"),
+         {false, false}, 1},
+        {{"-s", "a.ts"}, {"-k", "-s", "a.ts", "0x100"}, usagetext("tsheight"),
+         optionfileline("-s") + tryline("tsheight"), {false, false}, 1},
+        {{"-s", "a.ts"}, {"-k", "--", "-s", "a.ts", "0x100"}, summary("-s", 1, 2) + summary("a.ts", 2, 3), "",
+         {true, true}, 0},
+        {{"-in", "a.ts"}, {"-in", "a.ts", "0x100"}, usagetext("tsheight"),
+         optionfileline("-in") + tryline("tsheight"), {false, false}, 1},
+        {{"-in", "a.ts"}, {"-i", "--", "-in", "0x100"}, summary("-in", 1, 2), "", {true, false}, 0},
+        // After --, a name that is not there is a name that is not there.
+        {{"a.ts"}, {"--", "-k", "a.ts", "0x100"}, "No files match \"-k\"\n" + summary("a.ts", 1, 2),
+         "No such file or directory\n", {true}, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        clear();
+        std::vector<std::pair<ino_t, long long>> before;
+        for (size_t i = 0; i < r.files.size(); i++) {
+            put(r.files[i], headerstream(static_cast<int>(i) + 1));
+            before.push_back(identity(path(r.files[i])));
+        }
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        std::vector<std::string> names = r.files;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(entries(), names);
+        for (size_t i = 0; i < r.files.size(); i++) {
+            EXPECT_EQ(get(r.files[i]), headerstream(static_cast<int>(i) + 1, r.patched[i])) << r.files[i];
+            if (!r.patched[i]) {
+                EXPECT_EQ(identity(path(r.files[i])), before[i]) << r.files[i];
+            }
+        }
+    }
+}
+
+// The whole PID operand is a PID from 0x0 to 0x1FFF, a list of them, or
+// auto: anything else is a usage error that names it, with nothing opened,
+// however many names come before it; with "-" all on standard error.
+TEST_F(e2e, PidOperandThatIsNoPidIsAUsageError)
+{
+    for (const char* pid : {"atuo", "0x1OO", "0x10000", "0x2000", "auto,0x100", "0x11zz", " 0x11", "-1", "0x100zz",
+                            "+0x100", "0x", "0x100,", "", "aut"}) {
+        for (const auto& names : std::vector<std::vector<std::string>>{{"a.ts"}, {"-s", "a.ts", "b.ts"}, {"-"}}) {
+            std::vector<std::string> args = names;
+            args.push_back(pid);
+            SCOPED_TRACE(testing::PrintToString(args));
+            clear();
+            put("a.ts", headerstream(1));
+            put("b.ts", headerstream(2));
+            const auto a = identity(path("a.ts"));
+            toolresult t = run(args);
+            bool dash = names[0] == "-";
+            EXPECT_EQ(t.out, dash ? "" : usagetext("tsheight"));
+            EXPECT_EQ(t.err, (dash ? usagetext("tsheight") : "") + notpidline(pid) + tryline("tsheight"));
+            EXPECT_EQ(t.status, 1);
+            EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
+            EXPECT_EQ(get("a.ts"), headerstream(1));
+            EXPECT_EQ(get("b.ts"), headerstream(2));
+            EXPECT_EQ(identity(path("a.ts")), a);
+        }
+    }
+}
 
 // Several operands and then the PID, as a shell or a user lists them: the
 // last is the PID, every other a name or a pattern of the tool's. A name
@@ -721,7 +906,7 @@ TEST_F(e2e, ShellExpandedNames)
         // A pattern among them is the tool's, listed before the first file.
         {{"*.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + summary("a.ts", 0, 2),
          replaced, replaced},
-        {{"b.ts", "b.ts", "0X100zz"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
+        {{"b.ts", "b.ts", "0X100"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
          replaced},
         // The last operand is the PID, whatever the second is: a missing
         // name is no PID ("cafe.ts" would read as 0xCAFE).
@@ -732,13 +917,13 @@ TEST_F(e2e, ShellExpandedNames)
          summary("a.ts", 1, 2) + nomatch + "cafe.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
          1, enoent},
         // So a PID before the last operand is a name, and the last is no
-        // PID: "b.ts" names a file, "more" and "ignored" have no hex digit.
+        // PID: "b.ts" names a file, "more" and "ignored" are no PIDs.
         {{"a.ts", "0x100", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1,
          tryline("tsheight")},
         {{"-s", "a.ts", "0x100", "extra", "more"}, usagetext("tsheight"), untouched, untouched, 1,
-         tryline("tsheight")},
+         notpidline("more") + tryline("tsheight")},
         {{"-i", "a.ts", "0x100", "ignored"}, usagetext("tsheight"), untouched, untouched, 1,
-         tryline("tsheight")},
+         notpidline("ignored") + tryline("tsheight")},
         // Two operands: "b.ts" names a file, so it is no PID.
         {{"a.ts", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1, tryline("tsheight")},
     };

@@ -9,37 +9,39 @@
 
 namespace {
 
-TEST(Pid, ReadLikeScanfHex)
+// A PID is the whole argument: hex digits, with or without 0x or 0X, from
+// 0x0 to 0x1FFF; nothing before, after or between.
+TEST(Pid, WholeHexNumberUpTo0x1FFF)
 {
     struct {
         const char* arg;
         bool ok;
         int32_t pid;
     } cases[] = {
-        {"0x11", true, 0x11},   {"0X11", true, 0x11},  {"11", true, 0x11},
-        {"0x11zz", true, 0x11}, {"  \t1fff", true, 0x1FFF}, {"0x", true, 0},
-        {"+0x100", true, 0x100}, {"-1", true, -1},      {"2000", true, 0x2000},
-        {"123456789", true, -1}, {"zz", false, 0},      {"", false, 0},
-        {"x11", false, 0},      {"0xg", true, 0},      {" ", false, 0},
+        {"0x11", true, 0x11},    {"0X11", true, 0x11},    {"11", true, 0x11},      {"1fff", true, 0x1FFF},
+        {"0x1FFF", true, 0x1FFF}, {"0x0", true, 0},       {"0", true, 0},          {"0x0100", true, 0x100},
+        {"000000001fff", true, 0x1FFF}, {"0xa", true, 0xA}, {"A", true, 0xA},
+        // Past 13 bits, however written.
+        {"0x2000", false, 0},    {"2000", false, 0},      {"0x10000", false, 0},   {"123456789", false, 0},
+        {"ffffffffffffffffffff", false, 0},
+        // Anything but hex digits in it.
+        {"0x11zz", false, 0},    {"0x1OO", false, 0},     {"atuo", false, 0},      {"aut", false, 0},
+        {" 0x11", false, 0},     {"0x11 ", false, 0},     {"  \t1fff", false, 0}, {"+0x100", false, 0},
+        {"-1", false, 0},        {"0x", false, 0},        {"x11", false, 0},       {"0xg", false, 0},
+        {"zz", false, 0},        {"", false, 0},          {" ", false, 0},         {"0x0x1", false, 0},
     };
     for (const auto& c : cases) {
         int32_t pid = 12345;
         EXPECT_EQ(parsepid(c.arg, pid), c.ok) << '"' << c.arg << '"';
         if (c.ok) {
-            int32_t expect = c.pid;
-            unsigned scanned = 0;
-            // The C library agrees where it is defined.
-            if (std::sscanf(c.arg, "%x", &scanned) == 1 && c.pid >= 0)
-                expect = static_cast<int32_t>(scanned);
-            EXPECT_EQ(pid, expect) << '"' << c.arg << '"';
             EXPECT_EQ(pid, c.pid) << '"' << c.arg << '"';
         }
     }
 }
 
-// A list of PIDs: each element as one PID is read, a PID given twice kept
-// once in the order of its first mention; an element with no number, an
-// empty one too, is no list.
+// A list of PIDs: each element a whole PID, a PID given twice kept once in
+// the order of its first mention; an element that is no PID, an empty one
+// too, is no list.
 TEST(Pid, CommaSeparatedList)
 {
     struct {
@@ -50,13 +52,17 @@ TEST(Pid, CommaSeparatedList)
         {"0x100", true, {0x100}},
         {"0x100,0x200", true, {0x100, 0x200}},
         {"0x200,0x100", true, {0x200, 0x100}},
-        {"100,0X200,  1fff", true, {0x100, 0x200, 0x1FFF}},
-        {"0x11zz,0x12", true, {0x11, 0x12}},
+        {"100,0X200,1fff", true, {0x100, 0x200, 0x1FFF}},
         {"0x100,0x100", true, {0x100}},
         {"0x100,100,0x200,0x100", true, {0x100, 0x200}},
-        {"-1,0xffffffff", true, {-1}},
-        {"0x2000,0x100", true, {0x2000, 0x100}},
-        {"0x100 0x200", true, {0x100}},
+        {"100,  1fff", false, {}},
+        {"0x11zz,0x12", false, {}},
+        {"-1,0xffffffff", false, {}},
+        {"0x2000,0x100", false, {}},
+        {"0x100,0x2000", false, {}},
+        {"0x100 0x200", false, {}},
+        {"auto,0x100", false, {}},
+        {"0x100,auto", false, {}},
         {"0x100,", false, {}},
         {",0x100", false, {}},
         {"0x100,,0x200", false, {}},
@@ -119,7 +125,7 @@ TEST_F(CommandLine, UsageCases)
              {"t", "-v"}, {"t", "--versions"},
              // A first argument like an option, none of ours and no file.
              {"t", "-S", "a.ts", "0x100"}, {"t", "-S", "100"}, {"t", "--keep", "a.ts", "b.ts", "1"},
-             {"t", "-I", "100"}, {"t", "-x", "a.ts", "auto"}, {"t", "--", "a.ts", "1"},
+             {"t", "-I", "100"}, {"t", "-x", "a.ts", "auto"},
              // A PID that names a file.
              {"t", "a.ts", "b.ts"}, {"t", "-s", "a.ts", "b.ts"}, {"t", "a.ts", "b.ts", "a.ts"},
              {"t", "-i", "b.ts", "a.ts", "-x.ts"}, {"t", "--help", "a.ts"},
@@ -139,11 +145,30 @@ TEST_F(CommandLine, UsageCases)
              // -k and -n: each whole and its own argument, before the first
              // name; with operands enough after them; never with -.
              {"t", "-k"}, {"t", "-k", "-n"}, {"t", "-k", "a.ts"}, {"t", "-n", "-i", "a.ts"},
-             {"t", "-kn", "a.ts", "auto"}, {"t", "-K", "a.ts", "auto"}, {"t", "-k", "-x", "a.ts", "auto"},
+             {"t", "-K", "a.ts", "auto"}, {"t", "-k", "-x", "a.ts", "auto"},
              {"t", "-n", "--keep", "a.ts", "1"}, {"t", "-s", "-k", "-sx", "a.ts", "1"},
              {"t", "-k", "-S", "100"}, {"t", "a.ts", "auto", "-k"}, {"t", "a.ts", "-n", "auto"},
              {"t", "-k", "a.ts", "b.ts", "0x100", "-n"}, {"t", "-n", "-", "auto"}, {"t", "-k", "-n", "-", "1"},
-             {"t", "-k", "-s", "-", "1"}, {"t", "-k", "--help"}, {"t", "-n", "--version"}}) {
+             {"t", "-k", "-s", "-", "1"}, {"t", "-k", "--help"}, {"t", "-n", "--version"},
+             // -s with -i, in one argument or two, in any order.
+             {"t", "-s", "-i", "100"}, {"t", "-i", "-s", "100"}, {"t", "-si", "a.ts", "1"},
+             {"t", "-is", "a.ts", "1"}, {"t", "-sin", "a.ts", "1"}, {"t", "-k", "-si", "a.ts", "1"},
+             {"t", "-k", "-s", "-i", "100"}, {"t", "-n", "-i", "-s", "a.ts", "100"},
+             {"t", "-save", "-i", "a.ts", "1"}, {"t", "-inplace", "-s", "a.ts", "1"},
+             {"t", "-ns", "-ki", "a.ts", "1"},
+             // Only the first argument is read by its first two characters.
+             {"t", "-k", "-save", "a.ts", "1"}, {"t", "-n", "-inplace", "a.ts", "1"}, {"t", "-kx", "a.ts", "1"},
+             {"t", "-nS", "a.ts", "1"}, {"t", "-k-n", "a.ts", "1"},
+             // -- ends the options: what follows are operands, too few here,
+             // or a PID that is none.
+             {"t", "--"}, {"t", "--", "a.ts"}, {"t", "-k", "--", "a.ts"}, {"t", "--", "a.ts", "-s"},
+             {"t", "--", "a.ts", "b.ts", "-k"}, {"t", "-n", "--", "-", "auto"}, {"t", "--", "--help"},
+             // The whole PID operand is a PID, a list of them, or auto.
+             {"t", "a.ts", "atuo"}, {"t", "a.ts", "0x1OO"}, {"t", "a.ts", "0x10000"}, {"t", "a.ts", "0x2000"},
+             {"t", "a.ts", "auto,0x100"}, {"t", "a.ts", "0x11zz"}, {"t", "a.ts", " 0x11"}, {"t", "a.ts", "-1"},
+             {"t", "a.ts", "autox"}, {"t", "a.ts", "auto "}, {"t", "a.ts", " auto"}, {"t", "a.ts", "0x"},
+             {"t", "a.ts", "0x11", "extra"}, {"t", "-i", "a.ts", "b.ts", "0x100,0x2000"}, {"t", "-", "atuo"},
+             {"t", "a.ts", "+0x100"}, {"t", "-kn", "-", "auto"}, {"t", "-in", "-", "auto"}}) {
         EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
     }
 }
@@ -174,30 +199,35 @@ TEST_F(CommandLine, OptionAndPattern)
         {{"t", "-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"}, false, true,
          {"2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts"}, {0x100}, false},
         {{"t", "*.ts", "?.m2ts", "0x100"}, false, false, {"*.ts", "?.m2ts"}, {0x100}, false},
-        {{"t", "a.ts", "0x11", "extra"}, false, false, {"a.ts", "0x11"}, {0xE}, false},
+        {{"t", "a.ts", "0x11", "e"}, false, false, {"a.ts", "0x11"}, {0xE}, false},
         // -i: any first argument that begins with it; only the first.
         {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, {0x100}, false},
         {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, {1}, false},
-        {{"t", "-s", "-i", "100"}, true, false, {"-i"}, {0x100}, false},
-        {{"t", "-i", "-s", "100"}, false, true, {"-s"}, {0x100}, false},
-        // auto, in any letter case, as the PID of one operand or several; a
-        // longer word is read as hex.
+        // auto, in any letter case, as the PID of one operand or several.
         {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, {}, true},
         {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, {}, true},
         {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, {}, true},
         {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, {}, true},
-        {{"t", "a.ts", "autox"}, false, false, {"a.ts"}, {0xA}, false},
-        {{"t", "a.ts", "auto "}, false, false, {"a.ts"}, {0xA}, false},
-        {{"t", "a.ts", " auto"}, false, false, {"a.ts"}, {0xA}, false},
+        {{"t", "a.ts", "0xA"}, false, false, {"a.ts"}, {0xA}, false},
+        {{"t", "a.ts", "0"}, false, false, {"a.ts"}, {0}, false},
+        {{"t", "a.ts", "0X1FFF"}, false, false, {"a.ts"}, {0x1FFF}, false},
         // A list of PIDs, as the PID of one operand or several, in every
         // mode; a PID twice counts once. `auto` is no element of a list.
         {{"t", "a.ts", "0x100,0x200"}, false, false, {"a.ts"}, {0x100, 0x200}, false},
         {{"t", "-s", "*.ts", "0x200,0x100,0x200"}, true, false, {"*.ts"}, {0x200, 0x100}, false},
         {{"t", "-i", "a.ts", "b.ts", "1fff,0x1011"}, false, true, {"a.ts", "b.ts"}, {0x1FFF, 0x1011}, false},
-        {{"t", "a.ts", "auto,0x100"}, false, false, {"a.ts"}, {0xA, 0x100}, false},
         // --help and --version only alone.
         {{"t", "--help", "0x100"}, false, false, {"--help"}, {0x100}, false},
         {{"t", "--version", "auto"}, false, false, {"--version"}, {}, true},
+        // -- ends the options: every argument after it a name, a pattern or
+        // the PID, whatever it begins with.
+        {{"t", "--", "a.ts", "1"}, false, false, {"a.ts"}, {1}, false},
+        {{"t", "--", "-s", "1"}, false, false, {"-s"}, {1}, false},
+        {{"t", "-s", "--", "-i", "a.ts", "1"}, true, false, {"-i", "a.ts"}, {1}, false},
+        {{"t", "--", "-k", "--", "auto"}, false, false, {"-k", "--"}, {}, true},
+        {{"t", "--", "--help", "1"}, false, false, {"--help"}, {1}, false},
+        {{"t", "--", "-S", "*.ts", "-x", "1"}, false, false, {"-S", "*.ts", "-x"}, {1}, false},
+        {{"t", "-i", "--", "a.ts", "0x100,0x200"}, false, true, {"a.ts"}, {0x100, 0x200}, false},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
@@ -215,9 +245,10 @@ TEST_F(CommandLine, OptionAndPattern)
     }
 }
 
-// Several options at a time, each its own argument before the first name,
-// in any order; the first argument read by its first two characters as
-// ever; of -s and -i the second is a name, as it always was.
+// Several options at a time before the first name, in any order, each its
+// own argument or written together after one '-' (-kn is -k -n); the first
+// argument, where it holds another letter, read by its first two characters
+// as ever.
 TEST_F(CommandLine, SeveralOptions)
 {
     struct {
@@ -236,10 +267,28 @@ TEST_F(CommandLine, SeveralOptions)
         {{"t", "-sx", "-n", "a.ts", "1"}, true, false, false, true, {"a.ts"}},
         {{"t", "-inplace", "-k", "-n", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
         {{"t", "-k", "-k", "a.ts", "1"}, false, false, true, false, {"a.ts"}},
+        {{"t", "-s", "-s", "a.ts", "1"}, true, false, false, false, {"a.ts"}},
         // Only the first argument is read by its first two characters.
         {{"t", "-k", "-x.ts", "1"}, false, false, true, false, {"-x.ts"}},
-        {{"t", "-k", "-s", "-i", "100"}, true, false, true, false, {"-i"}},
-        {{"t", "-n", "-i", "-s", "a.ts", "100"}, false, true, false, true, {"-s", "a.ts"}},
+        {{"t", "-save", "*.ts", "1"}, true, false, false, false, {"*.ts"}},
+        {{"t", "-save", "-kn", "*.ts", "1"}, true, false, true, true, {"*.ts"}},
+        // Written together, as getopt reads them: each letter an option.
+        {{"t", "-in", "a.ts", "1"}, false, true, false, true, {"a.ts"}},
+        {{"t", "-ni", "a.ts", "1"}, false, true, false, true, {"a.ts"}},
+        {{"t", "-kn", "a.ts", "auto"}, false, false, true, true, {"a.ts"}},
+        {{"t", "-nk", "a.ts", "b.ts", "auto"}, false, false, true, true, {"a.ts", "b.ts"}},
+        {{"t", "-sk", "*.ts", "1"}, true, false, true, false, {"*.ts"}},
+        {{"t", "-ks", "*.ts", "1"}, true, false, true, false, {"*.ts"}},
+        {{"t", "-sn", "a.ts", "1"}, true, false, false, true, {"a.ts"}},
+        {{"t", "-ik", "a.ts", "1"}, false, true, true, false, {"a.ts"}},
+        {{"t", "-kin", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
+        {{"t", "-snk", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
+        {{"t", "-kk", "a.ts", "1"}, false, false, true, false, {"a.ts"}},
+        {{"t", "-k", "-in", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
+        {{"t", "-n", "-sk", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
+        // -- after the options.
+        {{"t", "-kn", "--", "-in", "1"}, false, false, true, true, {"-in"}},
+        {{"t", "-k", "--", "-", "auto"}, false, false, true, false, {"-"}, true},
         // A stream goes on to its end by itself: -k changes nothing there.
         {{"t", "-k", "-", "auto"}, false, false, true, false, {"-"}, true},
     };
@@ -271,6 +320,90 @@ TEST_F(CommandLine, HelpAndVersionAlone)
     }
 }
 
+// An argument read as an option that is also a file's name: the file would
+// be skipped and the names after it done as the option says (a shell's
+// first match "-sport 2024.ts" read as -s). A usage error; after --, or as
+// ./NAME, it is a name.
+TEST_F(CommandLine, OptionThatNamesAFile)
+{
+    struct {
+        const char* file;
+        std::vector<std::string> args;
+        bool ok;
+        std::vector<std::string> names = {};
+    } cases[] = {
+        {"-sport 2024.ts", {"t", "-sport 2024.ts", "a.ts", "auto"}, false},
+        {"-sport 2024.ts", {"t", "--", "-sport 2024.ts", "a.ts", "auto"}, true, {"-sport 2024.ts", "a.ts"}},
+        {"-sport 2024.ts", {"t", "./-sport 2024.ts", "a.ts", "auto"}, true, {"./-sport 2024.ts", "a.ts"}},
+        {"-sport 2024.ts", {"t", "-k", "-sport 2024.ts", "a.ts", "auto"}, true, {"-sport 2024.ts", "a.ts"}},
+        {"-s", {"t", "-s", "a.ts", "1"}, false},
+        {"-s", {"t", "-k", "-s", "a.ts", "1"}, false},
+        {"-s", {"t", "--", "-s", "a.ts", "1"}, true, {"-s", "a.ts"}},
+        {"-in", {"t", "-in", "a.ts", "1"}, false},
+        {"-in", {"t", "-in", "1"}, false},
+        {"-k", {"t", "-n", "-k", "a.ts", "1"}, false},
+        {"-inplace", {"t", "-inplace", "a.ts", "b.ts", "1"}, false},
+    };
+    for (const auto& c : cases) {
+        std::fclose(std::fopen(c.file, "w"));
+        parsed p = parse(c.args);
+        std::string line = testing::PrintToString(c.args) + " with a file " + c.file;
+        EXPECT_EQ(p.ok, c.ok) << line;
+        if (c.ok) {
+            EXPECT_EQ(p.o.names, c.names) << line;
+        }
+        std::remove(c.file);
+    }
+}
+
+// The usage errors that name what they slipped on: an option that is a
+// file's name, and a PID operand that is none; the others name nothing.
+TEST_F(CommandLine, UsageErrorNamesItsSlip)
+{
+    using slip = options::slip;
+    std::fclose(std::fopen("-in", "w"));
+    struct {
+        std::vector<std::string> args;
+        slip why;
+        std::string slipped;
+    } cases[] = {
+        {{"t", "-in", "a.ts", "1"}, slip::optionisfile, "-in"},
+        {{"t", "-k", "-in", "a.ts", "b.ts", "auto"}, slip::optionisfile, "-in"},
+        {{"t", "-in", "a.ts", "atuo"}, slip::optionisfile, "-in"},
+        {{"t", "a.ts", "atuo"}, slip::notapid, "atuo"},
+        {{"t", "-s", "a.ts", "b.ts", "0x1OO"}, slip::notapid, "0x1OO"},
+        {{"t", "-", "0x10000"}, slip::notapid, "0x10000"},
+        {{"t", "a.ts", "0x100", "-s"}, slip::notapid, "-s"},
+        {{"t", "--", "a.ts", ""}, slip::notapid, ""},
+        {{"t", "a.ts", "b.ts"}, slip::none, ""},
+        {{"t", "-s", "-i", "a.ts", "1"}, slip::none, ""},
+        {{"t", "-S", "a.ts", "1"}, slip::none, ""},
+        {{"t", "a.ts", "-s", "b.ts", "atuo"}, slip::none, ""},
+        {{"t", "a.ts"}, slip::none, ""},
+    };
+    for (const auto& c : cases) {
+        parsed p = parse(c.args);
+        std::string line = testing::PrintToString(c.args);
+        EXPECT_FALSE(p.ok) << line;
+        EXPECT_EQ(p.o.why, c.why) << line;
+        EXPECT_EQ(p.o.slipped, c.slipped) << line;
+    }
+    std::remove("-in");
+}
+
+TEST_F(CommandLine, HelpSpellings)
+{
+    for (const char* arg : {"--help", "-h"}) {
+        parsed p = parse({"t", arg});
+        ASSERT_TRUE(p.ok) << arg;
+        EXPECT_TRUE(p.o.help) << arg;
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"t", "-H"}, {"t", "-help"}, {"t", "-h", "a.ts", "1"}, {"t", "-kh", "a.ts", "1"}, {"t", "-hk"}}) {
+        EXPECT_FALSE(parse(args).ok) << testing::PrintToString(args);
+    }
+}
+
 }  // namespace
 
 // "-" alone is standard input, with a PID or auto and without -s or -i;
@@ -290,6 +423,7 @@ TEST_F(CommandLine, DashIsStandardInput)
         {{"t", "-s", "-", "0x100"}, false, false},
         {{"t", "-i", "-", "auto"}, false, false},
         {{"t", "-", "zz"}, false, false},
+        {{"t", "--", "-", "0x100"}, true, true},
         {{"t", "-"}, false, false},
         {{"t", "a.ts", "-", "0x100"}, false, false},
         {{"t", "-", "a.ts", "0x100"}, false, false},
