@@ -39,6 +39,19 @@ std::string tryline(const std::string& argv0)
     return crlf("Try '" + argv0 + " --help' for -i, auto, - and the other options.\n");
 }
 
+// Between the usage lines and that line: an option that is a file's name
+// too, and a PID operand that is no PID.
+std::string optionfileline(const std::string& name)
+{
+    return crlf("Error: \"" + name + "\" is a file as well as an option; give -- before the names, or ./" + name
+                + "\n");
+}
+
+std::string notpidline(const std::string& arg)
+{
+    return crlf("Error: \"" + arg + "\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n");
+}
+
 std::string summary(const std::string& name, long long fixed, long long packets)
 {
     return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
@@ -98,20 +111,21 @@ TEST_F(exe, UsageWhenTheOperandsFallShort)
     struct row {
         std::string argv0;
         std::vector<std::string> args;
+        std::string slip = "";  // the line that names what is no PID
     } rows[] = {
         {"tsheight", {}},
         {"C:\\bin\\TSH.EXE", {"a.ts"}},
         {"tsheight.exe", {"-s"}},
         {"tsheight", {"-s", "a.ts"}},
-        {"tsheight", {"a.ts", "zz"}},
-        {"tsheight", {"a.ts", ""}},
-        {"tsheight", {"-s", "a.ts", "zz"}},
+        {"tsheight", {"a.ts", "zz"}, notpidline("zz")},
+        {"tsheight", {"a.ts", ""}, notpidline("")},
+        {"tsheight", {"-s", "a.ts", "zz"}, notpidline("zz")},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.argv0 + " " + testing::PrintToString(r.args));
         toolresult t = run(r.args, r.argv0);
         EXPECT_EQ(t.out, usagetext(r.argv0));
-        EXPECT_EQ(t.err, tryline(r.argv0));
+        EXPECT_EQ(t.err, r.slip + tryline(r.argv0));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"a.ts", a}});
     }
@@ -127,7 +141,7 @@ TEST_F(exe, PidSpellingsSelectTheVideoOfDemo)
     patched want = reference(demo);
     ASSERT_EQ(want.fixed, 6);
     ASSERT_EQ(want.packets, 7408);
-    for (const char* pid : {"0x100", "0X100", "100", "0x100zz", "  100", "+0x100", "0x0100"}) {
+    for (const char* pid : {"0x100", "0X100", "100", "0x0100"}) {
         SCOPED_TRACE(pid);
         put("demo.ts", demo);
         toolresult t = run({"-s", "demo.ts", pid});
@@ -152,11 +166,12 @@ TEST_F(exe, OptionAfterTheFirstOperandIsAUsageError)
     struct row {
         std::string argv0;
         std::vector<std::string> args;
-        bool dash;  // "-" among the operands
+        bool dash;          // "-" among the operands
+        bool last = false;  // the last operand, the PID, named as none
     } rows[] = {
-        {"tsheight", {"x.ts", "0x100", "-s"}, false},
-        {"C:\\bin\\TSH.EXE", {"-s", "x.ts", "0x100", "-i"}, false},
-        {"tsheight.exe", {"x.ts", "y.ts", "0x100", "-s"}, false},
+        {"tsheight", {"x.ts", "0x100", "-s"}, false, true},
+        {"C:\\bin\\TSH.EXE", {"-s", "x.ts", "0x100", "-i"}, false, true},
+        {"tsheight.exe", {"x.ts", "y.ts", "0x100", "-s"}, false, true},
         {"tsheight", {"x.ts", "-s", "y.ts", "auto"}, false},
         {"tsheight", {"x.ts", "-", "0x100"}, true},
         {"tsheight.exe", {"-s", "-", "0x100"}, true},
@@ -167,7 +182,8 @@ TEST_F(exe, OptionAfterTheFirstOperandIsAUsageError)
         put("y.ts", y);
         toolresult t = run(r.args, r.argv0);
         EXPECT_EQ(t.out, r.dash ? "" : usagetext(r.argv0));
-        EXPECT_EQ(t.err, (r.dash ? usagetext(r.argv0) : "") + tryline(r.argv0));
+        EXPECT_EQ(t.err, (r.dash ? usagetext(r.argv0) : "") + (r.last ? notpidline(r.args.back()) : "")
+                             + tryline(r.argv0));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"x.ts", x}, {"y.ts", y}});
     }
@@ -278,6 +294,105 @@ TEST_F(exe, TypingSlipsAreUsageErrors)
         EXPECT_EQ(t.err, tryline("tsheight"));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"c.ts", c}, {"k.ts", k}, {"l.ts", l}});
+    }
+}
+
+// Options written together after one '-' are read letter by letter: -in
+// surveys and writes nothing, -sk keeps going and saves; -s with -i, in one
+// argument or two, is a usage error with nothing opened.
+TEST_F(exe, OptionsWrittenTogether)
+{
+    bytes a = headerstream(1, 1), b = headerstream(2, 2);
+    patched pa = reference(a), pb = reference(b);
+    auto would = [](const std::string& name, long long fixed, long long packets) {
+        return name + ": would fix " + std::to_string(fixed) + " sequence headers in " + std::to_string(packets)
+               + " packets\n";
+    };
+    struct row {
+        std::vector<std::string> args;
+        std::string out, err;
+        std::map<std::string, bytes> files;
+    } rows[] = {
+        {{"-in", "a.ts", "0x100"}, crlf(would("a.ts", pa.fixed, pa.packets)), "", {{"a.ts", a}, {"b.ts", b}}},
+        {{"-kn", "a.ts", "b.ts", "0x100"},
+         crlf(would("a.ts", pa.fixed, pa.packets) + would("b.ts", pb.fixed, pb.packets)), "",
+         {{"a.ts", a}, {"b.ts", b}}},
+        {{"-sk", "a.ts", "0x100"}, crlf(summary("a.ts", pa.fixed, pa.packets)), "",
+         {{"a.ts", a}, {"a.ts.out", pa.data}, {"b.ts", b}}},
+        {{"-ik", "b.ts", "0x100"}, crlf(summary("b.ts", pb.fixed, pb.packets)), "", {{"a.ts", a}, {"b.ts", pb.data}}},
+        {{"-s", "-i", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
+        {{"-si", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
+        {{"-k", "-is", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        DeleteFileA(path("a.ts.out").c_str());
+        put("a.ts", a);
+        put("b.ts", b);
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
+        expectfiles(r.files);
+    }
+}
+
+// A name read as an option ("-sport 2024.ts" as -s, where a shell or the
+// user puts it first) is refused with a line that names it and the safe
+// spellings, and nothing is opened; after -- it is a name, and so is
+// ./-sport 2024.ts.
+TEST_F(exe, NameThatReadsAsAnOption)
+{
+    const std::string sport = "-sport 2024.ts";
+    bytes one = headerstream(1, 1), two = headerstream(2, 2);
+    patched p1 = reference(one), p2 = reference(two);
+    struct row {
+        std::vector<std::string> args;
+        std::string out, err;
+        bool patched;
+    } rows[] = {
+        {{sport, "news.ts", "0x100"}, usagetext("tsheight"), optionfileline(sport) + tryline("tsheight"), false},
+        {{"--", sport, "news.ts", "0x100"},
+         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+        {{"./" + sport, "news.ts", "0x100"},
+         crlf(summary("./" + sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+        {{"-k", "--", sport, "news.ts", "0x100"},
+         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        put(sport, one);
+        put("news.ts", two);
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.patched ? 0 : 1);
+        expectfiles({{sport, r.patched ? p1.data : one}, {"news.ts", r.patched ? p2.data : two}});
+    }
+    DeleteFileA(path(sport).c_str());
+    DeleteFileA(path("news.ts").c_str());
+    put("-s", one);
+    put("a.ts", two);
+    toolresult t = run({"-k", "-s", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, usagetext("tsheight"));
+    EXPECT_EQ(t.err, optionfileline("-s") + tryline("tsheight"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"-s", one}, {"a.ts", two}});
+}
+
+// The whole PID operand is a PID from 0x0 to 0x1FFF, a list of them, or
+// auto; anything else is named in a usage error, and nothing is opened.
+TEST_F(exe, PidOperandThatIsNoPidIsAUsageError)
+{
+    bytes a = headerstream(1);
+    put("a.ts", a);
+    for (const char* pid : {"atuo", "0x1OO", "0x10000", "auto,0x100", "0x11zz", " 0x11", "-1"}) {
+        SCOPED_TRACE(pid);
+        toolresult t = run({"a.ts", pid});
+        EXPECT_EQ(t.out, usagetext("tsheight"));
+        EXPECT_EQ(t.err, notpidline(pid) + tryline("tsheight"));
+        EXPECT_EQ(t.status, 1);
+        expectfiles({{"a.ts", a}});
     }
 }
 
@@ -717,12 +832,24 @@ TEST_F(exe, HelpAndVersion)
                                 "  -i: patch input files in place instead of writing copies\n"
                                 "  -k: go on past a file that fails; the status is then 1 at the end\n"
                                 "  -n: read and scan each file, say what a run would fix, write nothing\n"
+                                "  -kn, -in, -snk: options written together, a letter each; never -s with -i\n"
+                                "  --: ends the options; each argument after it is a name ('-- -a.ts'), a pattern "
+                                "or the PID\n"
+                                "  several names or patterns: the PID last ('tsheight -k a.ts b.ts auto')\n"
+                                "  -: standard input patched to standard output ('tsheight - auto'); not with -s, "
+                                "-i or -n\n"
+                                "  <0xPID>: hex 0x0 to 0x1FFF, with or without 0x ('0x100' or '100')\n"
                                 "  auto: as <0xPID>, take each file's video PID from its program tables\n"
                                 "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
                                 "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
+                                "  -h, --help: this text; --version: the version\n"
                                 "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
+    toolresult h = run({"-h"}, "tsheight.exe");
+    EXPECT_EQ(h.out, t.out);
+    EXPECT_EQ(h.err, "");
+    EXPECT_EQ(h.status, 0);
     t = run({"--version"});
     EXPECT_EQ(t.out, crlf("tsheight " TSHEIGHT_VERSION "\n"));
     EXPECT_EQ(t.err, "");
