@@ -210,6 +210,20 @@ mutant "scan: the plain search misses its last candidate" \
 mutant "scan: the vertical size's high bits not tested" \
     '' 'return (b & verticalhighmask) == verticalhigh;' 'return true;'
 
+# The command line.
+mutant "cmdline: options written together read by their first letter" \
+    '' 'letters = arg + 1;' 'letters = std::string_view(arg + 1, 1);'
+mutant "cmdline: -s with -i taken" \
+    '' 'if (o.savemode && o.inplace)' 'if (false && o.savemode && o.inplace)'
+mutant "cmdline: an option that is a file's name taken as the option" \
+    'static int readoptions(' 'if (platform::exists(arg)) {' 'if (false) {'
+mutant "cmdline: -- not the end of the options" \
+    '' 'if (std::strcmp(arg, "--") == 0) {' 'if (false) {'
+mutant "cmdline: a PID past 13 bits taken" \
+    '' 'if (value > maxpid)' 'if (value > 0xFFFF)'
+mutant "cmdline: what follows a PID's hex digits ignored" \
+    '' 'int digit = hexdigit(*p);' 'int digit = hexdigit(*p); if (digit < 0) break;'
+
 # The copy of the tree, configured and built once.
 mkdir -p "$scratch" || exit 1
 tree=$scratch/tree
