@@ -856,7 +856,7 @@ TEST_F(exe, HelpAndVersion)
     EXPECT_EQ(t.status, 0);
     t = run({"--version", "zz"});
     EXPECT_EQ(t.out, usagetext("tsheight"));
-    EXPECT_EQ(t.err, tryline("tsheight"));
+    EXPECT_EQ(t.err, notpidline("zz") + tryline("tsheight"));
     EXPECT_EQ(t.status, 1);
     expectfiles({});
 }
