@@ -263,7 +263,8 @@ TEST_F(e2e, WarningNamesAPidThatSelectsNoVideo)
 
 TEST_F(e2e, OptionSpellings)
 {
-    // "-s" followed by anything is save mode; "-S" is a pattern.
+    // As the first argument, "-s" followed by anything is save mode; "-S" is
+    // a pattern.
     for (const char* option : {"-s", "-sx", "-save"}) {
         SCOPED_TRACE(option);
         put("a.ts", headerstream(2));

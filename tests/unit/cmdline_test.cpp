@@ -142,8 +142,8 @@ TEST_F(CommandLine, UsageCases)
              {"t", "a.ts", "-s", "b.ts", "0x100"}, {"t", "-i", "a.ts", "-S", "1"}, {"t", "a.ts", "b.ts", "-1"},
              {"t", "a.ts", "0x100", "-"}, {"t", "a.ts", "-", "0x100"}, {"t", "-", "a.ts", "0x100"},
              {"t", "-s", "-", "a.ts", "1"}, {"t", "-", "0x100", "x"},
-             // -k and -n: each whole and its own argument, before the first
-             // name; with operands enough after them; never with -.
+             // -k and -n: before the first name, spelled whole or written
+             // together; with operands enough after them; never with -.
              {"t", "-k"}, {"t", "-k", "-n"}, {"t", "-k", "a.ts"}, {"t", "-n", "-i", "a.ts"},
              {"t", "-K", "a.ts", "auto"}, {"t", "-k", "-x", "a.ts", "auto"},
              {"t", "-n", "--keep", "a.ts", "1"}, {"t", "-s", "-k", "-sx", "a.ts", "1"},
