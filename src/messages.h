@@ -69,6 +69,12 @@ inline constexpr char catchingrunstops[] = "Error catching the signals that end 
 inline constexpr char nothingtopatch[] = "%s: holds no MPEG-2 video; left as it is\n";
 inline constexpr char notables[] =
     "Error in %s: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
+// A PAT read there, and not every PMT it names, whole and current, by the
+// end of the first 16 MiB or of a shorter file: which video the programs
+// without one hold is unknown. The program of the lowest number without
+// one, and its PMT's PID.
+inline constexpr char nopmt[] =
+    "Error in %s: the PMT of program %d (PID 0x%x) is not in its first 16 MiB; give the PIDs to patch\n";
 
 // --help: after the usage lines. --version: the name and the version.
 inline constexpr char help[] =

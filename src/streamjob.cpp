@@ -161,6 +161,10 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
     switch (choice.what) {
     case kind::syncerror:
         return failsync(src);
+    case kind::nopmt:
+        platform::print(stderr, msg::nopmt, streamname, choice.missing.program,
+                        static_cast<unsigned>(choice.missing.pid));
+        return 1;
     case kind::notables:
         if (keptlen > 0) {
             platform::print(stderr, msg::notables, streamname);

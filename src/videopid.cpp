@@ -88,6 +88,8 @@ pidchoice choosepid(const tablereader& tables)
         return {kind::syncerror};
     if (!tables.patread())
         return {kind::notables};
+    if (!tables.done())
+        return {kind::nopmt, {}, tables.missingpmts().front()};
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty())
         return {kind::novideo};
@@ -113,6 +115,9 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
     case kind::syncerror:
         say(msg::sync, in);
         hintfilespacing(input, in, io, buffer);
+        return 1;
+    case kind::nopmt:
+        say(msg::nopmt, in, choice.missing.program, static_cast<unsigned>(choice.missing.pid));
         return 1;
     case kind::notables:
         if (size > 0) {
