@@ -101,6 +101,10 @@ inline constexpr char pidabsent[] = "warning: PID %s is not in %s; %s\n";
 inline constexpr char pidnotvideo[] = "warning: PID %s in %s is not video; %s\n";
 inline constexpr char videopids[] = "the file's video PIDs: %s";
 inline constexpr char novideopids[] = "the file's tables list no MPEG-2 video PID";
+// With `auto`, after a file in which a video PID its tables list has no
+// packet: the file, then the PID.
+inline constexpr char listedabsent[] =
+    "warning: the tables of %s list video PID %s, and no packet of it is in the file\n";
 // After the sync error, when the first packets sit 192 or 204 bytes apart.
 inline constexpr char hintm2ts[] = "hint: %s has 192-byte packets (M2TS); only 188-byte packets are read\n";
 inline constexpr char hint204[] = "hint: %s has 204-byte packets; only 188-byte packets are read\n";

@@ -228,6 +228,7 @@ int runstream(const options& o, const runsettings& s)
     if (nothing)
         pids.assign(1, nopid);
     tablefeed tables;
+    tables.taken = o.autopid;
     streamsink sink;
     passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
     if (r.status)
@@ -235,7 +236,7 @@ int runstream(const options& o, const runsettings& s)
     if (!nothing) {
         platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
         if (tables.fed > 0)
-            warnpid(tables.tables, streamname, pids, r.pidfound);
+            warnpid(tables, streamname, pids, r.pidfound);
     }
     // A line that standard error did not take is no success.
     if (ferror(stderr))

@@ -31,11 +31,20 @@ static std::string formatted(const char* format, const std::string& arg)
     return text.data();
 }
 
-void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+void warnpid(const tablefeed& feed, const char* name, std::span<const int32_t> pids,
              const std::vector<bool>& pidfound)
 {
+    const tablereader& tables = feed.tables;
     if (tables.syncerror())
         return;
+    // The PIDs are the tables' own: no other PID was meant, and none is
+    // named as if it were.
+    if (feed.taken) {
+        for (size_t i = 0; i < pids.size(); i++)
+            if (i >= pidfound.size() || !pidfound[i])
+                warn(msg::listedabsent, name, pidname(pids[i]).c_str());
+        return;
+    }
     std::string video;
     for (int p : tables.videopids())
         video += (video.empty() ? "" : ", ") + pidname(p);

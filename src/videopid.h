@@ -13,6 +13,7 @@
 #include "scan/psi.h"
 #include "scan/scan.h"
 #include "settings.h"
+#include "tables.h"
 
 // What the program tables at a file's or a stream's start say for the PID
 // `auto`: a bad sync byte among them, no PAT, a PAT read and not every PMT
@@ -41,11 +42,15 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
             fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing);
 
 // After a run over `name` that found a packet of each of `pids` or not
-// (`pidfound`, in the same order), with `tables` read from its start: for
+// (`pidfound`, in the same order), with `feed` read from its start: for
 // each PID, in the order given, of which it found none, or that the tables
 // name as no video, the warning on standard error that names the PID and
-// the video PIDs they list. Nothing otherwise, nor after a bad sync byte.
-void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+// the video PIDs they list. Where the PIDs are the tables' own
+// (`feed.taken`, the PID `auto`), each of them video: for each that it
+// found none of, the warning that the tables list it and no packet of it
+// is in the file, in place of that. Nothing otherwise, nor after a bad
+// sync byte.
+void warnpid(const tablefeed& feed, const char* name, std::span<const int32_t> pids,
              const std::vector<bool>& pidfound);
 
 // Packets that are not read: M2TS (Blu-ray, AVCHD cameras), each 188-byte

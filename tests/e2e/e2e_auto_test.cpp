@@ -767,3 +767,78 @@ TEST_F(e2e, AutoWithAMissingPmtAmongOtherFiles)
     EXPECT_TRUE(samebytes(get("h.ts"), h264));
     EXPECT_TRUE(samebytes(get("z.ts"), {}));
 }
+
+// A video PID that the tables list and that has no packet in the file:
+// with `auto` the warning says so, in every mode and from standard input,
+// one line for each such PID, ascending; with the PIDs given, the warning
+// names the PID given and the file's video PIDs, as it did.
+TEST_F(e2e, AutoWarnsOfAListedVideoPidWithoutPackets)
+{
+    // Program 1: video on 0x100, which has packets; program 2: video on
+    // 0x21; program 3: video on 0x22, audio on 0x23. Only 0x100 and 0x23
+    // have packets.
+    bytes data = programtables({{{0x02, 0x100}}, {{0x02, 0x21}}, {{0x01, 0x22}, {0x03, 0x23}}});
+    for (int i = 0; i < 3; i++) {
+        add(data, {.pid = 0x100, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+        add(data, {.pid = 0x23, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+    }
+    const patched want = reference(data, {0x21, 0x22, 0x100});
+    ASSERT_EQ(want.fixed, 3);
+    auto listed = [](const std::string& name) {
+        return "warning: the tables of " + name + " list video PID 0x21 (33), and no packet of it is in the file\n"
+               + "warning: the tables of " + name + " list video PID 0x22 (34), and no packet of it is in the file\n";
+    };
+    for (const char* mode : {"", "-s", "-i", "-n"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"f.ts", "auto"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        put("f.ts", data);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, std::string(mode) == "-n"
+                             ? "f.ts: would fix 3 sequence headers in " + std::to_string(want.packets) + " packets\n"
+                             : summary("f.ts", want.fixed, want.packets));
+        EXPECT_EQ(t.err, listed("f.ts"));
+        EXPECT_EQ(t.status, 0);
+        bool saved = std::string(mode) == "-s", surveyed = std::string(mode) == "-n";
+        EXPECT_TRUE(samebytes(get(saved ? "f.ts.out" : "f.ts"), surveyed ? data : want.data));
+        clear();
+    }
+    put("in.ts", data);
+    toolresult s = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                       .outputfile = "out.ts"});
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, summary("-", want.fixed, want.packets) + listed("-"));
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(samebytes(get("out.ts"), want.data));
+    clear();
+
+    // Given, the same PIDs: the warning as it was.
+    const std::string video = "the file's video PIDs: 0x21 (33), 0x22 (34), 0x100 (256)\n";
+    struct row {
+        const char* pids;
+        std::string err;
+    };
+    const row rows[] = {
+        {"0x21,0x22,0x100", "warning: PID 0x21 (33) is not in f.ts; " + video
+                                + "warning: PID 0x22 (34) is not in f.ts; " + video},
+        {"0x22", "warning: PID 0x22 (34) is not in f.ts; " + video},
+        {"0x23", "warning: PID 0x23 (35) in f.ts is not video; " + video},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pids);
+        put("f.ts", data);
+        toolresult t = run({"-n", "f.ts", r.pids});
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 0);
+        clear();
+        put("in.ts", data);
+        t = run({"-", r.pids}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts", .outputfile = "out.ts"});
+        std::string err = r.err;
+        for (size_t at; (at = err.find(" f.ts")) != std::string::npos;)
+            err.replace(at, 5, " -");
+        EXPECT_EQ(t.err.substr(t.err.find('\n') + 1), err);
+        EXPECT_EQ(t.status, 0);
+        clear();
+    }
+}
