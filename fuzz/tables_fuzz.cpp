@@ -70,6 +70,7 @@ struct said {
     bool syncerror;
     std::vector<int> video;
     std::vector<int> other;
+    std::vector<tablereader::missingpmt> missing;
     int32_t at;  // the bytes fed when it was done; -1: not done
 
     bool operator==(const said&) const = default;
@@ -77,10 +78,21 @@ struct said {
 
 said of(const tablereader& t, int32_t at)
 {
-    said s{t.done(), t.syncerror(), t.videopids(), t.otherpids(), t.done() ? at : -1};
+    said s{t.done(), t.syncerror(), t.videopids(), t.otherpids(), t.missingpmts(), t.done() ? at : -1};
     for (int pid : s.other)
         require(t.listedother(pid) != std::binary_search(s.video.begin(), s.video.end(), pid),
                 "listed as another stream, and also as video");
+    require(t.patread() || s.missing.empty(), "PMTs missing before the PAT");
+    require(t.syncerror() || t.done() == (t.patread() && s.missing.empty()),
+            "done is not the PAT and every PMT it names");
+    for (size_t i = 0; i < s.missing.size(); i++) {
+        const tablereader::missingpmt& m = s.missing[i];
+        require(m.program > 0 && m.program <= 0xFFFF && m.pid >= 0 && m.pid <= maxpid,
+                "a missing PMT out of range");
+        require(i == 0 || s.missing[i - 1].program < m.program
+                    || (s.missing[i - 1].program == m.program && s.missing[i - 1].pid < m.pid),
+                "missing PMTs not by program_number, once each");
+    }
     return s;
 }
 

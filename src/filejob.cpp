@@ -84,6 +84,7 @@ static int openinput(job& j, const options& o, bool& nothing)
         if (int status = takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(),
                                  j.pids, nothing))
             return status;
+        j.tables.taken = true;
         if (nothing)
             return 0;
     }
@@ -146,7 +147,7 @@ static void summarize(job& j, const passresult& r, const char* format = msg::sum
     j.bar.clear();
     say(format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
     if (r.length > 0)
-        warnpid(j.tables.tables, j.input.c_name(), j.pids, r.pidfound);
+        warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
 }
 
 // Before a copy that is to replace the input: the file its name leads to

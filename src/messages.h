@@ -76,6 +76,12 @@ inline constexpr char catchingrunstops[] = "Error catching the signals that end 
 inline constexpr char nothingtopatch[] = "%s: holds no MPEG-2 video; left as it is\n";
 inline constexpr char notables[] =
     "Error in %s: no program association table (PAT) in its first 16 MiB; give the PID to patch\n";
+// A PAT read there, and not every PMT it names, whole and current, by the
+// end of the first 16 MiB or of a shorter file: which video the programs
+// without one hold is unknown. The program of the lowest number without
+// one, and its PMT's PID.
+inline constexpr char nopmt[] =
+    "Error in %s: the PMT of program %d (PID 0x%x) is not in its first 16 MiB; give the PIDs to patch\n";
 
 // The last line of --help. --version: the name and the version.
 #ifdef _WIN32
@@ -94,6 +100,10 @@ inline constexpr char pidabsent[] = "warning: PID %s is not in %s; %s\n";
 inline constexpr char pidnotvideo[] = "warning: PID %s in %s is not video; %s\n";
 inline constexpr char videopids[] = "the file's video PIDs: %s";
 inline constexpr char novideopids[] = "the file's tables list no MPEG-2 video PID";
+// With `auto`, after a file in which a video PID its tables list has no
+// packet: the file, then the PID.
+inline constexpr char listedabsent[] =
+    "warning: the tables of %s list video PID %s, and no packet of it is in the file\n";
 // After the sync error, when the first packets sit 192 or 204 bytes apart.
 inline constexpr char hintm2ts[] = "hint: %s has 192-byte packets (M2TS); only 188-byte packets are read\n";
 inline constexpr char hint204[] = "hint: %s has 204-byte packets; only 188-byte packets are read\n";

@@ -161,6 +161,10 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
     switch (choice.what) {
     case kind::syncerror:
         return failsync(src);
+    case kind::nopmt:
+        platform::print(stderr, msg::nopmt, streamname, choice.missing.program,
+                        static_cast<unsigned>(choice.missing.pid));
+        return 1;
     case kind::notables:
         if (keptlen > 0) {
             platform::print(stderr, msg::notables, streamname);
@@ -224,6 +228,7 @@ int runstream(const options& o, const runsettings& s)
     if (nothing)
         pids.assign(1, nopid);
     tablefeed tables;
+    tables.taken = o.autopid;
     streamsink sink;
     passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
     if (r.status)
@@ -231,7 +236,7 @@ int runstream(const options& o, const runsettings& s)
     if (!nothing) {
         platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
         if (tables.fed > 0)
-            warnpid(tables.tables, streamname, pids, r.pidfound);
+            warnpid(tables, streamname, pids, r.pidfound);
     }
     // A line that standard error did not take is no success.
     if (ferror(stderr))

@@ -28,6 +28,9 @@ platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, i
 struct tablefeed {
     tablereader tables;
     int32_t fed = 0;  // bytes fed
+    // The PIDs of the pass are the video PIDs these tables list, taken for
+    // the PID `auto`, not PIDs given.
+    bool taken = false;
 
     // Takes the next `n` bytes at `buf`: whole packets, and at the stream's
     // end a packet cut short; nothing once the tables are read or

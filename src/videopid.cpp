@@ -31,11 +31,20 @@ static std::string formatted(const char* format, const std::string& arg)
     return text.data();
 }
 
-void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+void warnpid(const tablefeed& feed, const char* name, std::span<const int32_t> pids,
              const std::vector<bool>& pidfound)
 {
+    const tablereader& tables = feed.tables;
     if (tables.syncerror())
         return;
+    // The PIDs are the tables' own: no other PID was meant, and none is
+    // named as if it were.
+    if (feed.taken) {
+        for (size_t i = 0; i < pids.size(); i++)
+            if (i >= pidfound.size() || !pidfound[i])
+                warn(msg::listedabsent, name, pidname(pids[i]).c_str());
+        return;
+    }
     std::string video;
     for (int p : tables.videopids())
         video += (video.empty() ? "" : ", ") + pidname(p);
@@ -88,6 +97,8 @@ pidchoice choosepid(const tablereader& tables)
         return {kind::syncerror};
     if (!tables.patread())
         return {kind::notables};
+    if (!tables.done())
+        return {kind::nopmt, {}, tables.missingpmts().front()};
     const std::vector<int>& pids = tables.videopids();
     if (pids.empty())
         return {kind::novideo};
@@ -113,6 +124,9 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
     case kind::syncerror:
         say(msg::sync, in);
         hintfilespacing(input, in, io, buffer);
+        return 1;
+    case kind::nopmt:
+        say(msg::nopmt, in, choice.missing.program, static_cast<unsigned>(choice.missing.pid));
         return 1;
     case kind::notables:
         if (size > 0) {

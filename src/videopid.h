@@ -13,34 +13,44 @@
 #include "scan/psi.h"
 #include "scan/scan.h"
 #include "settings.h"
+#include "tables.h"
 
 // What the program tables at a file's or a stream's start say for the PID
-// `auto`: a bad sync byte among them, no PAT, no video PID, or the PIDs to
-// take: every PID they list as MPEG-1 or MPEG-2 video, over all their
-// programs, ascending, each once. Each job prints the first two its own way;
-// with no video, it has nothing to patch.
+// `auto`: a bad sync byte among them, no PAT, a PAT read and not every PMT
+// it names, no video PID, or the PIDs to take: every PID they list as
+// MPEG-1 or MPEG-2 video, over all their programs, ascending, each once.
+// Each job prints the first three its own way; with no video, it has
+// nothing to patch. Without every PMT, the video of a program whose PMT did
+// not come is unknown: the file cannot be done by its tables.
 struct pidchoice {
-    enum class kind { syncerror, notables, novideo, pids };
+    enum class kind { syncerror, notables, nopmt, novideo, pids };
     kind what;
     std::vector<int> pids = {};  // with `pids`
+    // With `nopmt`: the first program, by its number, whose PMT is missing.
+    tablereader::missingpmt missing = {0, 0};
 };
 pidchoice choosepid(const tablereader& tables);
 
 // For the PID `auto`: the video PIDs that the tables at the start of `input`
 // list go to `pids`, and the input is back at its first byte; returns 0.
 // Tables that list no video, or an empty input: `nothing`, said by the
-// caller; returns 0. No PAT, a bad sync byte, or a failed read: prints the
-// failure and returns the exit status, before any output exists, the input
-// still open. Reads into `buffer`, `s.piecebytes` at a time.
+// caller; returns 0. No PAT, a PMT missing, a bad sync byte, or a failed
+// read: prints the failure and returns the exit status, before any output
+// exists, the input still open. Reads into `buffer`, `s.piecebytes` at a
+// time.
 int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
             fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing);
 
 // After a run over `name` that found a packet of each of `pids` or not
-// (`pidfound`, in the same order), with `tables` read from its start: for
+// (`pidfound`, in the same order), with `feed` read from its start: for
 // each PID, in the order given, of which it found none, or that the tables
 // name as no video, the warning on standard error that names the PID and
-// the video PIDs they list. Nothing otherwise, nor after a bad sync byte.
-void warnpid(const tablereader& tables, const char* name, std::span<const int32_t> pids,
+// the video PIDs they list. Where the PIDs are the tables' own
+// (`feed.taken`, the PID `auto`), each of them video: for each that it
+// found none of, the warning that the tables list it and no packet of it
+// is in the file, in place of that. Nothing otherwise, nor after a bad
+// sync byte.
+void warnpid(const tablefeed& feed, const char* name, std::span<const int32_t> pids,
              const std::vector<bool>& pidfound);
 
 // Packets that are not read: M2TS (Blu-ray, AVCHD cameras), each 188-byte

@@ -179,6 +179,18 @@ bool tablereader::listedother(int pid) const
            || std::any_of(pmts.begin(), pmts.end(), [&](const pmtwait& w) { return w.pid == pid; });
 }
 
+std::vector<tablereader::missingpmt> tablereader::missingpmts() const
+{
+    std::vector<missingpmt> missing;
+    for (const pmtwait& w : pmts)
+        if (!w.read)
+            missing.push_back({w.program, w.pid});
+    std::sort(missing.begin(), missing.end(), [](const missingpmt& a, const missingpmt& b) {
+        return a.program != b.program ? a.program < b.program : a.pid < b.pid;
+    });
+    return missing;
+}
+
 void tablereader::section(int pid, const uint8_t* s, int32_t n)
 {
     // A PAT and a PMT have the long form, with CRC_32, and count only when

@@ -81,6 +81,19 @@ public:
     // and never as video, or the PAT names it as a PMT's PID.
     bool listedother(int pid) const;
 
+    // A program that the PAT names whose PMT was not read: its
+    // program_number, and the PID the PAT puts its PMT on.
+    struct missingpmt {
+        int program;
+        int pid;
+        bool operator==(const missingpmt&) const = default;
+    };
+    // Once the PAT is read, the programs it names whose PMT was not read
+    // (yet) whole and current, by program_number, ascending (then by PID);
+    // empty before the PAT, and once every PMT is read. The network PID is
+    // no program and has no PMT.
+    std::vector<missingpmt> missingpmts() const;
+
 private:
     void section(int pid, const uint8_t* s, int32_t n) override;
     void readpat(const uint8_t* s, int32_t n);

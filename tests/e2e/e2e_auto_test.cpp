@@ -566,3 +566,290 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
         }
     }
 }
+
+namespace {
+
+// The failure of a file whose PAT names a program whose PMT did not come.
+std::string nopmt(const std::string& name, int program, const char* pid)
+{
+    return "Error in " + name + ": the PMT of program " + std::to_string(program) + " (PID " + pid
+           + ") is not in its first 16 MiB; give the PIDs to patch\n";
+}
+
+// `tables` (PID 0 and 0x1000 up, each table in packets of its own) with
+// packets of 0x100 and 0x200 around them that each begin with a 1920x1088
+// sequence header: 3 of each before, 2 after.
+bytes aroundvideo(const bytes& tables)
+{
+    bytes s;
+    for (int i = 0; i < 3; i++)
+        for (int pid : {0x100, 0x200})
+            add(s, {.pid = pid, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+    s.insert(s.end(), tables.begin(), tables.end());
+    for (int i = 3; i < 5; i++)
+        for (int pid : {0x100, 0x200})
+            add(s, {.pid = pid, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+    return s;
+}
+
+// A PAT of one program on 0x1000 first, its PMT (MPEG-2 video on 0x100)
+// at packet `pmtat`, null packets between, `total` packets in all; 1088
+// headers of 0x100 in packets 1 to 4 and in the four after the PMT.
+bytes latepmt(int32_t pmtat, int32_t total)
+{
+    const bytes null = packet({.pid = 0x1FFF});
+    bytes s = onepat();
+    s.reserve(static_cast<size_t>(total) * 188);
+    for (int32_t i = 1; i < total; i++) {
+        if (i == pmtat) {
+            bytes p = sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})});
+            s.insert(s.end(), p.begin(), p.end());
+        } else if ((i >= 1 && i <= 4) || (i > pmtat && i <= pmtat + 4)) {
+            add(s, {.pid = 0x100, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+        } else {
+            s.insert(s.end(), null.begin(), null.end());
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+// A PAT read, and not every PMT it names whole and current within the first
+// 16 MiB, or before the end of a shorter file: the file is not done at all,
+// in any mode, and the line names the first program, by its number, whose
+// PMT did not come; the file as it was, no .out, status 1. The stream says
+// so on standard error and writes nothing. One packet sooner, the same PMT
+// is read, and the file is done.
+TEST_F(e2e, AutoFailsWhereAPmtDoesNotCome)
+{
+    const int32_t within = (16 << 20) / 188;  // whole packets in 16 MiB
+    const bytes lp = sectionpackets(pmtpid, {longpmt()});
+    const bytes pat2 = sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid + 1}})});
+    const bytes pmt1 = sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})});
+    struct row {
+        const char* what;
+        bytes data;
+        std::string line;          // the failure, for f.ts; empty: done
+        std::vector<int> pids = {};  // done: with these
+    };
+    const row rows[] = {
+        {"the PMT in the last packet of 16 MiB", latepmt(within - 1, within + 20), "", {0x100}},
+        {"the PMT in the first packet past 16 MiB", latepmt(within, within + 20), nopmt("f.ts", 1, "0x1000")},
+        {"the file ends inside its PMT, after a whole packet of it",
+         aroundvideo(concat({onepat(), packets(lp, 0, 2)})), nopmt("f.ts", 1, "0x1000")},
+        {"the file ends inside its PMT, in the middle of a packet",
+         [&] {
+             bytes b = concat({aroundvideo(concat({onepat(), packets(lp, 0, 1)})), packets(lp, 1, 2)});
+             b.resize(b.size() - 100);
+             return b;
+         }(),
+         nopmt("f.ts", 1, "0x1000")},
+        {"two programs, the second's PMT never comes", aroundvideo(concat({pat2, pmt1})),
+         nopmt("f.ts", 2, "0x1001")},
+        {"two programs, the first's PMT never comes",
+         aroundvideo(concat({pat2, sectionpackets(pmtpid + 1, {pmtsection(2, {{0x02, 0x200}})})})),
+         nopmt("f.ts", 1, "0x1000")},
+        {"three programs listed 3, 2, 1, only the first's PMT",
+         aroundvideo(concat({sectionpackets(0, {patsection({{3, pmtpid + 2}, {2, pmtpid + 1}, {1, pmtpid}})}),
+                             pmt1})),
+         nopmt("f.ts", 2, "0x1001")},
+        {"the PMT only with a bad CRC_32, and as the next one",
+         aroundvideo(concat({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}}, {.badcrc = true}),
+                                                               pmtsection(1, {{0x02, 0x100}}, {.current = false})})})),
+         nopmt("f.ts", 1, "0x1000")},
+        {"the PAT names a network PID that never comes: no program",
+         aroundvideo(concat({sectionpackets(0, {patsection({{0, 0x10}, {1, pmtpid}})}), pmt1})), "", {0x100}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        patched want;
+        if (r.line.empty()) {
+            want = reference(r.data, r.pids);
+            ASSERT_GT(want.fixed, 0);
+        }
+        for (const char* mode : {"", "-s", "-i", "-n"}) {
+            SCOPED_TRACE(mode);
+            std::vector<std::string> args = {"f.ts", "auto"};
+            if (*mode)
+                args.insert(args.begin(), mode);
+            put("f.ts", r.data);
+            toolresult t = run(args);
+            EXPECT_EQ(t.err, "");
+            if (r.line.empty()) {
+                EXPECT_EQ(t.out, std::string(mode) == "-n"
+                                     ? "f.ts: would fix " + std::to_string(want.fixed) + " sequence headers in "
+                                           + std::to_string(want.packets) + " packets\n"
+                                     : summary("f.ts", want.fixed, want.packets));
+                EXPECT_EQ(t.status, 0);
+            } else {
+                EXPECT_EQ(t.out, r.line);
+                EXPECT_EQ(t.status, 1);
+                EXPECT_EQ(entries(), std::vector<std::string>{"f.ts"});
+                EXPECT_TRUE(samebytes(get("f.ts"), r.data));
+            }
+            clear();
+        }
+        put("in.ts", r.data);
+        toolresult s = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                           .outputfile = "out.ts"});
+        EXPECT_EQ(s.out, "");
+        if (r.line.empty()) {
+            EXPECT_EQ(s.err, summary("-", want.fixed, want.packets));
+            EXPECT_EQ(s.status, 0);
+            EXPECT_TRUE(samebytes(get("out.ts"), want.data));
+        } else {
+            EXPECT_EQ(s.err, "Error in -" + r.line.substr(std::string("Error in f.ts").size()));
+            EXPECT_EQ(s.status, 1);
+            EXPECT_TRUE(samebytes(get("out.ts"), {}));
+        }
+        EXPECT_TRUE(samebytes(get("in.ts"), r.data));
+        clear();
+    }
+}
+
+// Over three files, the middle one's second program without its PMT: the
+// run ends there, the first file done, the last untouched; with -k the
+// last is done too, and the status is 1. Given its PIDs, the file is done.
+// A complete file of two programs, one of H.264 only and an empty one stay
+// as they were: done, and nothing to patch.
+TEST_F(e2e, AutoWithAMissingPmtAmongOtherFiles)
+{
+    const bytes a = tablestream(0x1E1, 2), c = fixture("twoprog.ts");
+    const bytes b = aroundvideo(concat({sectionpackets(0, {patsection({{1, pmtpid}, {2, pmtpid + 1}})}),
+                                        sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}));
+    const patched pa = reference(a, 0x1E1), pb = reference(b, {0x100, 0x200}), pc = reference(c, {0x100, 0x200});
+    ASSERT_EQ(pb.fixed, 10);
+    const std::string refused = nopmt("b.ts", 2, "0x1001");
+    for (bool keepgoing : {false, true}) {
+        for (const char* mode : {"", "-s", "-i"}) {
+            SCOPED_TRACE(testing::Message() << "-k " << keepgoing << " " << mode);
+            put("a.ts", a);
+            put("b.ts", b);
+            put("c.ts", c);
+            std::vector<std::string> args = {"*.ts", "auto"};
+            if (*mode)
+                args.insert(args.begin(), mode);
+            if (keepgoing)
+                args.insert(args.begin(), "-k");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, summary("a.ts", pa.fixed, pa.packets) + refused
+                                 + (keepgoing ? summary("c.ts", pc.fixed, pc.packets) : ""));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 1);
+            bool saved = std::string(mode) == "-s";
+            std::vector<std::string> names = {"a.ts", "b.ts", "c.ts"};
+            if (saved)
+                names = keepgoing ? std::vector<std::string>{"a.ts", "a.ts.out", "b.ts", "c.ts", "c.ts.out"}
+                                  : std::vector<std::string>{"a.ts", "a.ts.out", "b.ts", "c.ts"};
+            EXPECT_EQ(entries(), names);
+            EXPECT_TRUE(samebytes(get(saved ? "a.ts.out" : "a.ts"), pa.data));
+            EXPECT_TRUE(samebytes(get("b.ts"), b));
+            EXPECT_TRUE(samebytes(get(saved && keepgoing ? "c.ts.out" : "c.ts"), keepgoing ? pc.data : c));
+            if (saved) {
+                EXPECT_TRUE(samebytes(get("a.ts"), a));
+                EXPECT_TRUE(samebytes(get("c.ts"), c));
+            }
+            clear();
+        }
+    }
+
+    // The PIDs given, as the line says.
+    put("b.ts", b);
+    toolresult t = run({"b.ts", "0x100,0x200"});
+    EXPECT_EQ(t.out, summary("b.ts", pb.fixed, pb.packets));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("b.ts"), pb.data));
+    clear();
+
+    bytes h264 = programtables({{{0x1B, 0x100}, {0x0F, 0x101}}});
+    add(h264, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+    put("a.ts", c);
+    put("h.ts", h264);
+    put("z.ts", {});
+    t = run({"-k", "*.ts", "auto"});
+    EXPECT_EQ(t.out, summary("a.ts", pc.fixed, pc.packets) + "h.ts: holds no MPEG-2 video; left as it is\n"
+                         + "z.ts: holds no MPEG-2 video; left as it is\n");
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "h.ts", "z.ts"}));
+    EXPECT_TRUE(samebytes(get("a.ts"), pc.data));
+    EXPECT_TRUE(samebytes(get("h.ts"), h264));
+    EXPECT_TRUE(samebytes(get("z.ts"), {}));
+}
+
+// A video PID that the tables list and that has no packet in the file:
+// with `auto` the warning says so, in every mode and from standard input,
+// one line for each such PID, ascending; with the PIDs given, the warning
+// names the PID given and the file's video PIDs, as it did.
+TEST_F(e2e, AutoWarnsOfAListedVideoPidWithoutPackets)
+{
+    // Program 1: video on 0x100, which has packets; program 2: video on
+    // 0x21; program 3: video on 0x22, audio on 0x23. Only 0x100 and 0x23
+    // have packets.
+    bytes data = programtables({{{0x02, 0x100}}, {{0x02, 0x21}}, {{0x01, 0x22}, {0x03, 0x23}}});
+    for (int i = 0; i < 3; i++) {
+        add(data, {.pid = 0x100, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+        add(data, {.pid = 0x23, .cc = static_cast<uint8_t>(i), .payload = seqheader(1920, 1088)});
+    }
+    const patched want = reference(data, {0x21, 0x22, 0x100});
+    ASSERT_EQ(want.fixed, 3);
+    auto listed = [](const std::string& name) {
+        return "warning: the tables of " + name + " list video PID 0x21 (33), and no packet of it is in the file\n"
+               + "warning: the tables of " + name + " list video PID 0x22 (34), and no packet of it is in the file\n";
+    };
+    for (const char* mode : {"", "-s", "-i", "-n"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"f.ts", "auto"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        put("f.ts", data);
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, std::string(mode) == "-n"
+                             ? "f.ts: would fix 3 sequence headers in " + std::to_string(want.packets) + " packets\n"
+                             : summary("f.ts", want.fixed, want.packets));
+        EXPECT_EQ(t.err, listed("f.ts"));
+        EXPECT_EQ(t.status, 0);
+        bool saved = std::string(mode) == "-s", surveyed = std::string(mode) == "-n";
+        EXPECT_TRUE(samebytes(get(saved ? "f.ts.out" : "f.ts"), surveyed ? data : want.data));
+        clear();
+    }
+    put("in.ts", data);
+    toolresult s = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts",
+                                       .outputfile = "out.ts"});
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, summary("-", want.fixed, want.packets) + listed("-"));
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(samebytes(get("out.ts"), want.data));
+    clear();
+
+    // Given, the same PIDs: the warning as it was.
+    const std::string video = "the file's video PIDs: 0x21 (33), 0x22 (34), 0x100 (256)\n";
+    struct row {
+        const char* pids;
+        std::string err;
+    };
+    const row rows[] = {
+        {"0x21,0x22,0x100", "warning: PID 0x21 (33) is not in f.ts; " + video
+                                + "warning: PID 0x22 (34) is not in f.ts; " + video},
+        {"0x22", "warning: PID 0x22 (34) is not in f.ts; " + video},
+        {"0x23", "warning: PID 0x23 (35) in f.ts is not video; " + video},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pids);
+        put("f.ts", data);
+        toolresult t = run({"-n", "f.ts", r.pids});
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, 0);
+        clear();
+        put("in.ts", data);
+        t = run({"-", r.pids}, {.stdoutis = childsetup::output::file, .inputfile = "in.ts", .outputfile = "out.ts"});
+        std::string err = r.err;
+        for (size_t at; (at = err.find(" f.ts")) != std::string::npos;)
+            err.replace(at, 5, " -");
+        EXPECT_EQ(t.err.substr(t.err.find('\n') + 1), err);
+        EXPECT_EQ(t.status, 0);
+        clear();
+    }
+}

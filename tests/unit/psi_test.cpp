@@ -398,6 +398,54 @@ TEST(ProgramTables, WhichSectionsCount)
     }
 }
 
+// The PMTs that the PAT read names and that did not come whole and current:
+// none before the PAT, the rest by program_number as the PMTs come, none
+// once the last is read; the network PID is no program and needs none.
+TEST(ProgramTables, MissingPmts)
+{
+    auto pat = [](std::vector<patentry> e) { return section({.tableid = 0x00, .body = patbody(e)}); };
+    auto pmt = [](int program, sectionspec s = {}) {
+        s.tableid = 0x02;
+        s.id = program;
+        s.body = pmtbody({{0x02, 0x100 + program}});
+        return section(s);
+    };
+    using missing = std::vector<tablereader::missingpmt>;
+    struct {
+        const char* what;
+        std::vector<bytes> packets;  // fed in turn
+        std::vector<missing> after;  // the PMTs missing after each
+    } cases[] = {
+        {"one program", {sectionpackets(0, {pat({{1, 0x1000}})}), sectionpackets(0x1000, {pmt(1)})},
+         {{{1, 0x1000}}, {}}},
+        {"before the PAT", {packet({.pid = 0x1000}), sectionpackets(0, {pat({{1, 0x1000}})})},
+         {{}, {{1, 0x1000}}}},
+        {"by program_number, not as the PAT lists them",
+         {sectionpackets(0, {pat({{3, 0x1002}, {0, 0x10}, {1, 0x1000}, {2, 0x1001}})}),
+          sectionpackets(0x1000, {pmt(1)}), sectionpackets(0x1002, {pmt(3)}), sectionpackets(0x1001, {pmt(2)})},
+         {{{1, 0x1000}, {2, 0x1001}, {3, 0x1002}}, {{2, 0x1001}, {3, 0x1002}}, {{2, 0x1001}}, {}}},
+        {"two programs on one PID",
+         {sectionpackets(0, {pat({{2, 0x1000}, {1, 0x1000}})}), sectionpackets(0x1000, {pmt(2)})},
+         {{{1, 0x1000}, {2, 0x1000}}, {{1, 0x1000}}}},
+        {"a PMT with a bad CRC_32, and one not current",
+         {sectionpackets(0, {pat({{1, 0x1000}})}), sectionpackets(0x1000, {pmt(1, {.badcrc = true})}),
+          sectionpackets(0x1000, {pmt(1, {.current = false})}, false, 1)},
+         {{{1, 0x1000}}, {{1, 0x1000}}, {{1, 0x1000}}}},
+        {"a PMT cut short", {sectionpackets(0, {pat({{1, 0x1000}})}), packet({.pid = 0x1000, .flags = 0x40,
+                                                                              .payload = {0x00, 0x02, 0xB0, 0x40}})},
+         {{{1, 0x1000}}, {{1, 0x1000}}}},
+        {"only the network PID", {sectionpackets(0, {pat({{0, 0x10}})})}, {{}}},
+    };
+    for (const auto& c : cases) {
+        tablereader t;
+        for (size_t i = 0; i < c.packets.size(); i++) {
+            t.feed(c.packets[i].data(), static_cast<int32_t>(c.packets[i].size()));
+            EXPECT_EQ(t.missingpmts(), c.after[i]) << c.what << " " << i;
+            EXPECT_EQ(t.done(), t.patread() && c.after[i].empty()) << c.what << " " << i;
+        }
+    }
+}
+
 // The PIDs listed as other streams; a bad sync byte, also at the start of a
 // packet cut short at the end.
 TEST(ProgramTables, OtherStreamsAndSync)
