@@ -108,6 +108,14 @@ searched listfolder(const std::string& pattern, const std::string&,
     return listmatching(pattern, file, names, why);
 }
 
+// No Windows name holds a wildcard: the system's search of the component
+// is its listing.
+searched listfiles(const std::string& folder, const std::string& component,
+                   std::vector<std::string>& names, error& why)
+{
+    return listfolder(folder + component, folder, names, why);
+}
+
 searched listfolders(const std::string& folder, const std::string& component,
                      std::vector<std::string>& names, error& why)
 {
