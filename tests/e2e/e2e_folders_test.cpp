@@ -485,6 +485,19 @@ TEST_F(folders, UnlistableFolderBelow)
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("rec/x/e.ts.out"), headerstream(7, true)));
     EXPECT_EQ(tree(), librarytree({"rec/x/e.ts"}));
+    ASSERT_EQ(unlink(path("rec/x/e.ts.out").c_str()), 0);
+    // The next operand done too, and in place, as a user patches a library.
+    t = run({"-n", "rec/x/**/*.ts", "top.ts", "0x100"}, {.asnobody = true});
+    EXPECT_EQ(t.out, wouldfix("rec/x/e.ts", 7) + wouldfix("top.ts", 1));
+    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.status, 1);
+    ASSERT_EQ(chown(path("rec/x/e.ts").c_str(), 65534, 65534), 0);
+    t = run({"-k", "-i", "rec/x/**/*.ts", "0x100"}, {.asnobody = true});
+    EXPECT_EQ(t.out, summary("rec/x/e.ts", 7, 8));
+    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("rec/x/e.ts"), headerstream(7, true)));
+    EXPECT_EQ(tree(), librarytree({}));
     for (const char* d : {"rec/x/y", "rec/2025-02"})
         ASSERT_EQ(chmod(path(d).c_str(), 0755), 0);
 }
