@@ -38,6 +38,9 @@ inline constexpr char renaming[] = "Error renaming file %s";
 inline constexpr char owner[] = "Error giving file \"%s\" the owner and group of \"%s\"";
 inline constexpr char nextfile[] = "Error reading next file";
 inline constexpr char closesearch[] = "Couldn't close search handle.";
+// On standard error, one whole line: a folder below a pattern's own that
+// its walk cannot list, and skips.
+inline constexpr char unlistedfolder[] = "Error listing folder \"%s\": %s\n";
 
 // On standard error: standard output could not be written; a closed
 // standard stream could not be put on the null device.

@@ -133,7 +133,8 @@ struct runstep {
         match,       // files[file], found by the operand's search
         name,        // files[file], the operand itself, which named a file
         nomatch,     // the operand gave no file
-        unlistable,  // a folder of its walk is there and cannot be listed: `why`
+        unlistable,  // its own folder is there and cannot be listed: `why`
+        skipped,     // a folder below its own, `folder`, cannot be listed: `why`
         failed,      // listing its folder went wrong part way: `why`
         notclosed,   // after its matches, its folder could not be closed: `why`
     };
@@ -141,13 +142,14 @@ struct runstep {
     size_t operand;  // in the options' names
     size_t file = 0;
     error why = {};
-    std::string unlisted = {};  // the folder below the operand's own that could not be listed
+    std::string folder = {};
 };
 
 // Adds the steps of operand `k` and its files. With `literal`, an operand
 // that names something is that alone, as a shell's expansion gives it
 // (looked at again when its turn comes); otherwise, and for one that names
-// nothing, the files that its search lists, in byte order of their names.
+// nothing, the files that its search lists, in byte order of their names,
+// each folder its walk skipped where that folder's files would have come.
 static void listoperand(const options& o, size_t k, bool literal, std::vector<std::string>& files,
                         std::vector<runstep>& steps)
 {
@@ -160,24 +162,30 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
     }
     std::vector<std::string> names;
     error why;
-    std::string unlisted;
-    platform::searched end = platform::findfiles(operand, names, why, unlisted);
+    std::vector<platform::unlistedfolder> skipped;
+    platform::searched end = platform::findfiles(operand, names, why, skipped);
+    if (end == platform::searched::unlistable) {
+        steps.push_back({kind::unlistable, k, 0, why});
+        return;
+    }
+    auto skip = skipped.begin();
+    auto skipsupto = [&](size_t matches) {
+        for (; skip != skipped.end() && skip->namesbefore <= matches; ++skip)
+            steps.push_back({kind::skipped, k, 0, skip->why, std::move(skip->path)});
+    };
     if (end == platform::searched::failed) {
+        skipsupto(0);
         steps.push_back({kind::failed, k, 0, why});
         return;
     }
-    if (end == platform::searched::unlistable) {
-        steps.push_back({kind::unlistable, k, 0, why, std::move(unlisted)});
-        return;
-    }
-    if (names.empty()) {
-        steps.push_back({kind::nomatch, k});
-        return;
-    }
-    for (std::string& name : names) {
+    for (size_t i = 0; i < names.size(); i++) {
+        skipsupto(i);
         steps.push_back({kind::match, k, files.size()});
-        files.push_back(std::move(name));
+        files.push_back(std::move(names[i]));
     }
+    skipsupto(names.size());
+    if (names.empty())
+        steps.push_back({kind::nomatch, k});
     if (end == platform::searched::notclosed)
         steps.push_back({kind::notclosed, k, 0, why});
 }
@@ -192,7 +200,9 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
 // startfile), and the run goes on past a file that failed, and past an
 // operand whose listing failed part way or could not be closed, each said
 // as it comes: the files it gave, or the next operand's, are none the
-// worse for it. The run then fails at its end.
+// worse for it. The run then fails at its end. A folder below an
+// operand's own that cannot be listed is said, skipped and the run goes
+// on, with -k or without, as find does; it fails at the end.
 static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r)
 {
     using kind = runstep::kind;
@@ -230,8 +240,11 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             said = nomatch(operand);
             break;
         case kind::unlistable:
-            // The operand's own folder by the operand, a deeper one by its path.
-            said = fail(t.why, msg::nomatch, t.unlisted.empty() ? operand.c_str() : t.unlisted.c_str());
+            said = fail(t.why, msg::nomatch, operand.c_str());
+            break;
+        case kind::skipped:
+            warn(msg::unlistedfolder, t.folder.c_str(), platform::errortext(t.why).c_str());
+            said = 1;
             break;
         case kind::failed:
             said = fail(t.why, msg::nextfile);

@@ -37,6 +37,15 @@ enum class searched {
     notclosed,   // the matches are all there, but closing the folder failed
 };
 
+// A folder below a pattern's own directory part that its walk could not
+// list, and skipped: its path as the matches are named (no separator at
+// its end), and the system's reason.
+struct unlistedfolder {
+    std::string path;
+    error why;
+    size_t namesbefore = 0;  // how many of the matches come before it in byte order
+};
+
 // Lists in `names` the regular files that `pattern` matches, once each, in
 // byte order of their whole paths, each named with the pattern's own text
 // up to its first wildcard and then the names found, ready to open. The
@@ -46,16 +55,19 @@ enum class searched {
 // wildcard component and ** take folders as * takes names (on POSIX one
 // beginning with "." only where the component begins with one) and never
 // follow a link to a folder; a component without wildcards is followed
-// whatever it is, as the user named it. On POSIX a pattern without
-// wildcards, or one that names a file (names may hold * and ?), names that
-// one file, looked up directly, so that it is found in a folder that can
-// be entered but not listed. Returns how the search ended; `why` is set
-// for all but `listed`. A folder whose closing failed with no match is
-// `failed`. Where a folder cannot be listed, `unlisted` is its path when
-// it lies below the pattern's own directory part, and empty when it is
-// that part.
+// whatever it is, as the user named it. A pattern without wildcards, or
+// one that names a file as a whole (on POSIX names may hold * and ?),
+// names that one file, looked up directly, so that it is found in a folder
+// that can be entered but not listed; in every other, each component with
+// wildcards is matched as a pattern in each folder the walk reaches, an
+// entry whose name holds the same text included. Returns how the search
+// ended; `why` is set for all but `listed`. A folder whose closing failed
+// with no match is `failed`. `unlistable` is the pattern's own directory
+// part that cannot be listed; a folder below it that cannot be listed is
+// skipped and added to `skipped`, once, in byte order of its path, and
+// the walk goes on (`listed` then, with or without matches).
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why,
-                   std::string& unlisted);
+                   std::vector<unlistedfolder>& skipped);
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why);
 
 // The pattern that takes the files that `names` matches (a last

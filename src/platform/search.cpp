@@ -29,11 +29,12 @@ bool ispattern(const std::string& name)
 // The component that matches any number of folders.
 static constexpr std::string_view anyfolders = "**";
 
-// What a walk gathers: the matches, each named in full, and how it ended.
+// What a walk gathers: the matches, each named in full, the folders below
+// the pattern's own that it skipped, and how it ended.
 struct gathered {
     std::vector<std::string>& names;
+    std::vector<unlistedfolder>& skipped;  // each path as the walk names it, its separators kept
     error& why;
-    std::string& unlisted;
     size_t ownlength;  // the pattern's own directory part, the first folder listed
     searched end = searched::listed;  // unlistable or failed: the walk ended
     bool notclosed = false;
@@ -58,8 +59,10 @@ static bool splitfirst(std::string_view rest, std::string_view& component, std::
     return true;
 }
 
-// Notes how one listing ended; false when the walk ends with it (no match
-// counts then), `folder` being the one that could not be listed.
+// Notes how the listing of `folder` ended; false when the walk ends with it
+// (no match counts then). A folder below the pattern's own that cannot be
+// listed gave nothing, and is skipped: the walk goes on past it, as find
+// goes on past a folder it may not read.
 static bool noted(searched end, const std::string& folder, const error& why, gathered& g)
 {
     if (end == searched::notclosed) {
@@ -70,13 +73,12 @@ static bool noted(searched end, const std::string& folder, const error& why, gat
     }
     if (end == searched::listed)
         return true;
+    if (end == searched::unlistable && folder.size() > g.ownlength) {
+        g.skipped.push_back({folder, why});
+        return true;
+    }
     g.why = why;
     g.end = end;
-    if (end == searched::unlistable && folder.size() > g.ownlength) {
-        g.unlisted = folder;
-        while (!g.unlisted.empty() && isseparator(g.unlisted.back()))
-            g.unlisted.pop_back();
-    }
     return false;
 }
 
@@ -84,8 +86,9 @@ static bool noted(searched end, const std::string& folder, const error& why, gat
 // are named in (the pattern's own text, then each folder found followed by
 // the separators that followed its component), empty for the current one.
 // Depth first, so that only the folders on the way are held, each folder's
-// in byte order, so that a folder that cannot be listed is the first such
-// of the walk. False when a listing ends the walk.
+// in byte order. Every component with wildcards is matched as a pattern,
+// also where an entry of the folder bears its very text. False when a
+// listing ends the walk.
 static bool walk(const std::string& folder, std::string_view rest, gathered& g)
 {
     std::string_view component, separators, after;
@@ -97,9 +100,11 @@ static bool walk(const std::string& folder, std::string_view rest, gathered& g)
             char sep = !folder.empty() && folder.back() == '\\' ? '\\' : '/';
             return walk(folder, std::string(anyfolders) + sep + "*", g);
         }
+        std::string last(rest);
         std::vector<std::string> found;
         error why;
-        searched end = listfolder(folder + std::string(rest), folder, found, why);
+        searched end = haswildcards(last) ? listfiles(folder, last, found, why)
+                                          : listfolder(folder + last, folder, found, why);
         if (!noted(end, folder, why, g))
             return false;
         for (std::string& name : found)
@@ -139,15 +144,32 @@ static bool walk(const std::string& folder, std::string_view rest, gathered& g)
     return true;
 }
 
+// Puts the skipped folders in byte order of their paths, each once, and
+// notes how many of the (sorted) names come before each; ends each path
+// where the separators after it begin.
+static void settle(std::vector<unlistedfolder>& skipped, const std::vector<std::string>& names)
+{
+    auto bypath = [](const unlistedfolder& a, const unlistedfolder& b) { return a.path < b.path; };
+    auto samepath = [](const unlistedfolder& a, const unlistedfolder& b) { return a.path == b.path; };
+    std::stable_sort(skipped.begin(), skipped.end(), bypath);
+    skipped.erase(std::unique(skipped.begin(), skipped.end(), samepath), skipped.end());
+    for (unlistedfolder& u : skipped) {
+        // Its files would have come where its path and separator sort.
+        u.namesbefore = static_cast<size_t>(std::lower_bound(names.begin(), names.end(), u.path) - names.begin());
+        while (!u.path.empty() && isseparator(u.path.back()))
+            u.path.pop_back();
+    }
+}
+
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why,
-                   std::string& unlisted)
+                   std::vector<unlistedfolder>& skipped)
 {
     names.clear();
-    unlisted.clear();
+    skipped.clear();
     // A pattern that names a file, or has wildcards in its last component
     // only (which is not **), is one folder's.
     size_t own = directorylength(pattern);
-    gathered g{names, why, unlisted, own};
+    gathered g{names, skipped, why, own};
     bool whole;
     if (exists(pattern) || (!haswildcards(pattern.substr(0, own)) && pattern.substr(own) != anyfolders)) {
         std::string prefix = pattern.substr(0, own);
@@ -172,20 +194,23 @@ searched findfiles(const std::string& pattern, std::vector<std::string>& names, 
     }
     if (!whole) {
         names.clear();
+        skipped.clear();
         return g.end;
     }
-    if (g.notclosed && names.empty())
-        return searched::failed;
-    // Folders met by two ways of one pattern ("**/a/**") give a file twice.
+    // Folders met by two ways of one pattern ("**/a/**") give a file twice,
+    // and are skipped twice.
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    settle(skipped, names);
+    if (g.notclosed && names.empty())
+        return searched::failed;
     return g.notclosed ? searched::notclosed : searched::listed;
 }
 
 searched findfiles(const std::string& pattern, std::vector<std::string>& names, error& why)
 {
-    std::string unlisted;
-    return findfiles(pattern, names, why, unlisted);
+    std::vector<unlistedfolder> skipped;
+    return findfiles(pattern, names, why, skipped);
 }
 
 }  // namespace platform

@@ -26,6 +26,13 @@ size_t directorylength(const std::string& pattern);
 searched listfolder(const std::string& pattern, const std::string& prefix,
                     std::vector<std::string>& names, error& why);
 
+// Lists in `names`, in the system's order, the bare names of the regular
+// files in `folder` (as for `listfolders`) that the wildcards of
+// `component` match, an entry named as the component is included: always
+// a listing, never a look-up. Returns as `listfolder` does.
+searched listfiles(const std::string& folder, const std::string& component,
+                   std::vector<std::string>& names, error& why);
+
 // Lists in `names`, in the system's order, the bare names of the folders
 // in `folder` (its path as the matches are named, ending in a separator,
 // or empty for the current folder) that the wildcards of `component` match

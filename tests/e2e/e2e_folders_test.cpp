@@ -404,12 +404,22 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
     }
 }
 
+// The line of a survey (-n) for a file of `headers` headers.
+std::string wouldfix(const std::string& name, int headers)
+{
+    return name + ": would fix " + std::to_string(headers) + " sequence headers in " + std::to_string(headers + 1)
+           + " packets\n";
+}
+
 // A folder of the walk that cannot be listed (uid 65534 before a folder of
-// root's, mode 0700, or one it may enter and write, 0733): the operand
-// gives no file, the first such folder in byte order, said with that folder's
-// path and the system's reason, and the run fails; the pattern's own folder
-// is said by the pattern, as in one folder. A folder it can enter but not
-// list, named by the pattern, needs no listing.
+// root's, mode 0700, as lost+found is, or one it may enter and write,
+// 0733): below the pattern's own folder, it is said on standard error, once,
+// in one whole line with its reason, and skipped; every other match is done
+// in byte order, and the run fails at its end, with -k or without, as find
+// does. Merged, the line comes where the folder's files would have. The
+// pattern's own folder is said by the pattern, as in one folder, and gives
+// nothing. A folder it can enter but not list, named by the pattern, needs
+// no listing.
 TEST_F(folders, UnlistableFolderBelow)
 {
     if (geteuid() != 0)
@@ -420,38 +430,164 @@ TEST_F(folders, UnlistableFolderBelow)
     ASSERT_EQ(chmod(path("rec/2025-02").c_str(), 0733), 0);
     ASSERT_EQ(chmod(path("rec/x").c_str(), 0777), 0);
     const std::string denied = "Permission denied\n";
+    const std::string skipy = "Error listing folder \"rec/x/y\": Permission denied\n";
+    const std::string skip02 = "Error listing folder \"rec/2025-02\": Permission denied\n";
     struct row {
         std::string pattern;
         std::string out, err;
         int status;
+        std::string merged = "";  // standard error on standard output, where not ""
     };
     const row rows[] = {
-        {"rec/**/*.ts", "No files match \"rec/2025-02\"\n", denied, 1},
-        {"rec/x/**/*.ts", "No files match \"rec/x/y\"\n", denied, 1},
-        {"rec/x/*/*.ts", "No files match \"rec/x/y\"\n", denied, 1},
-        {"rec/*/*/*.ts", "No files match \"rec/2025-02\"\n", denied, 1},
+        {"rec/**/*.ts",
+         wouldfix("rec/2024-01/c.ts", 4) + wouldfix("rec/20250/n.ts", 6) + wouldfix("rec/a.ts", 2)
+             + wouldfix("rec/x/e.ts", 7),
+         skip02 + skipy, 1,
+         wouldfix("rec/2024-01/c.ts", 4) + skip02 + wouldfix("rec/20250/n.ts", 6) + wouldfix("rec/a.ts", 2)
+             + wouldfix("rec/x/e.ts", 7) + skipy},
+        {"rec/x/**/*.ts", wouldfix("rec/x/e.ts", 7), skipy, 1, wouldfix("rec/x/e.ts", 7) + skipy},
+        {"rec/x/**", wouldfix("rec/x/e.ts", 7), skipy, 1},
+        {"rec/x/*/*.ts", "No files match \"rec/x/*/*.ts\"\n", skipy, 1,
+         skipy + "No files match \"rec/x/*/*.ts\"\n"},
+        {"rec/*/*/*.ts", "No files match \"rec/*/*/*.ts\"\n", skip02 + skipy, 1},
+        {"rec/*/*.ts", wouldfix("rec/2024-01/c.ts", 4) + wouldfix("rec/20250/n.ts", 6) + wouldfix("rec/x/e.ts", 7),
+         skip02, 1},
         {"rec/x/y/**/*.ts", "No files match \"rec/x/y/**/*.ts\"\n", denied, 1},
         {"rec/x/y/*/*.ts", "No files match \"rec/x/y/*/*.ts\"\n", denied, 1},
         {"rec/2025-02/*.ts", "No files match \"rec/2025-02/*.ts\"\n", denied, 1},
-        {"rec/2*/d.ts", summary("rec/2025-02/d.ts", 5, 6), "", 0},
-        {"rec/*/e.ts", summary("rec/x/e.ts", 7, 8), "", 0},
+        {"rec/2*/d.ts", wouldfix("rec/2025-02/d.ts", 5), "", 0},
+        {"rec/*/e.ts", wouldfix("rec/x/e.ts", 7), "", 0},
+    };
+    for (const row& r : rows) {
+        for (bool keepgoing : {false, true}) {
+            SCOPED_TRACE(r.pattern + (keepgoing ? " -k" : ""));
+            std::vector<std::string> args = {"-n", r.pattern, "0x100"};
+            if (keepgoing)
+                args.insert(args.begin(), "-k");
+            toolresult t = run(args, {.asnobody = true});
+            if (t.status == 126)
+                GTEST_SKIP() << "uid 65534 cannot run the tool here";
+            EXPECT_EQ(t.out, r.out);
+            EXPECT_EQ(t.err, r.err);
+            EXPECT_EQ(t.status, r.status);
+            if (!r.merged.empty()) {
+                t = run(args, {.asnobody = true, .errortooutput = true});
+                EXPECT_EQ(t.out, r.merged);
+                EXPECT_EQ(t.status, r.status);
+            }
+            EXPECT_EQ(tree(), librarytree({}));
+        }
+    }
+    // Files made: the copies of a walk past a folder it may not read.
+    toolresult t = run({"-s", "rec/x/**/*.ts", "0x100"}, {.asnobody = true});
+    EXPECT_EQ(t.out, summary("rec/x/e.ts", 7, 8));
+    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("rec/x/e.ts.out"), headerstream(7, true)));
+    EXPECT_EQ(tree(), librarytree({"rec/x/e.ts"}));
+    ASSERT_EQ(unlink(path("rec/x/e.ts.out").c_str()), 0);
+    // The next operand done too, and in place, as a user patches a library.
+    t = run({"-n", "rec/x/**/*.ts", "top.ts", "0x100"}, {.asnobody = true});
+    EXPECT_EQ(t.out, wouldfix("rec/x/e.ts", 7) + wouldfix("top.ts", 1));
+    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.status, 1);
+    ASSERT_EQ(chown(path("rec/x/e.ts").c_str(), 65534, 65534), 0);
+    t = run({"-k", "-i", "rec/x/**/*.ts", "0x100"}, {.asnobody = true});
+    EXPECT_EQ(t.out, summary("rec/x/e.ts", 7, 8));
+    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("rec/x/e.ts"), headerstream(7, true)));
+    EXPECT_EQ(tree(), librarytree({}));
+    for (const char* d : {"rec/x/y", "rec/2025-02"})
+        ASSERT_EQ(chmod(path(d).c_str(), 0755), 0);
+}
+
+// In every folder a walk reaches, a component with wildcards is a pattern:
+// an entry that bears its very text (a file "*.ts", a folder "*.ts") is one
+// match among the others, or one folder that is no match, and drops none
+// of them. An operand that names a file as a whole is that file alone.
+TEST_F(folders, EveryComponentOfAWalkIsAPattern)
+{
+    for (const char* d : {"rec", "rec/sub", "rec/x", "rec/x/*.ts", "d*", "dx"})
+        ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0) << d;
+    const std::map<std::string, int> files = {
+        {"rec/c.ts", 1}, {"rec/sub/a.ts", 2}, {"rec/sub/b.ts", 3}, {"rec/sub/*.ts", 4},
+        {"rec/x/e.ts", 5}, {"d*/x.ts", 6}, {"dx/x.ts", 7},
+    };
+    for (const auto& [name, headers] : files)
+        put(name, headerstream(headers));
+    struct row {
+        std::string operand;
+        std::vector<std::string> matches;  // in the order done
+    };
+    const row rows[] = {
+        {"rec/**/*.ts", {"rec/c.ts", "rec/sub/*.ts", "rec/sub/a.ts", "rec/sub/b.ts", "rec/x/e.ts"}},
+        {"rec/*/*.ts", {"rec/sub/*.ts", "rec/sub/a.ts", "rec/sub/b.ts", "rec/x/e.ts"}},
+        {"rec/s*/*", {"rec/sub/*.ts", "rec/sub/a.ts", "rec/sub/b.ts"}},
+        {"rec/**", {"rec/c.ts", "rec/sub/*.ts", "rec/sub/a.ts", "rec/sub/b.ts", "rec/x/e.ts"}},
+        // The whole operand names a file: that alone.
+        {"rec/sub/*.ts", {"rec/sub/*.ts"}},
+        {"d*/x.ts", {"d*/x.ts"}},
+        // It names none: each component a pattern.
+        {"d?/x.ts", {"d*/x.ts", "dx/x.ts"}},
+        {"d*/*.ts", {"d*/x.ts", "dx/x.ts"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.operand);
+        toolresult t = run({"-n", r.operand, "0x100"});
+        std::string out;
+        for (const std::string& m : r.matches)
+            out += wouldfix(m, files.at(m));
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+    }
+    // A folder that the whole operand names keeps its reason.
+    toolresult t = run({"-n", "rec/x/*.ts", "0x100"});
+    EXPECT_EQ(t.out, "No files match \"rec/x/*.ts\"\n");
+    EXPECT_EQ(t.err, "Is a directory; for the files in it and below, give \"rec/x/*.ts/**/*.ts\"\n");
+    EXPECT_EQ(t.status, 1);
+    for (const auto& [name, headers] : files)
+        EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+}
+
+// A pattern's bytes that form no whole UTF-8 character are matched as bytes,
+// one character each, and never as the start of a name's character: *
+// after them takes whole characters only.
+TEST_F(folders, BytesThatFormNoCharacter)
+{
+    const std::map<std::string, int> files = {
+        {"\xc3\x80.ts", 1},  // À
+        {"\xc3.ts", 2},      // a lead byte alone
+        {"\xff.ts", 3},
+        {"\xe2\x82\xac.ts", 4},  // €
+    };
+    for (const auto& [name, headers] : files)
+        put(name, headerstream(headers));
+    struct row {
+        std::string pattern;
+        std::vector<std::string> matches;
+    };
+    const row rows[] = {
+        {"\xc3*", {"\xc3.ts"}},
+        {"\xc3?ts", {"\xc3.ts"}},
+        {"\xc3\x80*", {"\xc3\x80.ts"}},
+        {"\xe2\x82*", {}},
+        {"\xff*", {"\xff.ts"}},
+        {"?.ts", {"\xc3.ts", "\xc3\x80.ts", "\xe2\x82\xac.ts", "\xff.ts"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.pattern);
-        toolresult t = run({"-s", r.pattern, "0x100"}, {.asnobody = true});
-        if (t.status == 126)
-            GTEST_SKIP() << "uid 65534 cannot run the tool here";
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
-        EXPECT_EQ(t.status, r.status);
-        if (r.status == 0) {
-            std::string name = r.out.substr(0, r.out.find(':'));
-            ASSERT_EQ(unlink(path(name + ".out").c_str()), 0) << name;
-        }
-        EXPECT_EQ(tree(), librarytree({}));
+        toolresult t = run({"-n", r.pattern, "0x100"});
+        std::string out;
+        for (const std::string& m : r.matches)
+            out += wouldfix(m, files.at(m));
+        if (r.matches.empty())
+            out = "No files match \"" + r.pattern + "\"\n";
+        EXPECT_EQ(t.out, out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
     }
-    for (const char* d : {"rec/x/y", "rec/2025-02"})
-        ASSERT_EQ(chmod(path(d).c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -58,6 +58,19 @@ TEST(Wildcard, Table)
         {"?", "\xff", true},
         {"*\x80", "\xc3\x80", false},
         {"*\x80", "a\x80", true},
+        // A pattern's bytes that form no character are one byte each too,
+        // never the start of a name's character that * or ? would end.
+        {"\xc3*", "\xc3\x80", false},
+        {"\xc3*", "\xc3.ts", true},
+        {"\xc3?", "\xc3\x80", false},
+        {"\xc3?", "\xc3x", true},
+        {"\xe2\x82*", "\xe2\x82\xac", false},
+        {"\xe2\x82?", "\xe2\x82\xac", false},
+        {"a\xc3", "a\xc3\x80", false},
+        {"*\xc3", "\xc3\x80\xc3", true},
+        {"*\xc3*", "\xc3\x80", false},
+        {"\xff*", "\xff.ts", true},
+        {"?\xe0\x80\x80", "a\xe0\x80\x80", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::wildcardmatch(c.pattern, c.name), c.match)
@@ -87,9 +100,9 @@ protected:
     {
         std::vector<std::string> names;
         platform::error why;
-        std::string unlisted;
-        EXPECT_EQ(platform::findfiles(dir + "/" + pattern, names, why, unlisted), want) << pattern;
-        EXPECT_EQ(unlisted, "") << pattern;
+        std::vector<platform::unlistedfolder> skipped;
+        EXPECT_EQ(platform::findfiles(dir + "/" + pattern, names, why, skipped), want) << pattern;
+        EXPECT_TRUE(skipped.empty()) << pattern;
         for (std::string& name : names) {
             EXPECT_EQ(name.compare(0, dir.size() + 1, dir + "/"), 0) << name;
             name.erase(0, dir.size() + 1);
@@ -126,6 +139,28 @@ TEST_F(walk, EachMatchOnceInByteOrderOfWholePaths)
         {"b/*/k.ts", {}},
         {"a/k.ts/**/*", {}},
         {"none/**/*.ts", {}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(matches(r.pattern), r.names) << r.pattern;
+}
+
+// An entry that bears the text of a wildcard component is one more match
+// of it in every folder the walk reaches, a folder of that name none; the
+// whole pattern that names a file is that file.
+TEST_F(walk, EntriesNamedAsTheComponent)
+{
+    for (const char* d : {"s", "x/*.ts"})
+        makefolder(d);
+    for (const char* f : {"s/*.ts", "s/a.ts", "x/e.ts"})
+        makefile(f);
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"**/*.ts", {"s/*.ts", "s/a.ts", "x/e.ts"}},
+        {"*/*.ts", {"s/*.ts", "s/a.ts", "x/e.ts"}},
+        {"s/*.ts", {"s/*.ts"}},
+        {"x/*.ts", {}},
     };
     for (const row& r : rows)
         EXPECT_EQ(matches(r.pattern), r.names) << r.pattern;

@@ -96,6 +96,39 @@ TEST_F(platformtest, PatternsAsWindowsMatchesThem)
     }
 }
 
+// The system counts UTF-16 units; '?' is one character all the same: a
+// character past U+FFFF (a surrogate pair) takes one '?', in names and in
+// folders, case still not counting; a name without one is as the system
+// matches it.
+TEST_F(platformtest, QuestionMarkIsOneCharacter)
+{
+    const std::string clapper = "\xf0\x9f\x8e\xac", agrave = "\xc3\x80";
+    for (const std::string& name : {clapper + ".ts", agrave + ".ts", std::string("ab.ts")})
+        put(name, {});
+    makedir(clapper + "x");
+    put(clapper + "x\\" + clapper + clapper + ".ts", {});
+    struct row {
+        std::string pattern;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"?.ts", {agrave + ".ts", clapper + ".ts"}},
+        {"??.ts", {"ab.ts"}},
+        {"?.TS", {agrave + ".ts", clapper + ".ts"}},
+        {"*.ts", {"ab.ts", agrave + ".ts", clapper + ".ts"}},
+        {clapper + "?ts", {clapper + ".ts"}},
+        {"?x\\??.TS", {clapper + "x\\" + clapper + clapper + ".ts"}},
+        {"??x\\*", {}},
+        {"**\\?" + clapper + ".ts", {clapper + "x\\" + clapper + clapper + ".ts"}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names;
+        error why;
+        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
+        EXPECT_EQ(names, r.names) << r.pattern;
+        EXPECT_FALSE(why) << r.pattern;
+    }
+}
+
 // Wildcards in every component and ** for any number of folders, each
 // folder matched as Windows matches a name (case-insensitive, a leading dot
 // nothing special), the separators as typed; whole paths in byte order,

@@ -1,6 +1,6 @@
 // One folder on POSIX: opendir/readdir, each name matched by the tool's own
-// wildcards; a name without wildcards, or one that names a file, is looked
-// up directly. The folders of a walk are taken as they are, a link to one
+// wildcards; a name without wildcards, or an operand that names a file, is
+// looked up directly. The folders of a walk are taken as they are, a link to one
 // not followed.
 #include <cerrno>
 #include <dirent.h>
@@ -104,6 +104,12 @@ searched listfolder(const std::string& pattern, const std::string& prefix,
         return searched::listed;
     }
     return listmatching(prefix, last, regularat, names, why);
+}
+
+searched listfiles(const std::string& folder, const std::string& component,
+                   std::vector<std::string>& names, error& why)
+{
+    return listmatching(folder, component, regularat, names, why);
 }
 
 searched listfolders(const std::string& folder, const std::string& component,

@@ -1,5 +1,6 @@
 // Wildcard matching: '*' and '?' only, greedy with one back-up point, over
-// characters: a UTF-8 sequence counts as one, any other byte as one.
+// characters: a UTF-8 sequence counts as one, any other byte as one, in the
+// pattern as in the name.
 #include "platform/posix/wildcard.h"
 
 namespace platform {
@@ -27,6 +28,19 @@ static int charlength(const char* s)
     return 1;
 }
 
+// True when the characters at `a` and `b` are the same one: a byte that
+// forms no character is never the start of one that it does.
+static bool samechar(const char* a, const char* b, int& length)
+{
+    length = charlength(a);
+    if (charlength(b) != length)
+        return false;
+    for (int i = 0; i < length; i++)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 bool wildcardmatch(const char* pattern, const char* name)
 {
     if (name[0] == '.' && pattern[0] != '.')
@@ -37,6 +51,7 @@ bool wildcardmatch(const char* pattern, const char* name)
     // need to take more.
     const char* star = nullptr;
     const char* resume = nullptr;
+    int length = 0;
     while (*name) {
         if (*pattern == '*') {
             star = ++pattern;
@@ -44,9 +59,9 @@ bool wildcardmatch(const char* pattern, const char* name)
         } else if (*pattern == '?') {
             pattern++;
             name += charlength(name);
-        } else if (*pattern == *name) {
-            pattern++;
-            name++;
+        } else if (*pattern && samechar(pattern, name, length)) {
+            pattern += length;
+            name += length;
         } else if (star) {
             pattern = star;
             resume += charlength(resume);

@@ -1,7 +1,10 @@
 // One folder on Windows: FindFirstFileW/FindNextFileW, which match the
-// pattern as the system does (case-insensitive, '*' and '?', over every
-// character). The folders of a walk are taken as they are, a link or a
-// junction to one not followed.
+// pattern as the system does (case-insensitive, '*' and '?'), over UTF-16
+// units: a character past U+FFFF, a surrogate pair, is two to it. So that
+// '?' is one character there too, a name that holds such a character is
+// matched by the tool itself (see listmatching). The folders of a walk are
+// taken as they are, a link or a junction to one not followed.
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -58,10 +61,10 @@ std::string patternbelow(const std::string& folder, const std::string& names)
 }
 
 // Lists in `names` the bare names of the entries that `pattern` matches
-// and `take` takes, given their attributes, and closes the search again;
-// returns as `listfolder` does.
+// as the system matches it and `take` takes, given their attributes, and
+// closes the search again; returns as `listfolder` does.
 template <typename taker>
-static searched listmatching(const std::string& pattern, taker take, std::vector<std::string>& names,
+static searched systemsearch(const std::string& pattern, taker take, std::vector<std::string>& names,
                              error& why)
 {
     std::wstring w;
@@ -100,12 +103,101 @@ static searched listmatching(const std::string& pattern, taker take, std::vector
     return searched::listed;
 }
 
-searched listfolder(const std::string& pattern, const std::string&,
+static constexpr wchar_t highfirst = 0xD800, lowfirst = 0xDC00, lowlast = 0xDFFF;
+
+// The UTF-16 units of the character at `s`: two for a surrogate pair.
+static size_t unitsof(const wchar_t* s)
+{
+    return s[0] >= highfirst && s[0] < lowfirst && s[1] >= lowfirst && s[1] <= lowlast ? 2 : 1;
+}
+
+static bool holdspair(const wchar_t* s)
+{
+    for (; *s; s++)
+        if (unitsof(s) == 2)
+            return true;
+    return false;
+}
+
+// True when `name` matches `pattern` character by character: '*' any run
+// of characters, '?' exactly one, a surrogate pair one; every other
+// character the same but for case, as the system compares names.
+static bool wholematch(const wchar_t* pattern, const wchar_t* name)
+{
+    const wchar_t* star = nullptr;
+    const wchar_t* resume = nullptr;
+    while (*name) {
+        size_t p = unitsof(pattern), n = unitsof(name);
+        if (*pattern == L'*') {
+            star = ++pattern;
+            resume = name;
+        } else if (*pattern == L'?') {
+            pattern++;
+            name += n;
+        } else if (*pattern
+                   && CompareStringOrdinal(pattern, static_cast<int>(p), name, static_cast<int>(n), TRUE)
+                          == CSTR_EQUAL) {
+            pattern += p;
+            name += n;
+        } else if (star) {
+            pattern = star;
+            resume += unitsof(resume);
+            name = resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == L'*')
+        pattern++;
+    return *pattern == 0;
+}
+
+// Lists in `names` the bare names of the entries of `folder` (as for
+// `listfolders`) that `component` matches and `take` takes. The system's
+// '?' is one UTF-16 unit: it cannot take a surrogate pair, and two take
+// one. With a '?' in the component, the system's verdict counts for the
+// names without a pair; those with one are found again by the component
+// with each '?' as '*', and matched by the tool, '?' as one character.
+template <typename taker>
+static searched listmatching(const std::string& folder, const std::string& component, taker take,
+                             std::vector<std::string>& names, error& why)
+{
+    std::wstring wide;
+    if (component.find('?') == std::string::npos || !towide(component, wide))
+        return systemsearch(folder + component, take, names, why);
+    auto plain = [&](const WIN32_FIND_DATAW& e) { return take(e) && !holdspair(e.cFileName); };
+    searched end = systemsearch(folder + component, plain, names, why);
+    if (end != searched::listed && end != searched::notclosed)
+        return end;
+    std::string widened = component;
+    std::replace(widened.begin(), widened.end(), '?', '*');
+    auto paired = [&](const WIN32_FIND_DATAW& e) {
+        return take(e) && holdspair(e.cFileName) && wholematch(wide.c_str(), e.cFileName);
+    };
+    error again;
+    searched second = systemsearch(folder + widened, paired, names, again);
+    if (second == searched::listed)
+        return end;
+    if (end == searched::notclosed && second == searched::notclosed)
+        return end;
+    why = again;
+    return second;
+}
+
+searched listfolder(const std::string& pattern, const std::string& prefix,
                     std::vector<std::string>& names, error& why)
 {
     // "." and ".." are directories too.
     auto file = [](const WIN32_FIND_DATAW& e) { return !isdirectory(e.dwFileAttributes); };
-    return listmatching(pattern, file, names, why);
+    return listmatching(prefix, pattern.substr(prefix.size()), file, names, why);
+}
+
+// No Windows name holds a wildcard: the system's search of the component
+// is its listing.
+searched listfiles(const std::string& folder, const std::string& component,
+                   std::vector<std::string>& names, error& why)
+{
+    return listfolder(folder + component, folder, names, why);
 }
 
 searched listfolders(const std::string& folder, const std::string& component,
@@ -115,7 +207,7 @@ searched listfolders(const std::string& folder, const std::string& component,
         std::wstring_view name = e.cFileName;
         return isrealfolder(e.dwFileAttributes) && name != L"." && name != L"..";
     };
-    return listmatching(folder + component, realfolder, names, why);
+    return listmatching(folder, component, realfolder, names, why);
 }
 
 // The attributes of `name`; INVALID_FILE_ATTRIBUTES where it is not there.
