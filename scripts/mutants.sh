@@ -187,6 +187,12 @@ mutant "stream: a stop signal ignored at the start (nohup) caught" \
     '' 'if (old.sa_handler == SIG_IGN)' 'if (false)'
 mutant "stream: a terminal looked for at standard error, not standard output" \
     '' 'return isatty(STDOUT_FILENO) == 1;' 'return isatty(STDERR_FILENO) == 1;'
+mutant "stream: the table feed for the warning not cut at 16 MiB" \
+    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, tablescanlength - fed);' ''
+mutant "stream: stop signals the parent blocked kept blocked while the stream waits" \
+    '' 'if (error e = dropstops(w.letin))' 'if (error e = error{})'
+mutant "stream: input and output one device refused as one regular file would be" \
+    '' 'return samefile(STDIN_FILENO, STDOUT_FILENO, true);' 'return samefile(STDIN_FILENO, STDOUT_FILENO, false);'
 
 # The platform.
 mutant "fsync's failure ignored" \

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,26 @@ TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
     EXPECT_EQ(r.out, "");
 }
 
+// The tables of a stream with a PID given are read, for the warning, from
+// its first 16 MiB only, as a file's: a PAT just past them is none, also
+// when a read of the stream runs across that bound (the writes pause short
+// of it until the tool has passed on what it read).
+TEST_F(stream, TablesForTheWarningEndAtSixteenMebibytes)
+{
+    const size_t nulls = (16 << 20) / 188;  // 89,240: the PAT starts just past the bound
+    bytes input;
+    for (size_t i = 0; i < nulls; i++)
+        add(input, {.pid = 0x1FFF});
+    input = concat({input, programtables({{{0x02, 0x100}}}), headerstream(50)});
+    const size_t pause = 16777000, passed = pause / 188 * 188;
+    toolresult r = runfilter({"tsheight", "-", "0x200"}, dir,
+                             {.input = input, .pauseat = pause, .resumeafter = passed});
+    EXPECT_EQ(r.err, summary("-", 0, 1)
+                         + "warning: PID 0x200 (512) is not in -; the file's tables list no MPEG-2 video PID\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), input));
+}
+
 // A bad sync byte: what was written stays, up to the failing packet.
 TEST_F(stream, BadSyncEndsTheOutputBeforeTheFailingPacket)
 {
@@ -200,6 +221,25 @@ TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
         EXPECT_EQ(r.err, renamed(file.out, "read.ts", "-"));
         EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("read.ts.out")));
     }
+}
+
+// A stop signal that the parent blocked is let in while the stream waits
+// for input all the same: SIGTERM, blocked by the thread that starts the
+// tool, ends the run at once with 143, not at its deadline.
+TEST_F(stream, StopSignalBlockedByTheParentEndsTheRun)
+{
+    const bytes input = headerstream(30);
+    sigset_t term, old;
+    ASSERT_EQ(sigemptyset(&term), 0);
+    ASSERT_EQ(sigaddset(&term, SIGTERM), 0);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+    toolresult r = runfilter({"tsheight", "-", "0x100"}, dir,
+                             {.input = input, .keepopen = true, .signal = SIGTERM,
+                              .signalafter = input.size(), .deadline = 10});
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, summary("-", 30, 31));
+    EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), headerstream(30, true)));
 }
 
 // A stop signal ignored when the run starts (nohup, a shell's background
@@ -340,6 +380,21 @@ TEST_F(stream, OutputThatIsTheInputIsRefused)
             EXPECT_TRUE(samebytes(get("o.ts"), headerstream(50, true)));
         }
     }
+}
+
+// Standard input and output one file that is no regular file (the null
+// device, both ends read and written alike): it grows by nothing, and the
+// stream runs.
+TEST_F(stream, OneDeviceAsInputAndOutputIsNoRefusal)
+{
+    ASSERT_EQ(symlink("/dev/null", path("null").c_str()), 0) << std::strerror(errno);
+    toolresult t = run({"-", "0x100"}, {.stdoutis = childsetup::output::file,
+                                         .inputfile = "null",
+                                         .outputfile = "null",
+                                         .outputflags = O_WRONLY});
+    EXPECT_EQ(t.err, summary("-", 0, 0));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"null"});
 }
 
 // A message and its reason both go to standard error: parted by ": ", also
