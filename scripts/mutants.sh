@@ -109,6 +109,8 @@ mutant "-k going on past a stop signal" \
     '' 'fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);' 'fatal = status == messagelost;'
 mutant "-n refused by the guard of the outputs" \
     '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
+mutant "a file's failure after a stop signal taken for the stop" \
+    '' 'if (isstop(r.status))' 'if (platform::stopsignal() != 0)'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -203,6 +205,8 @@ mutant "the output's mode not set" \
     '' 'if (fchmod(fd(f), mode) != 0 && errno != EPERM && errno != ENOTSUP)' 'if (false && fchmod(fd(f), mode) != 0)'
 mutant "the lock waited for, not tried" \
     '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
+mutant "the last of two stop signals taken, not the first" \
+    'extern "C" void onstop(int signal)' 'if (caught == 0)' 'if (true)'
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \
