@@ -111,6 +111,10 @@ mutant "-n refused by the guard of the outputs" \
     '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
 mutant "a file's failure after a stop signal taken for the stop" \
     '' 'if (isstop(r.status))' 'if (platform::stopsignal() != 0)'
+mutant "-n: a file that changed while it was read not noticed" \
+    'chunkoutput counter(' 'if (!j.unchanged(r.length))' 'if (false)'
+mutant "replace: a link that leads to another file now followed anyway" \
+    '' 'if (!there.samefile(j.opened))' 'if (false)'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
