@@ -115,6 +115,8 @@ mutant "-n: a file that changed while it was read not noticed" \
     'chunkoutput counter(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: a link that leads to another file now followed anyway" \
     '' 'if (!there.samefile(j.opened))' 'if (false)'
+mutant "replace: the copy made beside the link, not beside the file it leads to" \
+    '' 'ownedfile output(j.io, j.target + ".out");' 'ownedfile output(j.io, j.input.name() + ".out");'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -209,6 +211,8 @@ mutant "the output's mode not set" \
     '' 'if (fchmod(fd(f), mode) != 0 && errno != EPERM && errno != ENOTSUP)' 'if (false && fchmod(fd(f), mode) != 0)'
 mutant "the lock waited for, not tried" \
     '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
+mutant "a chain of as many links as the system follows refused one link early" \
+    '' 'for (int links = 0; links <= maxlinks; links++)' 'for (int links = 0; links < maxlinks; links++)'
 mutant "the last of two stop signals taken, not the first" \
     'extern "C" void onstop(int signal)' 'if (caught == 0)' 'if (true)'
 
