@@ -213,6 +213,8 @@ mutant "the lock waited for, not tried" \
     '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
 mutant "a chain of as many links as the system follows refused one link early" \
     '' 'for (int links = 0; links <= maxlinks; links++)' 'for (int links = 0; links < maxlinks; links++)'
+mutant "a name with wildcards in a folder's component that names a file walked as a pattern" \
+    '' 'if (exists(pattern) || (!haswildcards(pattern.substr(0, own))' 'if ((!haswildcards(pattern.substr(0, own))'
 mutant "the last of two stop signals taken, not the first" \
     'extern "C" void onstop(int signal)' 'if (caught == 0)' 'if (true)'
 
