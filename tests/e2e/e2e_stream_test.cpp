@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,9 +383,9 @@ TEST_F(stream, OutputThatIsTheInputIsRefused)
     }
 }
 
-// Standard input and output one file that is no regular file (the null
-// device, both ends read and written alike): it grows by nothing, and the
-// stream runs.
+// Standard input and output one file that is no regular file: the null
+// device, or one socket as both (as inetd starts a service). Neither grows
+// by what is read from it, and the stream runs.
 TEST_F(stream, OneDeviceAsInputAndOutputIsNoRefusal)
 {
     ASSERT_EQ(symlink("/dev/null", path("null").c_str()), 0) << std::strerror(errno);
@@ -395,6 +396,39 @@ TEST_F(stream, OneDeviceAsInputAndOutputIsNoRefusal)
     EXPECT_EQ(t.err, summary("-", 0, 0));
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(entries(), std::vector<std::string>{"null"});
+#ifdef TSHEIGHT_QEMU
+    GTEST_SKIP() << "the socket's run is started without the emulator";
+#else
+    // The socket: the input written and its side shut, the output read to
+    // its end; standard error into a file. The input fits the socket's room.
+    const bytes input = headerstream(5);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+    const std::string err = path("err");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        alarm(10);
+        execl(TSHEIGHT_BINARY, "tsheight", "-", "0x100", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    close(ends[1]);
+    EXPECT_EQ(write(ends[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    EXPECT_EQ(shutdown(ends[0], SHUT_WR), 0) << std::strerror(errno);
+    bytes out;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;)
+        out.insert(out.end(), buf, buf + n);
+    close(ends[0]);
+    EXPECT_EQ(reap(pid), 0);
+    std::optional<bytes> said = get("err");
+    EXPECT_EQ(said ? std::string(said->begin(), said->end()) : "", summary("-", 5, 6));
+    EXPECT_TRUE(samebytes(out, headerstream(5, true)));
+#endif
 }
 
 // A message and its reason both go to standard error: parted by ": ", also
