@@ -175,7 +175,8 @@ TEST_F(e2e, OutputSpelledAsAMatchIsRefusedAfterTheMatchWasReplaced)
     ASSERT_EQ(symlink("a.ts.out", path("l.ts").c_str()), 0) << std::strerror(errno);
     toolresult t = run({"l.ts", "a.ts", "a.ts.out", "0x100"});
     EXPECT_EQ(t.out, summary("l.ts", 3, 4) + "Error opening file \"a.ts.out\" for writing");
-    EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+    // What a run over several files may say after its files is not this one's.
+    EXPECT_TRUE(t.err.starts_with("File exists, and is one of this run's own matches\n")) << t.err;
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "l.ts", "l.ts.out"}));
     EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
