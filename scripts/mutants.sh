@@ -109,6 +109,14 @@ mutant "-k going on past a stop signal" \
     '' 'fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);' 'fatal = status == messagelost;'
 mutant "-n refused by the guard of the outputs" \
     '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
+mutant "a file's failure after a stop signal taken for the stop" \
+    '' 'if (isstop(r.status))' 'if (platform::stopsignal() != 0)'
+mutant "-n: a file that changed while it was read not noticed" \
+    'chunkoutput counter(' 'if (!j.unchanged(r.length))' 'if (false)'
+mutant "replace: a link that leads to another file now followed anyway" \
+    '' 'if (!there.samefile(j.opened))' 'if (false)'
+mutant "replace: the copy made beside the link, not beside the file it leads to" \
+    '' 'ownedfile output(j.io, j.target + ".out");' 'ownedfile output(j.io, j.input.name() + ".out");'
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
@@ -187,6 +195,12 @@ mutant "stream: a stop signal ignored at the start (nohup) caught" \
     '' 'if (old.sa_handler == SIG_IGN)' 'if (false)'
 mutant "stream: a terminal looked for at standard error, not standard output" \
     '' 'return isatty(STDOUT_FILENO) == 1;' 'return isatty(STDERR_FILENO) == 1;'
+mutant "stream: the table feed for the warning not cut at 16 MiB" \
+    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, tablescanlength - fed);' ''
+mutant "stream: stop signals the parent blocked kept blocked while the stream waits" \
+    '' 'if (error e = dropstops(w.letin))' 'if (error e = error{})'
+mutant "stream: input and output one device refused as one regular file would be" \
+    '' 'return samefile(STDIN_FILENO, STDOUT_FILENO, true);' 'return samefile(STDIN_FILENO, STDOUT_FILENO, false);'
 
 # The platform.
 mutant "fsync's failure ignored" \
@@ -197,6 +211,12 @@ mutant "the output's mode not set" \
     '' 'if (fchmod(fd(f), mode) != 0 && errno != EPERM && errno != ENOTSUP)' 'if (false && fchmod(fd(f), mode) != 0)'
 mutant "the lock waited for, not tried" \
     '' 'flock(fd(f), LOCK_EX | LOCK_NB)' 'flock(fd(f), LOCK_EX)'
+mutant "a chain of as many links as the system follows refused one link early" \
+    '' 'for (int links = 0; links <= maxlinks; links++)' 'for (int links = 0; links < maxlinks; links++)'
+mutant "a name with wildcards in a folder's component that names a file walked as a pattern" \
+    '' 'if (exists(pattern) || (!haswildcards(pattern.substr(0, own))' 'if ((!haswildcards(pattern.substr(0, own))'
+mutant "the last of two stop signals taken, not the first" \
+    'extern "C" void onstop(int signal)' 'if (caught == 0)' 'if (true)'
 
 # The scan.
 mutant "scan: the bytes carried over a chunk boundary dropped" \

@@ -149,6 +149,38 @@ TEST_F(folders, WildcardsInEveryComponent)
     }
 }
 
+// A name with wildcards in a folder's component that names a file, as a
+// shell hands over one that matched nothing else: that file alone, not a
+// pattern walked into its neighbours (folders d* and dx, each with x.ts).
+TEST_F(folders, NameWithWildcardsThatNamesAFileIsThatFileAlone)
+{
+    struct row {
+        const char* flag;
+        std::string out;
+        std::vector<std::string> left;  // in d*
+    };
+    const row rows[] = {
+        {"-n", "d*/x.ts: would fix 2 sequence headers in 3 packets\n", {"x.ts"}},
+        {"-s", summary("d*/x.ts", 2, 3), {"x.ts", "x.ts.out"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.flag);
+        clear();
+        ASSERT_EQ(mkdir(path("d*").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(path("dx").c_str(), 0755), 0);
+        put("d*/x.ts", headerstream(2));
+        put("dx/x.ts", headerstream(3));
+        toolresult t = run({r.flag, "d*/x.ts", "0x100"});
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(entries("d*"), r.left);
+        EXPECT_EQ(entries("dx"), std::vector<std::string>{"x.ts"});
+        EXPECT_TRUE(samebytes(get("d*/x.ts"), headerstream(2)));
+        EXPECT_TRUE(samebytes(get("dx/x.ts"), headerstream(3)));
+    }
+}
+
 // Replacing each file, and patching in place: the files a run makes are
 // never matched by it, and a second run finds every file done.
 TEST_F(folders, EveryDepthReplacedOnce)

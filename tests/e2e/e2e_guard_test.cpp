@@ -162,6 +162,28 @@ TEST_F(e2e, OutputThatIsAnotherNameOfAMatchIsNeverDestroyed)
     }
 }
 
+// A NAME.out that is a match spelled alike, whose file another match's run
+// replaced (through a link to it) after the guard had stamped it: its
+// spelling alone tells it, and the file under it is not made anew. Here
+// l.ts.out is there, so the guard stamps every match at l.ts's turn;
+// l.ts's run then puts a new file under a.ts.out.
+TEST_F(e2e, OutputSpelledAsAMatchIsRefusedAfterTheMatchWasReplaced)
+{
+    put("a.ts", headerstream(2), 0640);
+    put("a.ts.out", headerstream(3), 0640);
+    put("l.ts.out", {}, 0640);
+    ASSERT_EQ(symlink("a.ts.out", path("l.ts").c_str()), 0) << std::strerror(errno);
+    toolresult t = run({"l.ts", "a.ts", "a.ts.out", "0x100"});
+    EXPECT_EQ(t.out, summary("l.ts", 3, 4) + "Error opening file \"a.ts.out\" for writing");
+    // What a run over several files may say after its files is not this one's.
+    EXPECT_TRUE(t.err.starts_with("File exists, and is one of this run's own matches\n")) << t.err;
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "l.ts", "l.ts.out"}));
+    EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
+    EXPECT_TRUE(samebytes(get("a.ts.out"), headerstream(3, true)));
+    EXPECT_TRUE(islink(path("l.ts")));
+}
+
 // Standard output full, closed, or a pipe whose reader has quit: each file
 // is finished as its mode says, the run ends after the first whose summary
 // line is lost, with the reason on standard error and status 1, and no

@@ -48,8 +48,9 @@ protected:
 ***************************************/
 
 // The input changes where a run checks it: right after the scan of -i
-// (stale offsets must not go into the new bytes), and right after the copy
-// (no summary line for a copy of other bytes). Nothing is written to it,
+// (stale offsets must not go into the new bytes), right after the copy
+// (no summary line for a copy of other bytes), and right after a survey's
+// read (no counts of other bytes). Nothing is written to it,
 // and its new bytes stay as they are.
 TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
 {
@@ -79,6 +80,7 @@ TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
         {"-i: grown once scanned", {"-i"}, grown, false},
         {"replaced: grown once copied", {}, grown, true},
         {"saved: rewritten once copied", {"-s"}, moved, true},
+        {"surveyed: rewritten once read", {"-n"}, moved, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -158,6 +160,30 @@ TEST_F(interposede2e, AnotherFileUnderTheNameIsTakenAsBusy)
         clear();
         ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
     }
+}
+
+// A symbolic link given as the input that another run points elsewhere
+// after this one opened the file it led to, before it reads the link to
+// find the file to replace: the link leads to another file now, so the run
+// stops at once, no copy made, and neither file written to.
+TEST_F(interposede2e, LinkThatLeadsElsewhereNowIsTakenAsBusy)
+{
+    const bytes film = headerstream(3), other = headerstream(2);
+    put("film.ts", film);
+    put("other.ts", other);
+    ASSERT_EQ(symlink("film.ts", path("l.ts").c_str()), 0);
+    ASSERT_EQ(symlink("other.ts", path("new/l.ts").c_str()), 0);
+    toolresult t = run({"l.ts", "0x100"}, interposed("readlink:l.ts:1:>" + path("new/l.ts")));
+    EXPECT_EQ(t.out, "Error in l.ts: another run is processing the file\n");
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(left(), (std::vector<std::string>{"film.ts", "l.ts", "new", "other.ts"}));
+    EXPECT_EQ(entries("new"), std::vector<std::string>{});
+    EXPECT_TRUE(samebytes(get("film.ts"), film));
+    EXPECT_TRUE(samebytes(get("other.ts"), other));
+    char target[64] = {};
+    EXPECT_EQ(readlink(path("l.ts").c_str(), target, sizeof target - 1), 8);
+    EXPECT_STREQ(target, "other.ts");
 }
 
 /*-*************************************

@@ -331,3 +331,69 @@ TEST_F(e2e, ReplacementFollowsSymbolicLinks)
         EXPECT_EQ(linkof(path("view/gone.ts")), "../lib/gone.ts");
     }
 }
+
+// A chain of symbolic links as long as the system follows in one path (40
+// on Linux) leads to the file, which is replaced; one link more is no file:
+// "No files match", with the system's reason, and nothing is changed.
+TEST_F(e2e, ReplacementFollowsAChainOfLinksToTheSystemsLimit)
+{
+    const bytes film = headerstream(3);
+    put("film.ts", film, 0640);
+    // l41.ts -> l40.ts -> ... -> l1.ts -> film.ts
+    std::string previous = "film.ts";
+    for (int i = 1; i <= 41; i++) {
+        std::string name = "l";  // (a + here trips GCC 12's -Wrestrict)
+        name += std::to_string(i);
+        name += ".ts";
+        ASSERT_EQ(symlink(previous.c_str(), path(name).c_str()), 0) << std::strerror(errno);
+        previous = name;
+    }
+    toolresult t = run({"l41.ts", "0x100"});
+    EXPECT_EQ(t.out, "No files match \"l41.ts\"\n");
+    EXPECT_EQ(t.err, std::string(std::strerror(ELOOP)) + "\n");
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(samebytes(get("film.ts"), film));
+    t = run({"l40.ts", "0x100"});
+    EXPECT_EQ(t.out, summary("l40.ts", 3, 4));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(get("film.ts"), headerstream(3, true)));
+    EXPECT_EQ(modeof(path("film.ts")), 0640);
+    EXPECT_EQ(linkof(path("l1.ts")), "film.ts");
+    EXPECT_EQ(entries().size(), 42u);
+}
+
+// A link to a file on another file system (a tmpfs): the copy is made beside
+// the file, on its file system, so that the rename over it is one; the link
+// stays, and nothing is left beside it.
+TEST_F(e2e, ReplacementOfALinksTargetOnAnotherFileSystem)
+{
+    char other[] = "/dev/shm/tsheight-target-XXXXXX";
+    if (!mkdtemp(other))
+        GTEST_SKIP() << "no folder in /dev/shm: " << std::strerror(errno);
+    std::string there = other;
+    there += "/film.ts";
+    struct stat here, away;
+    bool apart = stat(dir.c_str(), &here) == 0 && stat(other, &away) == 0 && here.st_dev != away.st_dev;
+    toolresult t;
+    if (apart && writefile(there, headerstream(3), 0640) && symlink(there.c_str(), path("film.ts").c_str()) == 0)
+        t = run({"film.ts", "0x100"});
+    std::optional<bytes> patched = readfile(there);
+    std::vector<std::string> beside = listdir(other);
+    for (const std::string& name : beside) {
+        std::string left = other;
+        left += "/";
+        left += name;
+        (void)unlink(left.c_str());
+    }
+    ASSERT_EQ(rmdir(other), 0) << std::strerror(errno);
+    if (!apart)
+        GTEST_SKIP() << "/dev/shm is on the scratch folder's file system";
+    EXPECT_EQ(t.out, summary("film.ts", 3, 4));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(samebytes(patched, headerstream(3, true)));
+    EXPECT_EQ(beside, std::vector<std::string>{"film.ts"});
+    EXPECT_EQ(entries(), std::vector<std::string>{"film.ts"});
+    EXPECT_EQ(linkof(path("film.ts")), there);
+}

@@ -146,6 +146,51 @@ TEST_F(signale2e, StopEndsARunThatGoesOnPastFailures)
     }
 }
 
+// Of two stop signals the first is the run's: SIGINT in a read, then
+// SIGTERM as the unfinished copy is removed, ends it with 130.
+TEST_F(signale2e, FirstOfTwoStopSignalsWins)
+{
+    const bytes input = headerstream(3000);
+    for (const char* mode : {"", "-s"}) {
+        SCOPED_TRACE(mode);
+        clear();
+        put("a.ts", input);
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        toolresult t = run(args, interposed("read:a.ts:0:SIGINT;unlink:a.ts.out:1:SIGTERM"));
+        EXPECT_EQ(t.out, "");
+        EXPECT_EQ(t.err, leftasitwas("a.ts"));
+        EXPECT_EQ(t.status, 128 + SIGINT);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_TRUE(samebytes(get("a.ts"), input));
+    }
+}
+
+// A failure that came first in the file is the file's outcome, though a
+// stop signal came after it: a bad sync byte in a file that one read takes
+// whole, SIGINT sent at that read. The sync error, status 1, and no line
+// that the run was interrupted.
+TEST_F(signale2e, FailureBeforeAStopIsTheOutcome)
+{
+    bytes a = headerstream(3);
+    a[188] = 0x48;
+    for (const char* mode : {"", "-s"}) {
+        SCOPED_TRACE(mode);
+        clear();
+        put("a.ts", a);
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        toolresult t = run(args, interposed("read:a.ts:0:SIGINT"));
+        EXPECT_EQ(t.out, "Error in a.ts: missing, bad, or mis-aligned sync\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        EXPECT_TRUE(samebytes(get("a.ts"), a));
+    }
+}
+
 // -k ends the run where standard output does not take a failure's message
 // either: a.ts cannot be opened, its message is lost, and b.ts is never
 // begun.

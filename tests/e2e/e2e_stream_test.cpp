@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,26 @@ TEST_F(stream, AutoTablesPastSixteenMebibytesFail)
     EXPECT_EQ(r.out, "");
 }
 
+// The tables of a stream with a PID given are read, for the warning, from
+// its first 16 MiB only, as a file's: a PAT just past them is none, also
+// when a read of the stream runs across that bound (the writes pause short
+// of it until the tool has passed on what it read).
+TEST_F(stream, TablesForTheWarningEndAtSixteenMebibytes)
+{
+    const size_t nulls = (16 << 20) / 188;  // 89,240: the PAT starts just past the bound
+    bytes input;
+    for (size_t i = 0; i < nulls; i++)
+        add(input, {.pid = 0x1FFF});
+    input = concat({input, programtables({{{0x02, 0x100}}}), headerstream(50)});
+    const size_t pause = 16777000, passed = pause / 188 * 188;
+    toolresult r = runfilter({"tsheight", "-", "0x200"}, dir,
+                             {.input = input, .pauseat = pause, .resumeafter = passed});
+    EXPECT_EQ(r.err, summary("-", 0, 1)
+                         + "warning: PID 0x200 (512) is not in -; the file's tables list no MPEG-2 video PID\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), input));
+}
+
 // A bad sync byte: what was written stays, up to the failing packet.
 TEST_F(stream, BadSyncEndsTheOutputBeforeTheFailingPacket)
 {
@@ -200,6 +222,25 @@ TEST_F(stream, StopSignalEndsTheRunAfterWhatWasRead)
         EXPECT_EQ(r.err, renamed(file.out, "read.ts", "-"));
         EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), *get("read.ts.out")));
     }
+}
+
+// A stop signal that the parent blocked is let in while the stream waits
+// for input all the same: SIGTERM, blocked by the thread that starts the
+// tool, ends the run at once with 143, not at its deadline.
+TEST_F(stream, StopSignalBlockedByTheParentEndsTheRun)
+{
+    const bytes input = headerstream(30);
+    sigset_t term, old;
+    ASSERT_EQ(sigemptyset(&term), 0);
+    ASSERT_EQ(sigaddset(&term, SIGTERM), 0);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+    toolresult r = runfilter({"tsheight", "-", "0x100"}, dir,
+                             {.input = input, .keepopen = true, .signal = SIGTERM,
+                              .signalafter = input.size(), .deadline = 10});
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, summary("-", 30, 31));
+    EXPECT_TRUE(samebytes(bytes(r.out.begin(), r.out.end()), headerstream(30, true)));
 }
 
 // A stop signal ignored when the run starts (nohup, a shell's background
@@ -340,6 +381,54 @@ TEST_F(stream, OutputThatIsTheInputIsRefused)
             EXPECT_TRUE(samebytes(get("o.ts"), headerstream(50, true)));
         }
     }
+}
+
+// Standard input and output one file that is no regular file: the null
+// device, or one socket as both (as inetd starts a service). Neither grows
+// by what is read from it, and the stream runs.
+TEST_F(stream, OneDeviceAsInputAndOutputIsNoRefusal)
+{
+    ASSERT_EQ(symlink("/dev/null", path("null").c_str()), 0) << std::strerror(errno);
+    toolresult t = run({"-", "0x100"}, {.stdoutis = childsetup::output::file,
+                                         .inputfile = "null",
+                                         .outputfile = "null",
+                                         .outputflags = O_WRONLY});
+    EXPECT_EQ(t.err, summary("-", 0, 0));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"null"});
+#ifdef TSHEIGHT_QEMU
+    GTEST_SKIP() << "the socket's run is started without the emulator";
+#else
+    // The socket: the input written and its side shut, the output read to
+    // its end; standard error into a file. The input fits the socket's room.
+    const bytes input = headerstream(5);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0) << std::strerror(errno);
+    const std::string err = path("err");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        alarm(10);
+        execl(TSHEIGHT_BINARY, "tsheight", "-", "0x100", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    close(ends[1]);
+    EXPECT_EQ(write(ends[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    EXPECT_EQ(shutdown(ends[0], SHUT_WR), 0) << std::strerror(errno);
+    bytes out;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;)
+        out.insert(out.end(), buf, buf + n);
+    close(ends[0]);
+    EXPECT_EQ(reap(pid), 0);
+    std::optional<bytes> said = get("err");
+    EXPECT_EQ(said ? std::string(said->begin(), said->end()) : "", summary("-", 5, 6));
+    EXPECT_TRUE(samebytes(out, headerstream(5, true)));
+#endif
 }
 
 // A message and its reason both go to standard error: parted by ": ", also

@@ -10,7 +10,7 @@
 //                         asks for it to fail, that got it (or, N at the
 //                         file's end, got nothing there) to change
 //           open, lseek, fsync, close, clone, flock, unlink, rename, pwrite,
-//           fchown, readdir, closedir
+//           fchown, readdir, closedir, readlink
 //                         the Nth such call on the file (1 is the first);
 //                         readdir and closedir are calls on a folder, named
 //                         by its own bare name as NAME;
@@ -32,10 +32,11 @@
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
 //           the change;
-//           >PATH (open and flock): just before the call, PATH is renamed
-//           over the file's name, as another run that replaced the file
-//           does: the name then names another file, and a descriptor open
-//           on the old one keeps it.
+//           >PATH (open, flock and readlink): just before the call, PATH is
+//           renamed over the file's name, as another run that replaced the
+//           file does: the name then names another file, and a descriptor
+//           open on the old one keeps it; a symbolic link's name (readlink),
+//           another link or file.
 //   Each rule acts once.
 //
 //   TSHEIGHT_INTERPOSE_SHARE=1               FICLONERANGE works everywhere:
@@ -64,7 +65,7 @@
 
 namespace {
 
-enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown, readdir, closedir };
+enum class op { read, open, lseek, fsync, close, clone, flock, unlink, rename, pwrite, fchown, readdir, closedir, readlink };
 
 struct rule {
     op on = op::read;
@@ -110,6 +111,7 @@ using pwritefn = ssize_t (*)(int, const void*, size_t, off_t);
 using fchownfn = int (*)(int, uid_t, gid_t);
 using readdirfn = dirent* (*)(DIR*);
 using closedirfn = int (*)(DIR*);
+using readlinkfn = ssize_t (*)(const char*, char*, size_t);
 
 int errnonamed(const std::string& name)
 {
@@ -145,7 +147,7 @@ state& setup()
             continue;
         static const char* ops[] = {"read",  "open",   "lseek",  "fsync", "close",
                                     "clone", "flock", "unlink", "rename", "pwrite",
-                                    "fchown", "readdir", "closedir"};
+                                    "fchown", "readdir", "closedir", "readlink"};
         rule x;
         std::string opname = r.substr(0, a);
         bool known = false;
@@ -481,6 +483,15 @@ int flock(int fd, int operation)
     if (r && !r->renamed.empty())
         putunder(pathof(fd), r->renamed);
     return realflock(fd, operation);
+}
+
+ssize_t readlink(const char* path, char* buf, size_t n) noexcept
+{
+    static readlinkfn realreadlink = real<readlinkfn>("readlink");
+    rule* r = setup().rules.empty() ? nullptr : match(op::readlink, path);
+    if (r && !r->renamed.empty())
+        putunder(path, r->renamed);
+    return realreadlink(path, buf, n);
 }
 
 int unlink(const char* path)

@@ -75,7 +75,7 @@ bool pending(pid_t pid, int signal)
 }
 
 [[noreturn]] void child(const std::vector<std::string>& argv, const std::string& cwd, int in,
-                        int out, int err, const std::vector<int>& ignored)
+                        int out, int err, const std::vector<int>& ignored, unsigned deadline)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -86,6 +86,8 @@ bool pending(pid_t pid, int signal)
     signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline
     for (int s : ignored)
         signal(s, SIG_IGN);
+    if (deadline != 0)
+        alarm(deadline);
     execv(args[0], args.data());
     _exit(127);
 }
@@ -124,7 +126,7 @@ toolresult runfilter(const std::vector<std::string>& givenargv, const std::strin
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0)
-        child(argv, cwd, in[0], out[1], err[1], plan.ignored);
+        child(argv, cwd, in[0], out[1], err[1], plan.ignored, plan.deadline);
     closeonce(in[0]);
     closeonce(out[1]);
     closeonce(err[1]);

@@ -54,6 +54,9 @@ struct feedplan {
     // Signals the tool starts with ignored, as nohup starts a command with
     // SIGHUP ignored.
     std::vector<int> ignored;
+    // Seconds after which SIGALRM ends the tool (alarm(2) lasts across
+    // exec), so that one that waits forever fails; 0: none.
+    unsigned deadline = 0;
 };
 
 // Runs the tool with exactly `argv` (argv[0] included) in `cwd`, fed so;
