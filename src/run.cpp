@@ -221,6 +221,7 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
         switch (t.what) {
         case kind::name:
             if (!platform::isregular(operand)) {
+                tally.files--;  // no file of the run
                 said = nomatch(operand);
                 break;
             }
