@@ -134,13 +134,16 @@ TEST_F(folders, WildcardsInEveryComponent)
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"});
         std::string out;
+        tallied counts;
         for (const std::string& m : r.matches) {
             int h = library.at(m);
             out += summary(printed(r, m), h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
@@ -165,10 +168,13 @@ TEST_F(folders, EveryDepthReplacedOnce)
         for (int pass = 0; pass < 2; pass++) {
             toolresult t = run(args);
             std::string out;
-            for (const std::string& m : matches)
+            tallied counts;
+            for (const std::string& m : matches) {
                 out += summary(m, pass == 0 ? library.at(m) : 0, library.at(m) + 1);
+                (pass == 0 && library.at(m) > 0 ? counts.fixed : counts.nothing)++;
+            }
             EXPECT_EQ(t.out, out);
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, tally(static_cast<int>(matches.size()), counts));
             EXPECT_EQ(t.status, 0);
         }
         for (const auto& [name, headers] : library) {
@@ -213,14 +219,17 @@ TEST_F(folders, LinksToFoldersAreNotFollowed)
         toolresult t = run({"-s", r.pattern, "0x100"});
         std::string out;
         std::vector<std::string> made;
+        tallied counts;
         for (const auto& [name, file] : r.matches) {
             int h = file.empty() ? library.at(name) : file == "other/o.ts" ? 12 : library.at(file);
             out += summary(name, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(name + ".out"), headerstream(h, true))) << name;
             made.push_back(name + ".out");
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
         for (const std::string& name : made)
             ASSERT_EQ(unlink(path(name).c_str()), 0) << name;
@@ -239,8 +248,9 @@ TEST_F(folders, LinksToFoldersAreNotFollowed)
 TEST_F(folders, FolderOperandSaysThePatternBelowIt)
 {
     makelibrary();
-    auto reason = [](const std::string& pattern) {
-        return "Is a directory; for the files in it and below, give \"" + pattern + "\"\n";
+    auto reason = [](const std::string& operand, const std::string& pattern) {
+        return "No files match \"" + operand + "\": Is a directory; for the files in it and below, give \"" + pattern
+               + "\"\n";
     };
     struct row {
         std::vector<std::string> args;
@@ -248,14 +258,14 @@ TEST_F(folders, FolderOperandSaysThePatternBelowIt)
         std::vector<std::string> saved = {};
     };
     const row rows[] = {
-        {{"rec", "0x100"}, "No files match \"rec\"\n", reason("rec/**/*.ts")},
-        {{"-s", "rec/", "0x100"}, "No files match \"rec/\"\n", reason("rec/**/*.ts")},
-        {{"-i", "rec/x//", "auto"}, "No files match \"rec/x//\"\n", reason("rec/x//**/*.ts")},
-        {{"./rec/x/y", "0x100"}, "No files match \"./rec/x/y\"\n", reason("./rec/x/y/**/*.ts")},
-        {{"rec/dir.ts", "0x100"}, "No files match \"rec/dir.ts\"\n", reason("rec/dir.ts/**/*.ts")},
+        {{"rec", "0x100"}, "No files match \"rec\"\n", reason("rec", "rec/**/*.ts")},
+        {{"-s", "rec/", "0x100"}, "No files match \"rec/\"\n", reason("rec/", "rec/**/*.ts")},
+        {{"-i", "rec/x//", "auto"}, "No files match \"rec/x//\"\n", reason("rec/x//", "rec/x//**/*.ts")},
+        {{"./rec/x/y", "0x100"}, "No files match \"./rec/x/y\"\n", reason("./rec/x/y", "./rec/x/y/**/*.ts")},
+        {{"rec/dir.ts", "0x100"}, "No files match \"rec/dir.ts\"\n", reason("rec/dir.ts", "rec/dir.ts/**/*.ts")},
         {{"-s", "top.ts", "rec/x", "rec/a.ts", "0x100"},
          summary("top.ts", 1, 2) + "No files match \"rec/x\"\n" + summary("rec/a.ts", 2, 3),
-         reason("rec/x/**/*.ts"), {"rec/a.ts", "top.ts"}},
+         reason("rec/x", "rec/x/**/*.ts") + tally(2, {.fixed = 2}), {"rec/a.ts", "top.ts"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -284,8 +294,10 @@ TEST_F(folders, CopiesBelowAreGuarded)
     EXPECT_EQ(tree(), librarytree(copies));
 
     t = run({"-s", "rec/x/**", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"rec/x/e.ts.out\" for writing");
-    EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+    const std::string refused = "Error opening file \"rec/x/e.ts.out\" for writing";
+    EXPECT_EQ(t.out, apartout(refused));
+    EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                         + tally(6, {.failed = 1, .notstarted = 5}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(tree(), librarytree(copies));
     for (const std::string& name : copies)
@@ -442,7 +454,8 @@ TEST_F(folders, UnlistableFolderBelow)
         if (t.status == 126)
             GTEST_SKIP() << "uid 65534 cannot run the tool here";
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
+        // The line of a folder that cannot be listed, whole with its reason.
+        EXPECT_EQ(t.err, r.err.empty() ? "" : r.out.substr(0, r.out.size() - 1) + ": " + r.err);
         EXPECT_EQ(t.status, r.status);
         if (r.status == 0) {
             std::string name = r.out.substr(0, r.out.find(':'));
