@@ -340,13 +340,16 @@ TEST_F(folders, ListingThatFailsAtAnyDepth)
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"}, interposed(r.rules));
         std::string out;
+        tallied counts;
         for (const std::string& m : r.done) {
             int h = library.at(m);
             out += summary(m, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
-        EXPECT_EQ(t.out, out + r.out);
-        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.out, out + apartout(r.out));
+        int n = static_cast<int>(r.done.size());
+        EXPECT_EQ(t.err, aparterr(r.out, "Input/output error") + (n > 1 ? tally(n, counts) : ""));
         EXPECT_EQ(t.status, 1);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
@@ -389,12 +392,18 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
         toolresult t = run(args, interposed(r.rules));
         std::string out;
         std::vector<std::string> saved = r.done;
+        tallied counts;
         for (const std::string& m : r.done) {
             int h = library.at(m);
             out += summary(m, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
-        out += r.message;
+        out += apartout(r.message);
+        // The walk's files and o.ts; without -k the run ends at the message.
+        int n = static_cast<int>(r.done.size()) + 1;
+        (r.otherdone ? counts.fixed : counts.notstarted)++;
+        const std::string tallyline = n > 1 ? tally(n, counts) : "";
         if (r.otherdone) {
             out += summary("o.ts", 2, 3);
             EXPECT_TRUE(samebytes(get("o.ts.out"), headerstream(2, true)));
@@ -402,7 +411,7 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
             EXPECT_FALSE(get("o.ts.out").has_value());
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.err, aparterr(r.message, "Input/output error") + tallyline);
         EXPECT_EQ(t.status, 1);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
