@@ -102,7 +102,13 @@ mutant "the tables of a file not read as its pass reads it" \
 mutant "a stream into its own input not refused" \
     '' 'if (platform::stdinisstdout())' 'if (false)'
 mutant "a reason not parted from its message in one file" \
-    '' 'platform::stderrisconsole() || platform::stdoutisstderr()' 'platform::stderrisconsole()'
+    '' 'return platform::stdoutisstderr();' 'return platform::stderrisconsole();'
+mutant "apart, the reason without the message it belongs to" \
+    '' 'platform::print(stderr, "%s: %s\n", line.c_str(), reason.c_str());' 'platform::print(stderr, "%s\n", reason.c_str());'
+mutant "the tally said after a run of one file" \
+    '' 'if (files < 2)' 'if (files < 1)'
+mutant "a name that is no file by its turn counted in the tally" \
+    '' 'tally.files--;' '(void)0;'
 mutant "the warning shown after an empty file" \
     'say(format, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
 mutant "-k going on past a stop signal" \

@@ -24,6 +24,7 @@ struct job : passinput {
     platform::filestamp opened;
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
+    fileoutcome outcome = fileoutcome::failed;  // as its line says it
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
         const std::vector<int32_t>& pids)
@@ -146,6 +147,7 @@ static void summarize(job& j, const passresult& r, const char* format = msg::sum
 {
     j.bar.clear();
     say(format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    j.outcome = r.fixed > 0 ? fileoutcome::fixed : fileoutcome::nothing;
     if (r.length > 0)
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
 }
@@ -387,10 +389,9 @@ static int runsurvey(job& j)
     return 0;
 }
 
-int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
-            runshare& r)
+// The job `j` from its start to its end; returns the exit status.
+static int runjob(job& j, const options& o, runshare& r)
 {
-    job j(inputfilename, s, io, r, o.pids);
     // A stop before the file's copy or patches are begun leaves it as it was.
     if (int status = j.stopped(msg::interrupted))
         return status;
@@ -402,6 +403,7 @@ int runfile(const std::string& inputfilename, const options& o, const runsetting
         if (error e = j.input.close())
             return j.errorstatus(e, msg::reading, j.input.c_name());
         say(msg::nothingtopatch, j.input.c_name());
+        j.outcome = fileoutcome::nothing;
         return 0;
     }
     if (int status = j.stopped(msg::interrupted))
@@ -409,4 +411,13 @@ int runfile(const std::string& inputfilename, const options& o, const runsetting
     if (o.survey)
         return runsurvey(j);
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
+}
+
+int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
+            runshare& r, fileoutcome& outcome)
+{
+    job j(inputfilename, s, io, r, o.pids);
+    int status = runjob(j, o, r);
+    outcome = status == 0 ? j.outcome : fileoutcome::failed;
+    return status;
 }

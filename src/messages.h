@@ -116,4 +116,16 @@ inline constexpr char ownmatch[] = "File exists, and is one of this run's own ma
 inline constexpr char stdinstdout[] =
     "Error: standard input and standard output are the same file; write the patched stream to another file\n";
 
+// On standard error, the last line of a run over more than one file, which
+// neither a stop signal nor standard output's failure ended: the files its
+// operands gave, then each count that is not 0, parted by ", ": fixed (-n:
+// would be fixed), with nothing to fix, failed, and not started (the run
+// ended at a failure before its last file).
+inline constexpr char tallyfiles[] = "%llu files: ";
+inline constexpr char tallyfixed[] = "%llu fixed";
+inline constexpr char tallywouldfix[] = "%llu would be fixed";
+inline constexpr char tallynothing[] = "%llu with nothing to fix";
+inline constexpr char tallyfailed[] = "%llu failed";
+inline constexpr char tallynotstarted[] = "%llu not started";
+
 }  // namespace msg

@@ -1,4 +1,5 @@
 // Messages and error texts.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,14 +16,31 @@ void say(const char* format, ...)
     va_end(args);
 }
 
+// The text of `format` with `args`.
+static std::string formatted(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 // The message `format` with `args` on standard output, then `reason` on
-// standard error; returns the status of the failure (see fail).
+// standard error; returns the status of the failure (see fail). Where the
+// two are apart, the message ends its line, and standard error gets the
+// whole line, message and reason: each log read alone is complete.
 static int failwith(const std::string& reason, const char* format, va_list args)
 {
-    platform::vprint(stdout, format, args);
+    std::string message = formatted(format, args);
+    bool together = reasonsmeet();
+    bool ended = !message.empty() && message.back() == '\n';
+    say(together || ended ? "%s" : "%s\n", message.c_str());
     // The message before its reason, where both land in one place.
     platform::error lost = flushstdout();
-    sayreason(reason, format, reasonsmeet());
+    sayreason(reason, message, together);
     if (!lost)
         return 1;
     failstdout(lost);
@@ -51,14 +69,22 @@ int failbecause(const char* reason, const char* format, ...)
 
 bool reasonsmeet()
 {
-    return platform::stderrisconsole() || platform::stdoutisstderr();
+    return platform::stdoutisstderr();
 }
 
-void sayreason(const std::string& reason, const char* format, bool together)
+void sayreason(const std::string& reason, const std::string& message, bool together)
 {
-    size_t n = std::strlen(format);
-    bool joined = together && n > 0 && format[n - 1] != '\n';
-    platform::print(stderr, "%s%s\n", joined ? ": " : "", reason.c_str());
+    bool ended = !message.empty() && message.back() == '\n';
+    if (together) {
+        platform::print(stderr, "%s%s\n", !message.empty() && !ended ? ": " : "", reason.c_str());
+        return;
+    }
+    if (message.empty() || message == "\n") {
+        platform::print(stderr, "%s\n", reason.c_str());
+        return;
+    }
+    std::string line = ended ? message.substr(0, message.size() - 1) : message;
+    platform::print(stderr, "%s: %s\n", line.c_str(), reason.c_str());
 }
 
 void warn(const char* format, ...)

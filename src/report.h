@@ -20,10 +20,13 @@ inline int exitstatus(int status)
 }
 
 // Prints a failure: `format` with its arguments on standard output, then the
-// system's text for `why` and a line feed on standard error, as perror("")
-// does; where the two meet (`reasonsmeet`), after a message without a line
-// feed of its own, as ": REASON". Returns the status of a failed run: 1, or
-// `messagelost` where standard output did not take the message.
+// system's text for `why` and a line feed on standard error. Where the two
+// meet (`reasonsmeet`), as perror("") does: after a message without a line
+// feed of its own, as ": REASON". Where they are apart, the message ends
+// its line on standard output, and standard error gets the whole line
+// "MESSAGE: REASON", so that either log read alone is complete. Returns the
+// status of a failed run: 1, or `messagelost` where standard output did not
+// take the message.
 int fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -31,14 +34,16 @@ int fail(const platform::error& why, const char* format, ...)
 int failbecause(const char* reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // True when a message on standard output and its reason on standard error
-// land in one place a person reads: a console, or one file or pipe that
-// both go to (`>log 2>&1`).
+// land in one place a person reads: one console, or one file or pipe that
+// both go to (`>log 2>&1`), told by their identity.
 bool reasonsmeet();
 
-// The second half of a failure: `reason` and a line feed on standard error,
-// parted by ": " from a message printed with `format` that has no line feed
-// of its own when `together` (the two land in one place).
-void sayreason(const std::string& reason, const char* format, bool together);
+// The second half of a failure on standard error: `reason` and a line feed,
+// parted by ": " from `message` (the text printed on standard output) when
+// it has no line feed of its own and `together` (the two land in one
+// place); apart, the whole line, `message` without its line feed, ": " and
+// `reason`.
+void sayreason(const std::string& reason, const std::string& message, bool together);
 
 // Prints `format` with its arguments on standard error, standard output
 // flushed first, so that where the two meet the lines come in order. A

@@ -16,6 +16,7 @@
 #include "report.h"
 #include "scan/scan.h"
 #include "streamjob.h"
+#include "tally.h"
 
 using platform::error;
 
@@ -79,19 +80,22 @@ static bool namesamatch(const std::string& out, const std::vector<std::string>& 
 // failed as a stop signal came (the stop ends the run at once), or lines,
 // its failure's message included, that standard output did not take (the
 // run could not say what it did). Any other failure is the file's own, and
-// leaves the next file as it is.
+// leaves the next file as it is. What the file came to goes into `tally`.
 static int startfile(size_t i, const std::vector<std::string>& names, std::vector<matchstamp>& stamps,
-                     const options& o, const runsettings& s, fileio& io, runshare& r, bool& fatal)
+                     const options& o, const runsettings& s, fileio& io, runshare& r, bool& fatal,
+                     runtally& tally)
 {
     const std::string& name = names[i];
     std::string out = name + ".out";
     int status;
+    fileoutcome outcome = fileoutcome::failed;
     if (!o.inplace && !o.survey && namesamatch(out, names, stamps)) {
         status = failbecause(msg::ownmatch, msg::openwrite, out.c_str());
     } else {
-        status = runfile(name, o, s, io, r);
+        status = runfile(name, o, s, io, r, outcome);
         stamps[i].taken = false;
     }
+    tally.add(outcome);
     fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);
     if (error e = flushstdout()) {
         fatal = true;
@@ -202,8 +206,10 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
 // as it comes: the files it gave, or the next operand's, are none the
 // worse for it. The run then fails at its end. A folder below an
 // operand's own that cannot be listed is said, skipped and the run goes
-// on, with -k or without, as find does; it fails at the end.
-static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r)
+// on, with -k or without, as find does; it fails at the end. The files go
+// into `tally`; `lost` is set where standard output's failure ended the run.
+static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r, runtally& tally,
+                       bool& lost)
 {
     using kind = runstep::kind;
     // One operand is a pattern, or a name looked up as one (on Windows the
@@ -214,7 +220,9 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
     std::vector<runstep> steps;
     for (size_t k = 0; k < o.names.size(); k++)
         listoperand(o, k, literal, files, steps);
+    tally.files = files.size();
 
+    lost = false;
     int status = 0;
     std::vector<matchstamp> stamps(files.size());
     for (const runstep& t : steps) {
@@ -223,13 +231,15 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
         switch (t.what) {
         case kind::name:
             if (!platform::isregular(operand)) {
+                tally.files--;  // no file of the run
                 said = nomatch(operand);
                 break;
             }
             [[fallthrough]];
         case kind::match: {
             bool fatal = false;
-            int failed = startfile(t.file, files, stamps, o, s, io, r, fatal);
+            int failed = startfile(t.file, files, stamps, o, s, io, r, fatal, tally);
+            lost = fatal && platform::stopsignal() == 0;
             if (failed && (fatal || !o.keepgoing))
                 return failed;
             if (failed)
@@ -248,22 +258,27 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             break;
         case kind::failed:
             said = fail(t.why, msg::nextfile);
+            lost = said == messagelost;
             if (!o.keepgoing)
                 return said;
             break;
         case kind::notclosed:
             // Said after the operand's files, which were all listed.
             said = fail(t.why, msg::closesearch);
+            lost = said == messagelost;
             if (!o.keepgoing)
                 return said;
             break;
         }
-        if (said == messagelost)
+        lost = said == messagelost;
+        if (lost)
             return said;
         if (said)
             status = said;
-        if (error e = flushstdout())
+        if (error e = flushstdout()) {
+            lost = true;
             return failstdout(e);
+        }
     }
     return status;
 }
@@ -284,12 +299,17 @@ int run(const options& o, const runsettings& s, fileio& io)
     runshare r;
     r.buffers = {buffers.piece.span(), buffers.patched.span()};
     r.list.at = buffers.offsets.span();
-    int status = exitstatus(runoperands(o, s, io, r));
+    runtally tally;
+    bool lost = false;
+    int status = exitstatus(runoperands(o, s, io, r, tally, lost));
     // A stop that came once the last file was complete left nothing
     // undone; the run was stopped all the same.
     if (status == 0 && platform::stopsignal() != 0) {
         platform::print(stderr, msg::interruptedatend);
         status = platform::stopstatus(platform::stopsignal());
     }
+    // The stop's line, or standard output's failure, is the run's last.
+    if (!lost && platform::stopsignal() == 0)
+        tally.say(o.survey);
     return status;
 }

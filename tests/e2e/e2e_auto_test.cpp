@@ -216,7 +216,7 @@ TEST_F(e2e, AutoFailsWithoutAPat)
                 args.insert(args.begin(), "-s");
             toolresult t = run(args);
             EXPECT_EQ(t.out, r.out);
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, tally(2, {.failed = 1, .notstarted = 1}));
             EXPECT_EQ(t.status, 1);
             EXPECT_EQ(entries(), (std::vector<std::string>{"f.ts", "z.ts"}));
             EXPECT_TRUE(samebytes(get("f.ts"), r.data));
@@ -251,7 +251,7 @@ TEST_F(e2e, AutoWithNamesAShellExpanded)
     toolresult t = run({"a.ts", "b.ts", "missing.ts", "c.ts", "auto"});
     EXPECT_EQ(t.out, summary("a.ts", 2, pa.packets) + summary("b.ts", 3, pb.packets)
                          + "No files match \"missing.ts\"\n" + summary("c.ts", 1, pc.packets));
-    EXPECT_EQ(t.err, "No such file or directory\n");
+    EXPECT_EQ(t.err, "No files match \"missing.ts\": No such file or directory\n" + tally(3, {.fixed = 3}));
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
     EXPECT_TRUE(samebytes(get("b.ts"), pb.data));
@@ -331,8 +331,9 @@ TEST_F(e2e, HelpAndVersion)
         {{"-h", "a.ts", "0x100"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-H"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"--version", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},  // a PID that names a file
-        {{"--version", "0xa"}, "No files match \"--version\"\n", 1, "No such file or directory\n"},
-        {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No such file or directory\n"},
+        {{"--version", "0xa"}, "No files match \"--version\"\n", 1,
+         "No files match \"--version\": No such file or directory\n"},
+        {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No files match \"--help\": No such file or directory\n"},
         {{"-s", "--help"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"-help"}, usagelines("tsh"), 1, tryline("tsh")},
         {{"--Help"}, usagelines("tsh"), 1, tryline("tsh")},

@@ -116,7 +116,7 @@ TEST_F(e2e, AutoLeavesAFileWithoutMpeg2VideoAsItIs)
                 bool survey = std::string(mode) == "-n", save = std::string(mode) == "-s";
                 EXPECT_EQ(t.out, nothingline("f.ts")
                                      + (survey ? surveyline("z.ts", 3, pz.packets) : summary("z.ts", 3, pz.packets)));
-                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.err, tally(2, {.fixed = 1, .nothing = 1, .survey = survey}));
                 EXPECT_EQ(t.status, 0);
                 std::vector<std::string> want = {"f.ts", "f.ts.out", "z.ts"};
                 if (save)
@@ -144,7 +144,7 @@ TEST_F(e2e, AutoRunsThroughAMixedFolder)
     put("c.ts", c);
     toolresult t = run({"-i", "*.ts", "auto"});
     EXPECT_EQ(t.out, summary("a.ts", 3, pa.packets) + nothingline("b.ts") + summary("c.ts", 3, pc.packets));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(3, {.fixed = 2, .nothing = 1}));
     EXPECT_EQ(t.status, 0);
     EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
     EXPECT_TRUE(samebytes(get("b.ts"), b));
@@ -222,7 +222,10 @@ TEST_F(e2e, KeepGoingPastFailedFiles)
             if (keepgoing)
                 out += "No files match \"c.ts\"\n" + notablesline("d.ts") + summary("e.ts", 3, pe.packets);
             EXPECT_EQ(t.out, out);
-            EXPECT_EQ(t.err, keepgoing ? "No such file or directory\n" : "");
+            // c.ts names no file: four files.
+            EXPECT_EQ(t.err, keepgoing ? "No files match \"c.ts\": No such file or directory\n"
+                                             + tally(4, {.fixed = 2, .failed = 2})
+                                       : tally(4, {.fixed = 1, .failed = 1, .notstarted = 2}));
             EXPECT_EQ(t.status, 1);
             std::vector<std::string> want = {"a.ts", "b.ts", "d.ts", "e.ts"};
             if (save)
@@ -273,9 +276,10 @@ TEST_F(e2e, KeepGoingPastTheGuardOfTheOutputs)
     put("a.ts.out", headerstream(1));
     put("b.ts", a);
     toolresult t = run({"-k", "-s", "*", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing" + summary("a.ts.out", 1, 2)
-                         + summary("b.ts", 2, 3));
-    EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+    const std::string refused = "Error opening file \"a.ts.out\" for writing";
+    EXPECT_EQ(t.out, apartout(refused) + summary("a.ts.out", 1, 2) + summary("b.ts", 2, 3));
+    EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                         + tally(3, {.fixed = 2, .failed = 1}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(get("a.ts"), a);
     EXPECT_TRUE(samebytes(get("b.ts.out"), headerstream(2, true)));
@@ -307,7 +311,8 @@ TEST_F(e2e, SurveyWritesNothing)
             if (keepgoing)
                 out += surveyline("c.ts", 0, pc.packets) + nothingline("h.ts");
             EXPECT_EQ(t.out, out);
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, keepgoing ? tally(4, {.fixed = 1, .nothing = 2, .failed = 1, .survey = true})
+                                       : tally(4, {.fixed = 1, .failed = 1, .notstarted = 2, .survey = true}));
             EXPECT_EQ(t.status, 1);
             EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts", "h.ts"}));
             EXPECT_TRUE(samebytes(get("a.ts"), a));
@@ -322,7 +327,8 @@ TEST_F(e2e, SurveyWritesNothing)
     put("h.ts", h);
     toolresult t = run({"-n", "a.ts", "h.ts", "0x100"});
     EXPECT_EQ(t.out, surveyline("a.ts", 0, pa.packets) + surveyline("h.ts", 3, reference(h, 0x100).packets));
-    EXPECT_EQ(t.err, "warning: PID 0x100 (256) in h.ts is not video; the file's tables list no MPEG-2 video PID\n");
+    EXPECT_EQ(t.err, "warning: PID 0x100 (256) in h.ts is not video; the file's tables list no MPEG-2 video PID\n"
+                         + tally(2, {.fixed = 1, .nothing = 1, .survey = true}));
     EXPECT_EQ(t.status, 0);
     EXPECT_TRUE(samebytes(get("a.ts"), pa.data));
 }
@@ -335,10 +341,10 @@ TEST_F(e2e, SurveyIsNotRefusedByTheGuardOfTheOutputs)
     put("a.ts.out", headerstream(2, true));
     toolresult t = run({"-n", "-s", "*", "0x100"});
     EXPECT_EQ(t.out, surveyline("a.ts", 2, 3) + surveyline("a.ts.out", 0, 3));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(2, {.fixed = 1, .nothing = 1, .survey = true}));
     EXPECT_EQ(t.status, 0);
     t = run({"-s", "*", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing\n");
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out"}));
     EXPECT_EQ(get("a.ts"), headerstream(2));

@@ -169,6 +169,33 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
     EXPECT_EQ(toolonterminal(dir, "-i m.ts auto"),
               "No files match \"m.ts\"\r\nNo such file or directory\r\n");
     EXPECT_EQ(get("a.ts"), headerstream(1));
+
+    // Several files with -k: the lines as they were, and the tally last.
+    put("b.ts", headerstream(2));
+    std::string got = toolonterminal(dir, "-k '*.ts' 0x100");
+    EXPECT_EQ(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""),
+              "Error opening file \"a.ts.out\" for writing: Is a directory\r\n"
+              "b.ts: fixed 2 sequence headers in 3 packets\r\n"
+              "2 files: 1 fixed, 1 failed\r\n");
+    EXPECT_EQ(get("a.ts"), headerstream(1));
+}
+
+// Standard output a file and standard error a terminal are apart: the file
+// gets the message as a whole line, and the terminal the whole line with
+// its reason, each complete read alone.
+TEST_F(e2e, ReasonOnATerminalWithStandardOutputInAFile)
+{
+    if (!havescript())
+        GTEST_SKIP() << "script(1) from util-linux is not installed";
+    put("a.ts", headerstream(1));
+    ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
+    EXPECT_EQ(toolonterminal(dir, "-s a.ts 0x100 > out.txt"),
+              "Error opening file \"a.ts.out\" for writing: Is a directory\r\n");
+    const std::string line = "Error opening file \"a.ts.out\" for writing\n";
+    EXPECT_EQ(get("out.txt"), bytes(line.begin(), line.end()));
+    EXPECT_EQ(toolonterminal(dir, "-i m.ts auto > out.txt"),
+              "No files match \"m.ts\": No such file or directory\r\n");
+    EXPECT_EQ(get("a.ts"), headerstream(1));
 }
 
 // An empty file has no tables to hint from: after its summary line

@@ -94,8 +94,8 @@ TEST_F(e2e, NameTooLongForItsOut)
         if (save)
             args.insert(args.begin(), "-s");
         t = run(args);
-        EXPECT_EQ(t.out, "Error opening file \"" + toolong + ".out\" for writing");
-        EXPECT_EQ(t.err, "File name too long\n");
+        EXPECT_EQ(t.out, "Error opening file \"" + toolong + ".out\" for writing\n");
+        EXPECT_EQ(t.err, "Error opening file \"" + toolong + ".out\" for writing: File name too long\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{fits, toolong}));
         EXPECT_EQ(get(toolong), headerstream(1));
@@ -111,8 +111,8 @@ TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
         const char* what;
         const char* err;
     } cases[] = {
-        {"fifo", "No such device or address\n"},
-        {"directory", "Is a directory\n"},
+        {"fifo", "Error opening file \"a.ts.out\" for writing: No such device or address\n"},
+        {"directory", "Error opening file \"a.ts.out\" for writing: Is a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +123,7 @@ TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
         else
             ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
         toolresult t = run({"a.ts", "0x100"});
-        EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
+        EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing\n");
         EXPECT_EQ(t.err, c.err);
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(get("a.ts"), headerstream(2));
@@ -134,7 +134,9 @@ TEST_F(e2e, OutputNameTakenByAFifoOrADirectory)
 // Standard output and standard error in one file (`>log 2>&1`, or
 // `>>log 2>>log`) or one pipe (`2>&1 | less`): a reason is parted from a
 // message without a line feed of its own by ": ", as on a terminal, after
-// the lines before; apart, each stream keeps its own text.
+// the lines before. Apart (two pipes, two files, either thrown away), every
+// line on standard output ends, and standard error has the whole line that
+// names what failed: either log read alone is complete.
 TEST_F(e2e, ReasonWhereStandardOutputAndErrorMeet)
 {
     struct row {
@@ -146,25 +148,40 @@ TEST_F(e2e, ReasonWhereStandardOutputAndErrorMeet)
     const std::string open = "Error opening file \"b.ts.out\" for writing";
     const std::string match = "Error opening file \"rec.out\" for writing";
     const std::string own = "File exists, and is one of this run's own matches\n";
+    const std::string copies = tally(3, {.fixed = 1, .failed = 1, .notstarted = 1});
+    const std::string owns = tally(2, {.failed = 1, .notstarted = 1});
+    const std::string kept = tally(3, {.fixed = 2, .failed = 1});
     const row rows[] = {
-        {"a copy that cannot be made", {"*.ts", "0x100"}, done + open, "Is a directory\n",
-         done + open + ": Is a directory\n"},
-        {"an own match", {"-s", "rec*", "0x100"}, match, own, match + ": " + own},
-        // A message that ends its line: the reason on a line of its own.
+        {"a copy that cannot be made", {"*.ts", "0x100"}, done + open + "\n",
+         open + ": Is a directory\n" + copies, done + open + ": Is a directory\n" + copies},
+        {"a copy that cannot be made, -k", {"-k", "*.ts", "0x100"},
+         done + open + "\n" + summary("c.ts", 3, 4), open + ": Is a directory\n" + kept,
+         done + open + ": Is a directory\n" + summary("c.ts", 3, 4) + kept},
+        {"an own match", {"-s", "rec*", "0x100"}, match + "\n", match + ": " + own + owns,
+         match + ": " + own + owns},
+        // A message that ends its line: the reason on a line of its own
+        // where they meet.
         {"a name that is not there", {"m.ts", "0x100"}, "No files match \"m.ts\"\n",
-         "No such file or directory\n", "No files match \"m.ts\"\nNo such file or directory\n"},
+         "No files match \"m.ts\": No such file or directory\n",
+         "No files match \"m.ts\"\nNo such file or directory\n"},
     };
     using output = childsetup::output;
+    enum class seen { pipes, together, files, outonly, erronly };
     const struct {
         const char* what;
         childsetup setup;
+        seen logs;
     } ways[] = {
-        {"apart", {}},
-        {"one pipe", {.errortooutput = true}},
-        {"one file", {.stdoutis = output::file, .outputfile = "log", .errortooutput = true}},
+        {"apart", {}, seen::pipes},
+        {"one pipe", {.errortooutput = true}, seen::together},
+        {"one file", {.stdoutis = output::file, .outputfile = "log", .errortooutput = true}, seen::together},
         {"one file opened twice",
          {.stdoutis = output::file, .outputfile = "log", .outputflags = O_WRONLY | O_CREAT | O_APPEND,
-          .errorfile = "log"}},
+          .errorfile = "log"},
+         seen::together},
+        {"two files", {.stdoutis = output::file, .outputfile = "out.log", .errorfile = "err.log"}, seen::files},
+        {"standard error thrown away", {.errorfile = "/dev/null"}, seen::outonly},
+        {"standard output thrown away", {.stdoutis = output::file, .outputfile = "/dev/null"}, seen::erronly},
     };
     for (const row& r : rows) {
         for (const auto& w : ways) {
@@ -173,22 +190,69 @@ TEST_F(e2e, ReasonWhereStandardOutputAndErrorMeet)
             put("a.ts", headerstream(2));
             put("b.ts", headerstream(1));
             ASSERT_EQ(mkdir(path("b.ts.out").c_str(), 0755), 0);
+            put("c.ts", headerstream(3));
             put("rec", headerstream(1));
             put("rec.out", headerstream(1));
             toolresult t = run(r.args, w.setup);
             EXPECT_EQ(t.status, 1);
-            if (w.setup.stdoutis == output::file) {
-                EXPECT_EQ(get("log"), bytes(r.together.begin(), r.together.end()));
-                EXPECT_EQ(t.out + t.err, "");
-            } else if (w.setup.errortooutput) {
-                EXPECT_EQ(t.out, r.together);
-                EXPECT_EQ(t.err, "");
-            } else {
+            switch (w.logs) {
+            case seen::pipes:
                 EXPECT_EQ(t.out, r.out);
                 EXPECT_EQ(t.err, r.err);
+                break;
+            case seen::together:
+                if (w.setup.stdoutis == output::file) {
+                    EXPECT_EQ(get("log"), bytes(r.together.begin(), r.together.end()));
+                    EXPECT_EQ(t.out, "");
+                } else {
+                    EXPECT_EQ(t.out, r.together);
+                }
+                EXPECT_EQ(t.err, "");
+                break;
+            case seen::files:
+                EXPECT_EQ(get("out.log"), bytes(r.out.begin(), r.out.end()));
+                EXPECT_EQ(get("err.log"), bytes(r.err.begin(), r.err.end()));
+                EXPECT_EQ(t.out + t.err, "");
+                break;
+            case seen::outonly:
+                EXPECT_EQ(t.out, r.out);
+                EXPECT_EQ(t.err, "");
+                break;
+            case seen::erronly:
+                EXPECT_EQ(t.out, "");
+                EXPECT_EQ(t.err, r.err);
+                break;
             }
         }
     }
+}
+
+// The user's own case: `-k 'rec/*.ts' auto >out.log 2>err.log` over a
+// folder where one copy cannot be made. Each log holds whole lines; the
+// error log names the file with its reason, and ends with the tally.
+TEST_F(e2e, SplitLogsOfAKeptGoingRunAreWhole)
+{
+    ASSERT_EQ(mkdir(path("rec").c_str(), 0755), 0);
+    bytes tables = programtables({{{0x02, 0x100}}});
+    for (const char* name : {"rec/a.ts", "rec/b.ts", "rec/c.ts"}) {
+        bytes b = tables;
+        bytes h = headerstream(2);
+        b.insert(b.end(), h.begin(), h.end());
+        put(name, b);
+    }
+    ASSERT_EQ(mkdir(path("rec/b.ts.out").c_str(), 0755), 0);
+    toolresult t = run({"-k", "rec/*.ts", "auto"},
+                       {.stdoutis = childsetup::output::file, .outputfile = "out.log", .errorfile = "err.log"});
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.out + t.err, "");
+    const std::string out = summary("rec/a.ts", 2, 3) + "Error opening file \"rec/b.ts.out\" for writing\n"
+                            + summary("rec/c.ts", 2, 3);
+    const std::string err = "Error opening file \"rec/b.ts.out\" for writing: Is a directory\n"
+                            + tally(3, {.fixed = 2, .failed = 1});
+    bytes outlog = get("out.log").value_or(bytes{}), errlog = get("err.log").value_or(bytes{});
+    EXPECT_EQ(std::string(outlog.begin(), outlog.end()), out);
+    EXPECT_EQ(std::string(errlog.begin(), errlog.end()), err);
+    EXPECT_EQ(entries("rec"), (std::vector<std::string>{"a.ts", "b.ts", "b.ts.out", "c.ts"}));
 }
 
 // Input and output on one tmpfs that runs out of room. A copy needs room
@@ -269,8 +333,8 @@ TEST_F(e2e, FullFileSystem)
             EXPECT_EQ(entries(m), (std::vector<std::string>{"a.ts", "filler"}));
             EXPECT_TRUE(samebytes(get(m + "/a.ts"), want.data));
         } else {
-            EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"");
-            EXPECT_EQ(t.err, "No space left on device\n");
+            EXPECT_EQ(t.out, "Error writing to file \"a.ts.out\"\n");
+            EXPECT_EQ(t.err, "Error writing to file \"a.ts.out\": No space left on device\n");
             EXPECT_EQ(t.status, 1);
             EXPECT_TRUE(samebytes(get(m + "/a.ts"), r.input));
             // A copy that would hold no finished chunk is gone.
@@ -298,8 +362,9 @@ TEST_F(e2e, UndeletableInput)
         GTEST_SKIP() << "chattr +i is refused here: " << std::strerror(flag.error);
 
     toolresult t = run({"*.ts", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
-    EXPECT_EQ(t.err, "Operation not permitted\n");
+    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing\n");
+    EXPECT_EQ(t.err, "Error opening file \"a.ts\" for writing: Operation not permitted\n"
+                         + tally(2, {.failed = 1, .notstarted = 1}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(2));
@@ -331,8 +396,8 @@ TEST_F(e2e, PermissionDenied)
             GTEST_SKIP() << "uid 65534 cannot reach " << dir;
         put("a.ts", headerstream(1), r.filemode);
         toolresult t = run({"a.ts", "0x100"}, {.asnobody = true});
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "Permission denied\n");
+        EXPECT_EQ(t.out, r.out + "\n");
+        EXPECT_EQ(t.err, r.out + ": Permission denied\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
         EXPECT_EQ(get("a.ts"), headerstream(1));
@@ -367,9 +432,9 @@ TEST_F(e2e, AllocationFailure)
             }
             EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
             ASSERT_EQ(get("a.ts"), headerstream(1));
-            if (t.out == "Error allocating memory") {
+            if (t.out == "Error allocating memory\n") {
                 EXPECT_NE(stage, ran);
-                EXPECT_EQ(t.err, "Cannot allocate memory\n");
+                EXPECT_EQ(t.err, "Error allocating memory: Cannot allocate memory\n");
                 EXPECT_EQ(t.status, 1);
                 stage = nomemory;
                 failed++;

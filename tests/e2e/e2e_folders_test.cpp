@@ -134,13 +134,16 @@ TEST_F(folders, WildcardsInEveryComponent)
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"});
         std::string out;
+        tallied counts;
         for (const std::string& m : r.matches) {
             int h = library.at(m);
             out += summary(printed(r, m), h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
@@ -197,10 +200,13 @@ TEST_F(folders, EveryDepthReplacedOnce)
         for (int pass = 0; pass < 2; pass++) {
             toolresult t = run(args);
             std::string out;
-            for (const std::string& m : matches)
+            tallied counts;
+            for (const std::string& m : matches) {
                 out += summary(m, pass == 0 ? library.at(m) : 0, library.at(m) + 1);
+                (pass == 0 && library.at(m) > 0 ? counts.fixed : counts.nothing)++;
+            }
             EXPECT_EQ(t.out, out);
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, tally(static_cast<int>(matches.size()), counts));
             EXPECT_EQ(t.status, 0);
         }
         for (const auto& [name, headers] : library) {
@@ -245,14 +251,17 @@ TEST_F(folders, LinksToFoldersAreNotFollowed)
         toolresult t = run({"-s", r.pattern, "0x100"});
         std::string out;
         std::vector<std::string> made;
+        tallied counts;
         for (const auto& [name, file] : r.matches) {
             int h = file.empty() ? library.at(name) : file == "other/o.ts" ? 12 : library.at(file);
             out += summary(name, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(name + ".out"), headerstream(h, true))) << name;
             made.push_back(name + ".out");
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
         for (const std::string& name : made)
             ASSERT_EQ(unlink(path(name).c_str()), 0) << name;
@@ -271,8 +280,9 @@ TEST_F(folders, LinksToFoldersAreNotFollowed)
 TEST_F(folders, FolderOperandSaysThePatternBelowIt)
 {
     makelibrary();
-    auto reason = [](const std::string& pattern) {
-        return "Is a directory; for the files in it and below, give \"" + pattern + "\"\n";
+    auto reason = [](const std::string& operand, const std::string& pattern) {
+        return "No files match \"" + operand + "\": Is a directory; for the files in it and below, give \"" + pattern
+               + "\"\n";
     };
     struct row {
         std::vector<std::string> args;
@@ -280,14 +290,14 @@ TEST_F(folders, FolderOperandSaysThePatternBelowIt)
         std::vector<std::string> saved = {};
     };
     const row rows[] = {
-        {{"rec", "0x100"}, "No files match \"rec\"\n", reason("rec/**/*.ts")},
-        {{"-s", "rec/", "0x100"}, "No files match \"rec/\"\n", reason("rec/**/*.ts")},
-        {{"-i", "rec/x//", "auto"}, "No files match \"rec/x//\"\n", reason("rec/x//**/*.ts")},
-        {{"./rec/x/y", "0x100"}, "No files match \"./rec/x/y\"\n", reason("./rec/x/y/**/*.ts")},
-        {{"rec/dir.ts", "0x100"}, "No files match \"rec/dir.ts\"\n", reason("rec/dir.ts/**/*.ts")},
+        {{"rec", "0x100"}, "No files match \"rec\"\n", reason("rec", "rec/**/*.ts")},
+        {{"-s", "rec/", "0x100"}, "No files match \"rec/\"\n", reason("rec/", "rec/**/*.ts")},
+        {{"-i", "rec/x//", "auto"}, "No files match \"rec/x//\"\n", reason("rec/x//", "rec/x//**/*.ts")},
+        {{"./rec/x/y", "0x100"}, "No files match \"./rec/x/y\"\n", reason("./rec/x/y", "./rec/x/y/**/*.ts")},
+        {{"rec/dir.ts", "0x100"}, "No files match \"rec/dir.ts\"\n", reason("rec/dir.ts", "rec/dir.ts/**/*.ts")},
         {{"-s", "top.ts", "rec/x", "rec/a.ts", "0x100"},
          summary("top.ts", 1, 2) + "No files match \"rec/x\"\n" + summary("rec/a.ts", 2, 3),
-         reason("rec/x/**/*.ts"), {"rec/a.ts", "top.ts"}},
+         reason("rec/x", "rec/x/**/*.ts") + tally(2, {.fixed = 2}), {"rec/a.ts", "top.ts"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -316,8 +326,10 @@ TEST_F(folders, CopiesBelowAreGuarded)
     EXPECT_EQ(tree(), librarytree(copies));
 
     t = run({"-s", "rec/x/**", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"rec/x/e.ts.out\" for writing");
-    EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+    const std::string refused = "Error opening file \"rec/x/e.ts.out\" for writing";
+    EXPECT_EQ(t.out, apartout(refused));
+    EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                         + tally(6, {.failed = 1, .notstarted = 5}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(tree(), librarytree(copies));
     for (const std::string& name : copies)
@@ -360,13 +372,16 @@ TEST_F(folders, ListingThatFailsAtAnyDepth)
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"}, interposed(r.rules));
         std::string out;
+        tallied counts;
         for (const std::string& m : r.done) {
             int h = library.at(m);
             out += summary(m, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
-        EXPECT_EQ(t.out, out + r.out);
-        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.out, out + apartout(r.out));
+        int n = static_cast<int>(r.done.size());
+        EXPECT_EQ(t.err, aparterr(r.out, "Input/output error") + (n > 1 ? tally(n, counts) : ""));
         EXPECT_EQ(t.status, 1);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
@@ -409,12 +424,18 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
         toolresult t = run(args, interposed(r.rules));
         std::string out;
         std::vector<std::string> saved = r.done;
+        tallied counts;
         for (const std::string& m : r.done) {
             int h = library.at(m);
             out += summary(m, h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
             EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
         }
-        out += r.message;
+        out += apartout(r.message);
+        // The walk's files and o.ts; without -k the run ends at the message.
+        int n = static_cast<int>(r.done.size()) + 1;
+        (r.otherdone ? counts.fixed : counts.notstarted)++;
+        const std::string tallyline = n > 1 ? tally(n, counts) : "";
         if (r.otherdone) {
             out += summary("o.ts", 2, 3);
             EXPECT_TRUE(samebytes(get("o.ts.out"), headerstream(2, true)));
@@ -422,7 +443,7 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
             EXPECT_FALSE(get("o.ts.out").has_value());
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "Input/output error\n");
+        EXPECT_EQ(t.err, aparterr(r.message, "Input/output error") + tallyline);
         EXPECT_EQ(t.status, 1);
         for (const auto& [name, headers] : library)
             EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;

@@ -88,16 +88,20 @@ TEST_F(e2e, OutputThatIsAMatchIsNeverDestroyed)
     struct row {
         std::vector<std::string> args;
         std::vector<std::string> files;
-        std::string out;
+        std::string done, refused;  // the lines before, the file refused
+        std::string tally;
     };
     const std::string exists = "Error opening file \"rec.out\" for writing";
+    const std::string firstoftwo = tally(2, {.failed = 1, .notstarted = 1});
     const row rows[] = {
-        {{"rec*", "0x100"}, {"rec", "rec.out"}, exists},
-        {{"-s", "rec*", "0x100"}, {"rec", "rec.out"}, exists},
-        {{"rec", "rec.out", "0x100"}, {"rec", "rec.out"}, exists},
+        {{"rec*", "0x100"}, {"rec", "rec.out"}, "", exists, firstoftwo},
+        {{"-s", "rec*", "0x100"}, {"rec", "rec.out"}, "", exists, firstoftwo},
+        {{"rec", "rec.out", "0x100"}, {"rec", "rec.out"}, "", exists, firstoftwo},
         // After `tsheight -s '*' 0x100`, the same without -s.
-        {{"*", "0x100"}, {"a", "a.out", "b", "b.out"}, "Error opening file \"a.out\" for writing"},
-        {{"*", "0x100"}, {"0", "rec", "rec.out"}, summary("0", 2, 3) + exists},
+        {{"*", "0x100"}, {"a", "a.out", "b", "b.out"}, "", "Error opening file \"a.out\" for writing",
+         tally(4, {.failed = 1, .notstarted = 3})},
+        {{"*", "0x100"}, {"0", "rec", "rec.out"}, summary("0", 2, 3), exists,
+         tally(3, {.fixed = 1, .failed = 1, .notstarted = 1})},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.args[0] << " " << r.args[1]);
@@ -105,8 +109,8 @@ TEST_F(e2e, OutputThatIsAMatchIsNeverDestroyed)
         for (size_t i = 0; i < r.files.size(); i++)
             put(r.files[i], headerstream(static_cast<int>(i) + 2), 0640);
         toolresult t = run(r.args);
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+        EXPECT_EQ(t.out, r.done + apartout(r.refused));
+        EXPECT_EQ(t.err, aparterr(r.refused, "File exists, and is one of this run's own matches") + r.tally);
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), r.files);
         for (size_t i = 0; i < r.files.size(); i++) {
@@ -129,8 +133,10 @@ TEST_F(e2e, SecondSaveRunOverAFolderSaysItsOwnMatch)
     EXPECT_EQ(first.out, summary("rec/x.ts", 2, 3));
     EXPECT_EQ(first.status, 0);
     toolresult second = run({"-s", "rec/*", "0x100"});
-    EXPECT_EQ(second.out, "Error opening file \"rec/x.ts.out\" for writing");
-    EXPECT_EQ(second.err, "File exists, and is one of this run's own matches\n");
+    const std::string refused = "Error opening file \"rec/x.ts.out\" for writing";
+    EXPECT_EQ(second.out, apartout(refused));
+    EXPECT_EQ(second.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                              + tally(2, {.failed = 1, .notstarted = 1}));
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(entries("rec"), (std::vector<std::string>{"x.ts", "x.ts.out"}));
     EXPECT_TRUE(samebytes(get("rec/x.ts"), headerstream(2)));
@@ -152,8 +158,10 @@ TEST_F(e2e, OutputThatIsAnotherNameOfAMatchIsNeverDestroyed)
         if (save)
             args.insert(args.begin(), "-s");
         toolresult t = run(args);
-        EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
-        EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+        const std::string refused = "Error opening file \"a.ts.out\" for writing";
+        EXPECT_EQ(t.out, apartout(refused));
+        EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                             + tally(2, {.failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts"}));
         EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
@@ -174,9 +182,11 @@ TEST_F(e2e, OutputSpelledAsAMatchIsRefusedAfterTheMatchWasReplaced)
     put("l.ts.out", {}, 0640);
     ASSERT_EQ(symlink("a.ts.out", path("l.ts").c_str()), 0) << std::strerror(errno);
     toolresult t = run({"l.ts", "a.ts", "a.ts.out", "0x100"});
-    EXPECT_EQ(t.out, summary("l.ts", 3, 4) + "Error opening file \"a.ts.out\" for writing");
+    EXPECT_EQ(t.out, summary("l.ts", 3, 4) + apartout("Error opening file \"a.ts.out\" for writing"));
     // What a run over several files may say after its files is not this one's.
-    EXPECT_TRUE(t.err.starts_with("File exists, and is one of this run's own matches\n")) << t.err;
+    EXPECT_TRUE(t.err.starts_with(
+        aparterr("Error opening file \"a.ts.out\" for writing", "File exists, and is one of this run's own matches")))
+        << t.err;
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out", "l.ts", "l.ts.out"}));
     EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2)));
@@ -296,12 +306,14 @@ TEST_F(e2e, NameWithoutWildcardsNeedsNoListing)
     };
     const row rows[] = {
         {{"-s", "drop/a.ts", "0x100"}, summary("drop/a.ts", 2, 3), "", 0},
-        {{"-s", "drop/*.ts", "0x100"}, "No files match \"drop/*.ts\"\n", "Permission denied\n", 1},
-        {{"-s", "drop/a.t?", "0x100"}, "No files match \"drop/a.t?\"\n", "Permission denied\n", 1},
+        {{"-s", "drop/*.ts", "0x100"}, "No files match \"drop/*.ts\"\n",
+         "No files match \"drop/*.ts\": Permission denied\n", 1},
+        {{"-s", "drop/a.t?", "0x100"}, "No files match \"drop/a.t?\"\n",
+         "No files match \"drop/a.t?\": Permission denied\n", 1},
         {{"-s", "drop/sub", "0x100"}, "No files match \"drop/sub\"\n",
-         "Is a directory; for the files in it and below, give \"drop/sub/**/*.ts\"\n", 1},
+         "No files match \"drop/sub\": Is a directory; for the files in it and below, give \"drop/sub/**/*.ts\"\n", 1},
         {{"-s", "drop/none.ts", "0x100"}, "No files match \"drop/none.ts\"\n",
-         "No such file or directory\n", 1},
+         "No files match \"drop/none.ts\": No such file or directory\n", 1},
         {{"-s", "nowhere/*.ts", "0x100"}, "No files match \"nowhere/*.ts\"\n", "", 0},
     };
     for (const row& r : rows) {

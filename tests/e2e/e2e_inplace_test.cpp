@@ -253,13 +253,16 @@ TEST_F(e2e, InPlaceOverPatternsNamesAndAuto)
         toolresult t = run(r.args);
         std::string out;
         std::map<std::string, bytes> want = inputs;
+        tallied counts;
         for (const std::string& name : r.done) {
             patched p = reference(inputs.at(name));
             out += summary(name, p.fixed, p.packets);
+            (p.fixed > 0 ? counts.fixed : counts.nothing)++;
             want[name] = p.data;
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.done.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "rec", "rec.out"}));
         for (const auto& [name, data] : want) {
@@ -303,7 +306,7 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
         const kept before = keptof(path("f.ts"));
         toolresult t = run({"-i", "*.ts", r.pid});
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tally(2, {.failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"f.ts", "z.ts"}));
         EXPECT_TRUE(samebytes(get("f.ts"), r.data));
@@ -315,15 +318,16 @@ TEST_F(e2e, InPlaceFailuresLeaveTheFileAsItWas)
     ASSERT_EQ(mkdir(path("d.ts").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(path("p.ts").c_str(), 0644), 0);
     put("z.ts", headerstream(1));
-    const std::string folder = "Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n";
+    const std::string folder =
+        "No files match \"d.ts\": Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n";
+    const std::string fifo = "No files match \"p.ts\": Invalid argument\n";
     struct {
         std::vector<std::string> args;
         std::string out, err;
     } named[] = {
         {{"-i", "d.ts", "0x100"}, "No files match \"d.ts\"\n", folder},
-        {{"-i", "p.ts", "0x100"}, "No files match \"p.ts\"\n", "Invalid argument\n"},
-        {{"-i", "d.ts", "p.ts", "0x100"}, "No files match \"d.ts\"\nNo files match \"p.ts\"\n",
-         folder + "Invalid argument\n"},
+        {{"-i", "p.ts", "0x100"}, "No files match \"p.ts\"\n", fifo},
+        {{"-i", "d.ts", "p.ts", "0x100"}, "No files match \"d.ts\"\nNo files match \"p.ts\"\n", folder + fifo},
         {{"-i", "*.ts", "0x100"}, summary("z.ts", 1, 2), ""},
     };
     for (const auto& r : named) {
@@ -353,9 +357,9 @@ TEST_F(e2e, InPlaceNeedsAFileItMayWrite)
         std::string out, err;
     };
     const row rows[] = {
-        {"uid 65534, mode 0644", 0644, false, "Error opening file \"b.ts\" for writing", "Permission denied\n"},
-        {"uid 65534, mode 0600", 0600, false, "Error opening file \"b.ts\" for reading", "Permission denied\n"},
-        {"chattr +i", 0644, true, "Error opening file \"b.ts\" for writing", "Operation not permitted\n"},
+        {"uid 65534, mode 0644", 0644, false, "Error opening file \"b.ts\" for writing", "Permission denied"},
+        {"uid 65534, mode 0600", 0600, false, "Error opening file \"b.ts\" for reading", "Permission denied"},
+        {"chattr +i", 0644, true, "Error opening file \"b.ts\" for writing", "Operation not permitted"},
     };
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     if (run({"--version"}, {.asnobody = true}).status != 0)
@@ -378,8 +382,8 @@ TEST_F(e2e, InPlaceNeedsAFileItMayWrite)
         if (r.immutable) {
             EXPECT_EQ(runcommand({chattr, "-i", path("b.ts")}).status, 0);
         }
-        EXPECT_EQ(t.out, summary("a.ts", 2, 3) + r.out);
-        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.out, summary("a.ts", 2, 3) + apartout(r.out));
+        EXPECT_EQ(t.err, aparterr(r.out, r.err) + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
         EXPECT_TRUE(samebytes(get("a.ts"), headerstream(2, true)));
@@ -426,7 +430,7 @@ TEST_F(inplacefault, DeviceFailsAReadAWriteASyncOrAClose)
     const bytes first = headerstream(1);
     const std::string reading = "Error reading from file \"a.ts\"";
     const std::string writing = "Error writing to file \"a.ts\"";
-    const std::string eio = "Input/output error\n", enospc = "No space left on device\n";
+    const std::string eio = "Input/output error", enospc = "No space left on device";
     auto patch = [&](size_t k) { return std::to_string(want.at[k]); };
     struct row {
         std::string fault;
@@ -451,8 +455,8 @@ TEST_F(inplacefault, DeviceFailsAReadAWriteASyncOrAClose)
         toolresult t;
         if (!runfaulty({r.fault}, {"*.ts", "0x100"}, t))
             GTEST_SKIP() << why;
-        EXPECT_EQ(t.out, summary("0.ts", 1, 2) + r.out);
-        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.out, summary("0.ts", 1, 2) + apartout(r.out));
+        EXPECT_EQ(t.err, aparterr(r.out, r.err) + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries("src"), (std::vector<std::string>{"0.ts", "a.ts", "z.ts"}));
         EXPECT_TRUE(samebytes(get("src/0.ts"), headerstream(1, true)));

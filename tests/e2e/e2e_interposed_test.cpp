@@ -18,6 +18,22 @@
 
 namespace {
 
+// With standard output and error apart, as `run` captures them: the lines
+// `out`, which end in a failure's message with `reason` (its own line; ""
+// for a message without one), as standard output has them, the message's
+// line ended; and standard error's whole line, message and reason.
+std::string apartlines(const std::string& out, const std::string& reason)
+{
+    return reason.empty() ? out : out + "\n";
+}
+std::string apartreason(const std::string& out, const std::string& reason)
+{
+    if (reason.empty())
+        return "";
+    size_t from = out.rfind('\n');
+    return (from == std::string::npos ? out : out.substr(from + 1)) + ": " + reason;
+}
+
 const std::string changedmessage = "Error in a.ts: the file changed while it was read\n";
 
 
@@ -231,8 +247,8 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
         argv.insert(argv.end(), r.flags.begin(), r.flags.end());
         argv.insert(argv.end(), {"a.ts", "0x100"});
         toolresult t = run(argv, interposed(r.rule));
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.out, apartlines(r.out, r.err));
+        EXPECT_EQ(t.err, apartreason(r.out, r.err));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(left(), r.left);
         EXPECT_TRUE(samebytes(get("a.ts"), r.replaced ? done.data : input));
@@ -288,8 +304,9 @@ TEST_F(interposede2e, RenameRefusedLeavesTheInputAndTheCopy)
     put("a.ts", headerstream(3));
     put("b.ts", headerstream(1));
     toolresult t = run({"*.ts", "0x100"}, interposed("rename:a.ts.out:1:EPERM"));
-    EXPECT_EQ(t.out, summary("a.ts", 3, 4) + "Error renaming file a.ts.out");
-    EXPECT_EQ(t.err, "Operation not permitted\n");
+    EXPECT_EQ(t.out, summary("a.ts", 3, 4) + apartout("Error renaming file a.ts.out"));
+    EXPECT_EQ(t.err, aparterr("Error renaming file a.ts.out", "Operation not permitted")
+                         + tally(2, {.failed = 1, .notstarted = 1}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "b.ts", "new"}));
     EXPECT_TRUE(samebytes(get("a.ts"), headerstream(3)));
@@ -383,8 +400,8 @@ TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
         argv.insert(argv.end(), r.flags.begin(), r.flags.end());
         argv.insert(argv.end(), {"a.ts", "0x100"});
         toolresult t = run(argv, interposed(r.rule, r.share));
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.out, apartlines(r.out, r.err));
+        EXPECT_EQ(t.err, apartreason(r.out, r.err));
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("a.ts"), input));
         if (r.flags.empty() || r.flags[0] != "-i") {

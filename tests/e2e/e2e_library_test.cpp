@@ -83,6 +83,24 @@ struct libfile {
 
 const std::string badsync = ": missing, bad, or mis-aligned sync\n";
 
+// The tally line of a run over `files` that reached the first `reached` of
+// them, a survey (-n) where `survey`.
+std::string librarytally(const std::vector<libfile>& files, size_t reached, bool survey)
+{
+    tallied t{.survey = survey};
+    for (size_t i = 0; i < files.size(); i++) {
+        if (i >= reached)
+            t.notstarted++;
+        else if (files[i].fails)
+            t.failed++;
+        else if (files[i].patched != files[i].data)
+            t.fixed++;
+        else
+            t.nothing++;
+    }
+    return tally(static_cast<int>(files.size()), t);
+}
+
 std::string nothing(const std::string& name)
 {
     return name + ": holds no MPEG-2 video; left as it is\n";
@@ -267,7 +285,7 @@ TEST_F(library, EveryModeOverAMixedFolder)
         for (size_t i = 0; i < reached; i++)
             out += r.survey ? files[i].would : files[i].done;
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, librarytally(files, reached, r.survey));
         EXPECT_EQ(t.status, 1);
         expectleft(before, files, r.what, reached);
         clear();
@@ -296,7 +314,7 @@ TEST_F(library, NothingToPatchIsNoFailure)
         for (const libfile& f : files)
             out += survey ? f.would : f.done;
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, librarytally(files, files.size(), survey));
         EXPECT_EQ(t.status, 0);
         fate what = survey                ? fate::untouched
                     : options.empty()     ? fate::replaced
@@ -329,7 +347,7 @@ TEST_F(library, SurveyOfAReadOnlyLibrary)
         for (const libfile& f : files)
             out += f.would;
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, librarytally(files, files.size(), true));
         EXPECT_EQ(t.status, 1);
     }
     expectleft(before, files, fate::untouched, files.size());
@@ -352,6 +370,14 @@ TEST_F(library, PatternsOverTheFolders)
                     out += f.would;
         return out;
     };
+    auto counted = [&](std::initializer_list<const char*> names) {
+        std::vector<libfile> some;
+        for (const char* n : names)
+            for (const libfile& f : files)
+                if (f.name == n)
+                    some.push_back(f);
+        return librarytally(some, some.size(), true);
+    };
     struct row {
         std::vector<std::string> args;
         std::string out, err;
@@ -360,11 +386,12 @@ TEST_F(library, PatternsOverTheFolders)
     const row rows[] = {
         {{"-n", "rec/*/*.ts", "auto"}, named({"rec/sub/inner.ts"}), "", 0},
         {{"-n", "rec/s*/d*/*.ts", "auto"}, named({"rec/sub/deeper/x.ts"}), "", 0},
-        {{"-n", "rec/sub/**/*.ts", "auto"}, named({"rec/sub/deeper/x.ts", "rec/sub/inner.ts"}), "", 0},
+        {{"-n", "rec/sub/**/*.ts", "auto"}, named({"rec/sub/deeper/x.ts", "rec/sub/inner.ts"}),
+         counted({"rec/sub/deeper/x.ts", "rec/sub/inner.ts"}), 0},
         {{"-n", "rec", "auto"}, "No files match \"rec\"\n",
-         "Is a directory; for the files in it and below, give \"rec/**/*.ts\"\n", 1},
+         "No files match \"rec\": Is a directory; for the files in it and below, give \"rec/**/*.ts\"\n", 1},
         {{"rec/", "auto"}, "No files match \"rec/\"\n",
-         "Is a directory; for the files in it and below, give \"rec/**/*.ts\"\n", 1},
+         "No files match \"rec/\": Is a directory; for the files in it and below, give \"rec/**/*.ts\"\n", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args[0] + " " + r.args[1]);

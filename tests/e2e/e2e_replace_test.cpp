@@ -174,8 +174,9 @@ TEST_F(replacee2e, ReplacementThatCannotKeepTheOwnerIsNotMade)
                 EXPECT_EQ(ownerof(path("a.ts.out")), r.runner);
                 EXPECT_EQ(modeof(path("a.ts.out")), static_cast<int>(r.mode));
             } else {
-                EXPECT_EQ(t.out, "Error giving file \"a.ts.out\" the owner and group of \"a.ts\"");
-                EXPECT_EQ(t.err, "Operation not permitted\n");
+                const std::string message = "Error giving file \"a.ts.out\" the owner and group of \"a.ts\"";
+                EXPECT_EQ(t.out, apartout(message));
+                EXPECT_EQ(t.err, aparterr(message, "Operation not permitted"));
                 EXPECT_EQ(t.status, 1);
                 EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
             }
@@ -197,7 +198,8 @@ TEST_F(replacee2e, ReplacementThatCannotKeepTheOwnerIsNotMade)
 TEST_F(replacee2e, DefaultModeRefusesAFileItsUserMayNotWrite)
 {
     const std::string chattr = findprogram("chattr");
-    const std::string refused = summary("a.ts", 2, 3) + "Error opening file \"b.ts\" for writing";
+    const std::string opening = "Error opening file \"b.ts\" for writing";
+    const std::string refused = summary("a.ts", 2, 3) + apartout(opening);
     struct row {
         const char* what;
         bool asnobody;
@@ -205,9 +207,9 @@ TEST_F(replacee2e, DefaultModeRefusesAFileItsUserMayNotWrite)
         std::string err;  // of the default mode and -i; empty: b.ts is done
     };
     const row rows[] = {
-        {"uid 65534, its own file of mode 0444", true, false, "Permission denied\n"},
+        {"uid 65534, its own file of mode 0444", true, false, "Permission denied"},
         {"root, a file of mode 0444", false, false, ""},
-        {"root, chattr +i", false, true, "Operation not permitted\n"},
+        {"root, chattr +i", false, true, "Operation not permitted"},
     };
     for (const row& r : rows) {
         if (r.immutable && chattr.empty()) {
@@ -234,7 +236,8 @@ TEST_F(replacee2e, DefaultModeRefusesAFileItsUserMayNotWrite)
             }
             const bool done = flag == "-s" || r.err.empty();
             EXPECT_EQ(t.out, done ? summary("a.ts", 2, 3) + summary("b.ts", 3, 4) + summary("c.ts", 1, 2) : refused);
-            EXPECT_EQ(t.err, done ? "" : r.err);
+            EXPECT_EQ(t.err, done ? tally(3, {.fixed = 3})
+                                  : aparterr(opening, r.err) + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
             EXPECT_EQ(t.status, done ? 0 : 1);
             const bool saved = flag == "-s";
             std::vector<std::string> left = {"a.ts", "b.ts", "c.ts"};
@@ -325,7 +328,7 @@ TEST_F(e2e, ReplacementFollowsSymbolicLinks)
         SCOPED_TRACE("a link to nothing " + flag);
         toolresult t = run(withflag(flag, {"view/gone.ts", "0x100"}));
         EXPECT_EQ(t.out, "No files match \"view/gone.ts\"\n");
-        EXPECT_EQ(t.err, "No such file or directory\n");
+        EXPECT_EQ(t.err, "No files match \"view/gone.ts\": No such file or directory\n");
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries("view"), std::vector<std::string>{"gone.ts"});
         EXPECT_EQ(linkof(path("view/gone.ts")), "../lib/gone.ts");
@@ -350,7 +353,7 @@ TEST_F(e2e, ReplacementFollowsAChainOfLinksToTheSystemsLimit)
     }
     toolresult t = run({"l41.ts", "0x100"});
     EXPECT_EQ(t.out, "No files match \"l41.ts\"\n");
-    EXPECT_EQ(t.err, std::string(std::strerror(ELOOP)) + "\n");
+    EXPECT_EQ(t.err, aparterr("No files match \"l41.ts\"", std::strerror(ELOOP)));
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("film.ts"), film));
     t = run({"l40.ts", "0x100"});

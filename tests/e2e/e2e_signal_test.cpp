@@ -202,7 +202,8 @@ TEST_F(signale2e, KeepGoingEndsWhereAFailuresMessageIsLost)
     childsetup setup = interposed("open:a.ts:1:EPERM");
     setup.stdoutis = childsetup::output::full;
     toolresult t = run({"-k", "a.ts", "b.ts", "0x100"}, setup);
-    EXPECT_EQ(t.err, "Operation not permitted\nError writing to standard output: No space left on device\n");
+    EXPECT_EQ(t.err, "Error opening file \"a.ts\" for reading: Operation not permitted\n"
+                     "Error writing to standard output: No space left on device\n");
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("a.ts"), a));
     EXPECT_TRUE(samebytes(get("b.ts"), b));

@@ -389,7 +389,7 @@ TEST_F(e2e, OptionAfterTheFirstOperandIsAUsageError)
     put("-", headerstream(4));
     toolresult t = run({"-s", "x.ts", "-k.ts", "-", "0x100"});
     EXPECT_EQ(t.out, summary("x.ts", 1, 2) + summary("-k.ts", 3, 4) + summary("-", 4, 5));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(3, {.fixed = 3}));
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(entries(), (std::vector<std::string>{"-", "-.out", "-k.ts", "-k.ts.out", "x.ts",
                                                    "x.ts.out", "y.ts"}));
@@ -457,7 +457,12 @@ TEST_F(e2e, OptionsWrittenTogether)
         const auto a = identity(path("a.ts")), b = identity(path("b.ts"));
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.usage ? tryline("tsheight") : "");
+        // Two files end in their tally.
+        bool survey = r.out.find("would fix") != std::string::npos;
+        std::string err = r.usage ? tryline("tsheight") : "";
+        if (!r.usage && r.args[r.args.size() - 2] == "b.ts" && r.args[r.args.size() - 3] == "a.ts")
+            err = tally(2, {.fixed = 2, .survey = survey});
+        EXPECT_EQ(t.err, err);
         EXPECT_EQ(t.status, r.usage ? 1 : 0);
         std::vector<std::string> names = {"a.ts"};
         if (r.a == left::saved)
@@ -500,10 +505,10 @@ TEST_F(e2e, NameThatReadsAsAnOption)
     const row rows[] = {
         {{sport, "news.ts"}, {sport, "news.ts", "0x100"}, usagetext("tsheight"),
          optionfileline(sport) + tryline("tsheight"), {false, false}, 1},
-        {{sport, "news.ts"}, {"--", sport, "news.ts", "0x100"}, summary(sport, 1, 2) + summary("news.ts", 2, 3), "",
-         {true, true}, 0},
+        {{sport, "news.ts"}, {"--", sport, "news.ts", "0x100"}, summary(sport, 1, 2) + summary("news.ts", 2, 3),
+         tally(2, {.fixed = 2}), {true, true}, 0},
         {{sport, "news.ts"}, {"./" + sport, "news.ts", "0x100"},
-         summary("./" + sport, 1, 2) + summary("news.ts", 2, 3), "", {true, true}, 0},
+         summary("./" + sport, 1, 2) + summary("news.ts", 2, 3), tally(2, {.fixed = 2}), {true, true}, 0},
         {{sport, "news.ts"}, {"-k", "--", sport, "0x100"}, summary(sport, 1, 2), "", {true, false}, 0},
         // Any argument read as an option, the first or not, one letter or
         // several.
@@ -511,14 +516,14 @@ TEST_F(e2e, NameThatReadsAsAnOption)
          {false, false}, 1},
         {{"-s", "a.ts"}, {"-k", "-s", "a.ts", "0x100"}, usagetext("tsheight"),
          optionfileline("-s") + tryline("tsheight"), {false, false}, 1},
-        {{"-s", "a.ts"}, {"-k", "--", "-s", "a.ts", "0x100"}, summary("-s", 1, 2) + summary("a.ts", 2, 3), "",
-         {true, true}, 0},
+        {{"-s", "a.ts"}, {"-k", "--", "-s", "a.ts", "0x100"}, summary("-s", 1, 2) + summary("a.ts", 2, 3),
+         tally(2, {.fixed = 2}), {true, true}, 0},
         {{"-in", "a.ts"}, {"-in", "a.ts", "0x100"}, usagetext("tsheight"),
          optionfileline("-in") + tryline("tsheight"), {false, false}, 1},
         {{"-in", "a.ts"}, {"-i", "--", "-in", "0x100"}, summary("-in", 1, 2), "", {true, false}, 0},
         // After --, a name that is not there is a name that is not there.
         {{"a.ts"}, {"--", "-k", "a.ts", "0x100"}, "No files match \"-k\"\n" + summary("a.ts", 1, 2),
-         "No such file or directory\n", {true}, 1},
+         "No files match \"-k\": No such file or directory\n", {true}, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -579,9 +584,12 @@ TEST_F(e2e, PidOperandThatIsNoPidIsAUsageError)
 // every operand.
 TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
 {
-    const std::string enoent = "No such file or directory\n";
     auto nomatch = [](const std::string& name) { return "No files match \"" + name + "\"\n"; };
-    const std::string ownmatch = "File exists, and is one of this run's own matches\n";
+    auto enoent = [](const std::string& name) {
+        return aparterr("No files match \"" + name + "\"", "No such file or directory");
+    };
+    const std::string ownmatch = aparterr("Error opening file \"rec.out\" for writing",
+                                          "File exists, and is one of this run's own matches");
     struct row {
         std::vector<rowfile> files;
         std::vector<std::string> args;
@@ -592,27 +600,29 @@ TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
         {{{"2024-05-01.ts", 1, left::patched}, {"2024-05-03.ts", 3, left::patched}},
          {"-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"},
          summary("2024-05-01.ts", 1, 2) + nomatch("2024-05-02.ts") + summary("2024-05-03.ts", 3, 4),
-         enoent, 1},
+         enoent("2024-05-02.ts") + tally(2, {.fixed = 2}), 1},
         {{{"a.ts", 1, left::patched}, {"c.ts", 3, left::patched}},
          {"a.ts", "b.ts", "c.ts", "0x100"},
-         summary("a.ts", 1, 2) + nomatch("b.ts") + summary("c.ts", 3, 4), enoent, 1},
+         summary("a.ts", 1, 2) + nomatch("b.ts") + summary("c.ts", 3, 4),
+         enoent("b.ts") + tally(2, {.fixed = 2}), 1},
         {{{"a.ts", 1, left::saved}, {"c.ts", 3, left::saved}},
          {"-s", "b.ts", "d.ts", "a.ts", "c.ts", "0x100"},
          nomatch("b.ts") + nomatch("d.ts") + summary("a.ts", 1, 2) + summary("c.ts", 3, 4),
-         enoent + enoent, 1},
+         enoent("b.ts") + enoent("d.ts") + tally(2, {.fixed = 2}), 1},
         // A pattern among names is expanded; one that matches nothing is
         // no failure.
         {{{"a.ts", 1, left::saved}, {"c1.ts", 2, left::saved}, {"c2.ts", 3, left::saved}},
          {"-s", "c*.ts", "a.ts", "0x100"},
-         summary("c1.ts", 2, 3) + summary("c2.ts", 3, 4) + summary("a.ts", 1, 2), "", 0},
+         summary("c1.ts", 2, 3) + summary("c2.ts", 3, 4) + summary("a.ts", 1, 2), tally(3, {.fixed = 3}), 0},
         {{{"a.ts", 1, left::patched}},
          {"x*.ts", "a.ts", "0x100"}, nomatch("x*.ts") + summary("a.ts", 1, 2), "", 0},
         // rec's copy would destroy rec.out, which the pattern matches.
         {{{"rec", 1}, {"rec.out", 2}},
-         {"rec", "re?.out", "0x100"}, "Error opening file \"rec.out\" for writing", ownmatch, 1},
+         {"rec", "re?.out", "0x100"}, "Error opening file \"rec.out\" for writing\n",
+         ownmatch + tally(2, {.failed = 1, .notstarted = 1}), 1},
         {{{"rec", 1}, {"rec.out", 2}},
-         {"-s", "r*c", "x.ts", "rec.out", "0x100"}, "Error opening file \"rec.out\" for writing",
-         ownmatch, 1},
+         {"-s", "r*c", "x.ts", "rec.out", "0x100"}, "Error opening file \"rec.out\" for writing\n",
+         ownmatch + tally(2, {.failed = 1, .notstarted = 1}), 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -672,7 +682,7 @@ TEST_F(e2e, NoMatchCreatesNothing)
                 args.insert(args.begin(), option);
             toolresult t = run(args);
             EXPECT_EQ(t.out, "No files match \"" + r.pattern + "\"\n");
-            EXPECT_EQ(t.err, r.err);
+            EXPECT_EQ(t.err, r.err.empty() ? "" : "No files match \"" + r.pattern + "\": " + r.err);
             EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
             EXPECT_EQ(entries(), before);
             EXPECT_EQ(entries("d.ts"), std::vector<std::string>{});
@@ -699,14 +709,16 @@ TEST_F(e2e, NameWithWildcardsThatNamesAFileIsThatFile)
         {{{"a*.ts", 1, left::patched}, {"ab.ts", 2}}, {"a*.ts", "0x100"}, summary("a*.ts", 1, 2)},
         {{{"a*.ts", 1, left::patched}, {"ab.ts", 2}}, {"-i", "a*.ts", "0x100"}, summary("a*.ts", 1, 2)},
         {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}, {"b.ts", 3, left::saved}},
-         {"-s", "b.ts", "Quiz?.ts", "0x100"}, summary("b.ts", 3, 4) + summary("Quiz?.ts", 1, 2)},
+         {"-s", "b.ts", "Quiz?.ts", "0x100"}, summary("b.ts", 3, 4) + summary("Quiz?.ts", 1, 2),
+         tally(2, {.fixed = 2})},
         {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}, {"b.ts", 3, left::saved}},
-         {"-s", "Quiz?.ts", "b.ts", "0x100"}, summary("Quiz?.ts", 1, 2) + summary("b.ts", 3, 4)},
+         {"-s", "Quiz?.ts", "b.ts", "0x100"}, summary("Quiz?.ts", 1, 2) + summary("b.ts", 3, 4),
+         tally(2, {.fixed = 2})},
         // No file has the name: a pattern.
         {{{"Quiz1.ts", 2, left::saved}, {"Quiz2.ts", 3, left::saved}}, {"-s", "Quiz?.ts", "0x100"},
-         summary("Quiz1.ts", 2, 3) + summary("Quiz2.ts", 3, 4)},
+         summary("Quiz1.ts", 2, 3) + summary("Quiz2.ts", 3, 4), tally(2, {.fixed = 2})},
         {{{"d?/", 0}, {"d1", 2}}, {"d?", "0x100"}, "No files match \"d?\"\n",
-         "Is a directory; for the files in it and below, give \"d?/**/*.ts\"\n", 1},
+         "No files match \"d?\": Is a directory; for the files in it and below, give \"d?/**/*.ts\"\n", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -786,7 +798,8 @@ TEST_F(e2e, WildcardsMatchInByteOrder)
             EXPECT_EQ(modeof(path(m + ".out")), 0644) << m;
         }
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, {.fixed = n}) : "");
         EXPECT_EQ(t.status, 0);
         for (const auto& [name, headers] : files) {
             left.push_back(name);
@@ -815,7 +828,7 @@ TEST_F(e2e, FilesMadeDuringTheRunAreNotProcessed)
             args.insert(args.begin(), "-s");
         toolresult t = run(args);
         EXPECT_EQ(t.out, summary("a", 1, 2) + summary("b", 2, 3));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tally(2, {.fixed = 2}));
         EXPECT_EQ(t.status, 0);
         if (save) {
             EXPECT_EQ(entries(), (std::vector<std::string>{"a", "a.out", "b", "b.out"}));
@@ -885,38 +898,41 @@ TEST_F(e2e, ShellExpandedNames)
         int status = 0;
         std::string err = "";
     };
-    const std::string enoent = "No such file or directory\n";
+    auto enoent = [](const std::string& name) {
+        return aparterr("No files match \"" + name + "\"", "No such file or directory");
+    };
     const std::string nomatch = "No files match \"";
+    const std::string two = tally(2, {.fixed = 2});
     const row rows[] = {
         {{"a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), replaced,
-         replaced},
+         replaced, 0, two},
         {{"b.ts", "a.ts", "0x100"}, summary("b.ts", 2, 3) + summary("a.ts", 1, 2), replaced,
-         replaced},
+         replaced, 0, two},
         {{"-s", "a.ts", "b.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3), saved,
-         saved},
+         saved, 0, two},
         // A name that is not there, or no regular file: the others are done,
         // and the run fails.
         {{"a.ts", "b.ts", "missing.ts", "0x100"},
          summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + nomatch + "missing.ts\"\n", replaced,
-         replaced, 1, enoent},
+         replaced, 1, enoent("missing.ts") + two},
         {{"a.ts", "d.ts", "b.ts", "0x100"},
          summary("a.ts", 1, 2) + nomatch + "d.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
-         1, "Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n"},
+         1, "No files match \"d.ts\": Is a directory; for the files in it and below, give \"d.ts/**/*.ts\"\n" + two},
         {{"-i", "missing.ts", "a.ts", "0x100"}, nomatch + "missing.ts\"\n" + summary("a.ts", 1, 2),
-         replaced, untouched, 1, enoent},
+         replaced, untouched, 1, enoent("missing.ts")},
         // A pattern among them is the tool's, listed before the first file.
         {{"*.ts", "a.ts", "0x100"}, summary("a.ts", 1, 2) + summary("b.ts", 2, 3) + summary("a.ts", 0, 2),
-         replaced, replaced},
+         replaced, replaced, 0, tally(3, {.fixed = 2, .nothing = 1})},
         {{"b.ts", "b.ts", "0X100"}, summary("b.ts", 2, 3) + summary("b.ts", 0, 3), untouched,
-         replaced},
+         replaced, 0, tally(2, {.fixed = 1, .nothing = 1})},
         // The last operand is the PID, whatever the second is: a missing
         // name is no PID ("cafe.ts" would read as 0xCAFE).
         {{"a.ts", "missing.ts", "b.ts", "0x100"},
          summary("a.ts", 1, 2) + nomatch + "missing.ts\"\n" + summary("b.ts", 2, 3), replaced,
-         replaced, 1, enoent},
+         replaced, 1, enoent("missing.ts") + two},
         {{"a.ts", "cafe.ts", "b.ts", "0x100"},
          summary("a.ts", 1, 2) + nomatch + "cafe.ts\"\n" + summary("b.ts", 2, 3), replaced, replaced,
-         1, enoent},
+         1, enoent("cafe.ts") + two},
         // So a PID before the last operand is a name, and the last is no
         // PID: "b.ts" names a file, "more" and "ignored" are no PIDs.
         {{"a.ts", "0x100", "b.ts"}, usagetext("tsheight"), untouched, untouched, 1,
@@ -1044,7 +1060,7 @@ TEST_F(e2e, EmptyFileIsFinishedAndTheRunGoesOn)
             args.insert(args.begin(), "-s");
         toolresult t = run(args);
         EXPECT_EQ(t.out, "e.ts: fixed 0 sequence headers in 0 packets\n" + summary("f.ts", 1, 2));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, tally(2, {.fixed = 1, .nothing = 1}));
         EXPECT_EQ(t.status, 0);
         EXPECT_EQ(get("e.ts"), bytes{});
         EXPECT_EQ(modeof(path("e.ts")), 0640);
@@ -1162,7 +1178,7 @@ TEST_F(e2e, SyncErrorEndsTheRun)
     put("c.ts", headerstream(3));
     toolresult t = run({"*.ts", "0x100"});
     EXPECT_EQ(t.out, summary("a.ts", 1, 2) + "Error in b.ts: missing, bad, or mis-aligned sync\n");
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
     EXPECT_EQ(t.status, 1);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
     EXPECT_EQ(get("a.ts"), headerstream(1, true));

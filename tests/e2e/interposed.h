@@ -30,7 +30,7 @@ inline std::string interposermissing(const std::string& dir)
     if (!writefile(dir + "/probe.ts", {}))
         return "cannot make a file to try the library on";
     toolresult t = runtool({"tsheight", "probe.ts", "0x100"}, dir, interposed("open:probe.ts:1:EDQUOT"));
-    bool reached = t.out == "Error opening file \"probe.ts\" for reading";
+    bool reached = t.out == "Error opening file \"probe.ts\" for reading\n";
     if (unlink((dir + "/probe.ts").c_str()) != 0 || !reached)
         return "the preloaded library does not reach the tool (a static binary?)";
     return "";

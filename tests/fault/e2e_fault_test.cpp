@@ -80,9 +80,10 @@ TEST_F(mounte2e, OutputFolderIsReadOnly)
     for (bool save : {false, true}) {
         SCOPED_TRACE(modename(save));
         toolresult t = runtool(toolargv(save, {"ro/*.ts", "0x100"}), dir);
-        EXPECT_EQ(t.out, save ? "Error opening file \"ro/a.ts.out\" for writing"
-                              : "Error opening file \"ro/a.ts\" for writing");
-        EXPECT_EQ(t.err, "Read-only file system\n");
+        const std::string message = save ? "Error opening file \"ro/a.ts.out\" for writing"
+                                         : "Error opening file \"ro/a.ts\" for writing";
+        EXPECT_EQ(t.out, apartout(message));
+        EXPECT_EQ(t.err, aparterr(message, "Read-only file system") + tally(2, {.failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
         EXPECT_EQ(entries("data"), (std::vector<std::string>{"a.ts", "b.ts"}));
         EXPECT_TRUE(samebytes(get("data/a.ts"), smallstream()));
@@ -112,18 +113,23 @@ TEST_F(faulte2e, FileGoneOrReplacedByItsTurn)
         int status;
     };
     const std::string a = summary("a.ts", 2, 3), c = summary("c.ts", 1, 2);
-    const std::string opening = a + "Error opening file \"b.ts\" for reading";
+    const std::string message = "Error opening file \"b.ts\" for reading";
+    const std::string opening = a + apartout(message);
     const std::vector<std::string> pattern = {"*.ts", "0x100"};
     const std::vector<std::string> names = {"a.ts", "b.ts", "c.ts", "0x100"};
     const std::string passed = a + "No files match \"b.ts\"\n" + c;
+    // The pattern's run ends at b.ts; of the names, b.ts is no file by its
+    // turn, and the two others are done.
+    const std::string ended = tally(3, {.fixed = 1, .failed = 1, .notstarted = 1});
+    const std::string nob = "No files match \"b.ts\": ", two = tally(2, {.fixed = 2});
     const row rows[] = {
-        {pattern, becomes::gone, opening, "No such file or directory\n", 1},
-        {pattern, becomes::folder, opening, "Is a directory\n", 1},
-        {pattern, becomes::fifo, opening, "Invalid argument\n", 1},
-        {names, becomes::gone, passed, "No such file or directory\n", 1},
+        {pattern, becomes::gone, opening, aparterr(message, "No such file or directory") + ended, 1},
+        {pattern, becomes::folder, opening, aparterr(message, "Is a directory") + ended, 1},
+        {pattern, becomes::fifo, opening, aparterr(message, "Invalid argument") + ended, 1},
+        {names, becomes::gone, passed, nob + "No such file or directory\n" + two, 1},
         {names, becomes::folder, passed,
-         "Is a directory; for the files in it and below, give \"b.ts/**/*.ts\"\n", 1},
-        {names, becomes::fifo, passed, "Invalid argument\n", 1},
+         nob + "Is a directory; for the files in it and below, give \"b.ts/**/*.ts\"\n" + two, 1},
+        {names, becomes::fifo, passed, nob + "Invalid argument\n" + two, 1},
     };
     const char* what[] = {"gone", "a folder", "a FIFO"};
     for (const row& r : rows) {
@@ -281,7 +287,7 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
     };
     const std::string reading = "Error reading from file \"a.ts\"";
     const std::string writing = "Error writing to file \"a.ts.out\"";
-    const std::string eio = "Input/output error\n", enospc = "No space left on device\n";
+    const std::string eio = "Input/output error", enospc = "No space left on device";
     const std::string secondread = std::to_string(secondchunkread);
     const std::string secondwrite = std::to_string(secondchunkwrite);
     const size_t one = chunksize, secondupto = secondchunkwrite;
@@ -324,8 +330,8 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
             t = runtool(toolargv(r.save, {"*.ts", "0x100"}), mnt());
             ASSERT_TRUE(fs.unmount());
         }
-        EXPECT_EQ(t.out, summary("0.ts", smallwant.fixed, smallwant.packets) + r.out);
-        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.out, summary("0.ts", smallwant.fixed, smallwant.packets) + apartout(r.out));
+        EXPECT_EQ(t.err, aparterr(r.out, r.err) + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
 
         // A copy that failed in its first chunk holds no byte, and goes.
@@ -362,7 +368,7 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
     const std::string reading = "Error reading from file \"a.ts\"";
     const std::string writing = "Error writing to file \"a.ts.out\"";
     const std::string sync = "Error in a.ts: missing, bad, or mis-aligned sync\n";
-    const std::string eio = "Input/output error\n";
+    const std::string eio = "Input/output error";
     auto packetat = [](int64_t k) { return std::to_string(k * 188); };
     struct row {
         const char* what;
@@ -398,8 +404,10 @@ TEST_F(faulte2e, FailuresInAChunkSettleAsIfItWereReadWhole)
             t = runtool({"tsheight", "-s", "a.ts", "0x100"}, mnt());
             ASSERT_TRUE(fs.unmount());
         }
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
+        // A failure with a reason (not the sync error): the message ends its
+        // line, and standard error has it whole.
+        EXPECT_EQ(t.out, r.err.empty() ? r.out : apartout(r.out));
+        EXPECT_EQ(t.err, r.err.empty() ? "" : aparterr(r.out, r.err));
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("src/a.ts"), input));
         std::optional<bytes> out = get("src/a.ts.out");
@@ -557,9 +565,10 @@ TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
                 names = {"REC.OUT", "rec"};
             names.push_back("0x100");
             toolresult t = runtool(toolargv(save, names), folder);
-            EXPECT_EQ(t.out, summary("REC.OUT", p.fixed, p.packets)
-                                 + "Error opening file \"rec.out\" for writing");
-            EXPECT_EQ(t.err, "File exists, and is one of this run's own matches\n");
+            const std::string refused = "Error opening file \"rec.out\" for writing";
+            EXPECT_EQ(t.out, summary("REC.OUT", p.fixed, p.packets) + apartout(refused));
+            EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
+                                 + tally(2, {.fixed = 1, .failed = 1}));
             EXPECT_EQ(t.status, 1);
             std::vector<std::string> want = {"REC.OUT", "rec"};
             if (save)
@@ -611,7 +620,7 @@ TEST_F(faulte2e, FileThatChangedWhileItWasReadIsKept)
                 ASSERT_TRUE(fs.unmount());
             }
             EXPECT_EQ(t.out, summary("later.ts", 1, 2) + message);
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, tally(2, {.fixed = 1, .failed = 1}));
             EXPECT_EQ(t.status, 1);
             std::vector<std::string> left = {"later.ts", "rec.ts", "rec.ts.out"};
             if (save)

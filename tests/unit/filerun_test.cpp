@@ -241,6 +241,23 @@ struct outcome {
     std::string out, err;
 };
 
+// What a run, its standard output and error captured apart, prints where its
+// lines `out` end in a failure with `code` (0: none): standard output ends
+// the message's line, and standard error has the message whole, with the
+// system's text for `code`.
+std::string apartout(const std::string& out, int code)
+{
+    return code ? out + "\n" : out;
+}
+std::string aparterr(const std::string& out, int code)
+{
+    if (code == 0)
+        return "";
+    size_t from = out.rfind('\n');
+    std::string message = from == std::string::npos ? out : out.substr(from + 1);
+    return message + ": " + std::strerror(code) + "\n";
+}
+
 class FileRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -445,8 +462,8 @@ TEST_F(FileRun, ReadErrorInTheSecondChunk)
     io.failread = (chunksize + piecesize - 1) / piecesize;  // the second chunk's first piece
     outcome r = runwith(io, false);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
-    EXPECT_EQ(r.err, "Input/output error\n");
+    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
+    EXPECT_EQ(r.err, "Error reading from file \"in.ts\": Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
     EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
@@ -461,8 +478,8 @@ TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
         io.failclose = true;
         outcome r = runwith(io, savemode);
         EXPECT_EQ(r.status, 1) << savemode;
-        EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"") << savemode;
-        EXPECT_EQ(r.err, "No space left on device\n") << savemode;
+        EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"\n") << savemode;
+        EXPECT_EQ(r.err, "Error writing to file \"in.ts.out\": No space left on device\n") << savemode;
         EXPECT_EQ(readfile("in.ts"), input) << savemode;
         // The lock ends after the failure.
         ASSERT_GE(io.log.size(), 2u);
@@ -540,8 +557,8 @@ TEST_F(FileRun, StampAndLockFailures)
         io.keepsopenfiles = r.keepsopenfiles;
         outcome o = runwith(io, false, "in.ts", false, r.inplace);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, r.out);
-        EXPECT_EQ(o.err, r.code ? std::string(std::strerror(r.code)) + "\n" : "");
+        EXPECT_EQ(o.out, apartout(r.out, r.code));
+        EXPECT_EQ(o.err, aparterr(r.out, r.code));
         EXPECT_EQ(readfile("in.ts"), r.after);
         EXPECT_EQ(fs::exists("in.ts.out"), !r.copy.empty());
         if (!r.copy.empty()) {
@@ -595,8 +612,8 @@ TEST_F(FileRun, StepsBeforeTheCopyFailing)
         io.failsetmode = r.failsetmode;
         outcome o = runwith(io, r.savemode);
         EXPECT_EQ(o.status, r.code ? 1 : 0);
-        EXPECT_EQ(o.out, r.out);
-        EXPECT_EQ(o.err, r.code ? std::string(std::strerror(r.code)) + "\n" : "");
+        EXPECT_EQ(o.out, apartout(r.out, r.code));
+        EXPECT_EQ(o.err, aparterr(r.out, r.code));
         EXPECT_EQ(readfile("in.ts"), input);
         EXPECT_EQ(fs::exists("in.ts.out"), r.code == 0);
         if (r.code == 0) {
@@ -624,8 +641,8 @@ TEST_F(FileRun, RenameFailingLeavesTheInputAndTheCopy)
         outcome r = runwith(io, false);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "in.ts: fixed 1 sequence headers in 2 packets\n"
-                         "Error renaming file in.ts.out");
-        EXPECT_EQ(r.err, std::string(std::strerror(EPERM)) + "\n");
+                         "Error renaming file in.ts.out\n");
+        EXPECT_EQ(r.err, "Error renaming file in.ts.out: " + std::string(std::strerror(EPERM)) + "\n");
         EXPECT_EQ(readfile("in.ts"), input);
         EXPECT_EQ(readfile("in.ts.out"), patched);
         EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "delete in.ts"), 0);
@@ -667,8 +684,8 @@ TEST_F(FileRun, FirstReadFailing)
     io.failread = 0;
     outcome r = runwith(io, true);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
-    EXPECT_EQ(r.err, "Input/output error\n");
+    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
+    EXPECT_EQ(r.err, "Error reading from file \"in.ts\": Input/output error\n");
     EXPECT_FALSE(fs::exists("in.ts.out"));  // it would hold no byte
 }
 
@@ -717,8 +734,9 @@ TEST_F(FileRun, AutoWithAReadOrRewindFailing)
         io.failrewind = rewinding;
         outcome r = runwith(io, false, "in.ts", true);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Error reading from file \"in.ts\"");
-        EXPECT_EQ(r.err, std::string(std::strerror(rewinding ? ESPIPE : EIO)) + "\n");
+        EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
+        EXPECT_EQ(r.err, "Error reading from file \"in.ts\": " + std::string(std::strerror(rewinding ? ESPIPE : EIO))
+                             + "\n");
         EXPECT_EQ(readfile("in.ts"), input);
         EXPECT_FALSE(fs::exists("in.ts.out"));
         // The tables are read before the lock is taken.
@@ -784,7 +802,7 @@ TEST_F(FileRun, FailuresCloseEveryFile)
         io.failwrite = r.failwrite;
         outcome o = runwith(io, false, "in.ts", r.autopid, r.inplace);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.out, std::string(r.out) + "\n");
         EXPECT_EQ(io.leftopen(), 0u);
         fs::remove("in.ts.out");
     }
@@ -806,8 +824,8 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
     io.failwrite = last;
     outcome r = runwith(io, false);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"");
-    EXPECT_EQ(r.err, "Input/output error\n");
+    EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"\n");
+    EXPECT_EQ(r.err, "Error writing to file \"in.ts.out\": Input/output error\n");
     EXPECT_EQ(readfile("in.ts"), input);
     EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
 }
@@ -904,8 +922,8 @@ TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
         io.failclose = r.failclose;
         outcome o = runwith(io, false, "in.ts", false, true);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, r.out);
-        EXPECT_EQ(o.err, std::string(std::strerror(r.code)) + "\n");
+        EXPECT_EQ(o.out, apartout(r.out, r.code));
+        EXPECT_EQ(o.err, aparterr(r.out, r.code));
         EXPECT_TRUE(readfile("in.ts") == twochunkspatched(r.made));
         EXPECT_FALSE(fs::exists("in.ts.out"));
     }

@@ -58,6 +58,33 @@ std::string summary(const std::string& name, long long fixed, long long packets)
            std::to_string(packets) + " packets\n";
 }
 
+// What the files of a run over several came to, and the run's last line on
+// standard error that counts them, each count of 0 left out.
+struct tallied {
+    int fixed = 0;  // -n: would be fixed (`survey`)
+    int nothing = 0;
+    int failed = 0;
+    int notstarted = 0;
+    bool survey = false;
+};
+
+std::string tally(int files, const tallied& t)
+{
+    std::string line = std::to_string(files) + " files:";
+    const char* sep = " ";
+    auto count = [&](int n, const char* what) {
+        if (n == 0)
+            return;
+        line += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+    };
+    count(t.fixed, t.survey ? "would be fixed" : "fixed");
+    count(t.nothing, "with nothing to fix");
+    count(t.failed, "failed");
+    count(t.notstarted, "not started");
+    return line + "\n";
+}
+
 // `headers` packets of PID 0x100 that each begin with a 1920x1088 sequence
 // header, each followed by one of PID 0x101 that carries one too. `tag`
 // makes streams of the same shape differ.
@@ -225,7 +252,10 @@ TEST_F(exe, EveryOperandButTheLastIsANameOrPattern)
         put(r.third, three);
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, crlf(r.out));
-        EXPECT_EQ(t.err, crlf(r.err));
+        // The missing name's line whole with its reason, and the tally of
+        // the two files.
+        EXPECT_EQ(t.err, crlf((r.err.empty() ? "" : "No files match \"" + r.second + "\": " + r.err)
+                              + tally(2, {.fixed = 2})));
         EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
         if (r.save)
             expectfiles({{r.first, one}, {r.first + ".out", p1.data}, {r.third, three},
@@ -270,7 +300,7 @@ TEST_F(exe, NothingMatches)
         toolresult t = run(r.args);
         const std::string& name = r.args[r.args[0] == "-i" ? 1 : 0];
         EXPECT_EQ(t.out, crlf("No files match \"" + name + "\"\n" + r.out));
-        EXPECT_EQ(t.err, crlf(r.err));
+        EXPECT_EQ(t.err, crlf(r.err.empty() ? "" : "No files match \"" + name + "\": " + r.err));
         EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
         expectfiles({{"a.ts", r.done ? reference(a).data : a}, {"d.mpg/", {}}});
     }
@@ -412,7 +442,7 @@ TEST_F(exe, SearchThatFailsSaysWhy)
         GTEST_SKIP() << pattern << " can be listed here";
     toolresult t = run({pattern, "0x100"});
     EXPECT_EQ(t.out, crlf("No files match \"" + pattern + "\"\n"));
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.err, crlf("No files match \"" + pattern + "\": " + systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({});
 }
@@ -443,14 +473,16 @@ TEST_F(exe, WildcardsInByteOrder)
             want[name] = data;
         }
         std::string out;
+        tallied counts;
         for (const std::string& name : r.matches) {
             patched p = reference(inputs.at(name));
             out += summary(name, p.fixed, p.packets);
+            (p.fixed > 0 ? counts.fixed : counts.nothing)++;
             want[name + ".out"] = p.data;
         }
         toolresult t = run({"-s", r.pattern, "0x100"});
         EXPECT_EQ(t.out, crlf(out));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, crlf(tally(static_cast<int>(r.matches.size()), counts)));
         EXPECT_EQ(t.status, 0);
         expectfiles(want);
         for (const auto& [name, data] : want) {
@@ -473,7 +505,7 @@ TEST_F(exe, CaseInsensitiveMatching)
         put("B.Ts", b);
         toolresult t = run({pattern, "0x100"});
         EXPECT_EQ(t.out, crlf(summary("B.Ts", pb.fixed, pb.packets) + summary("a.ts", pa.fixed, pa.packets)));
-        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.err, crlf(tally(2, {.fixed = 2})));
         EXPECT_EQ(t.status, 0);
         expectfiles({{"B.Ts", pb.data}, {"a.ts", pa.data}});
     }
@@ -554,14 +586,17 @@ TEST_F(exe, PatternsOverFolders)
         for (const auto& [name, data] : inputs)
             want[name] = data;
         std::string out;
+        tallied counts;
         for (const auto& [printed, file] : r.matches) {
             patched p = reference(inputs.at(file));
             out += summary(printed, p.fixed, p.packets);
+            (p.fixed > 0 ? counts.fixed : counts.nothing)++;
             want[file + ".out"] = p.data;
         }
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, crlf(out));
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? crlf(tally(n, counts)) : "");
         EXPECT_EQ(t.status, 0);
         expectfiles(want);
         for (const auto& [printed, file] : r.matches)
@@ -572,7 +607,8 @@ TEST_F(exe, PatternsOverFolders)
         SCOPED_TRACE(operand);
         toolresult t = run({operand, "0x100"});
         EXPECT_EQ(t.out, crlf("No files match \"" + operand + "\"\n"));
-        EXPECT_EQ(t.err, crlf("Is a directory; for the files in it and below, give \"" + below + "\"\n"));
+        EXPECT_EQ(t.err, crlf("No files match \"" + operand + "\": Is a directory; for the files in it and below, give \""
+                              + below + "\"\n"));
         EXPECT_EQ(t.status, 1);
     }
     std::map<std::string, bytes> want = {{"rec/", {}}, {"rec/x/", {}}, {"rec/x/y/", {}}};
@@ -616,14 +652,16 @@ TEST_F(exe, UnicodeNames)
     // and the emoji.
     std::string out;
     std::map<std::string, bytes> want;
+    tallied counts;
     for (const auto& [name, data] : inputs) {
         patched p = reference(data);
         out += summary(name, p.fixed, p.packets);
+        (p.fixed > 0 ? counts.fixed : counts.nothing)++;
         want[name] = p.data;
     }
     toolresult t = run({"*.ts", "0x100"});
     EXPECT_EQ(t.out, crlf(out));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(static_cast<int>(inputs.size()), counts)));
     EXPECT_EQ(t.status, 0);
     expectfiles(want);
 }
@@ -715,8 +753,8 @@ TEST_F(exe, InputOpenElsewhereIsNeverLost)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     toolresult t = run({"a.ts", "0x100"});
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets)) + "Error renaming file a.ts.out");
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.out, crlf(summary("a.ts", p.fixed, p.packets) + "Error renaming file a.ts.out\n"));
+    EXPECT_EQ(t.err, crlf("Error renaming file a.ts.out: " + systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"a.ts.out", p.data}});
 }
@@ -763,7 +801,8 @@ TEST_F(exe, AutoTakesThePidFromTheTables)
                           + summary("two.ts", both.fixed, both.packets)
                           + "Error in x.ts: no program association table (PAT) in its first 16 MiB; give the "
                             "PID to patch\n"));
-    EXPECT_EQ(t.err, "");
+    // demo.ts.out was patched before: nothing to fix.
+    EXPECT_EQ(t.err, crlf(tally(3, {.fixed = 1, .nothing = 1, .failed = 1})));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"demo.ts", demo}, {"demo.ts.out", want.data}, {"two.ts", both.data}, {"x.ts", plain}});
 
@@ -797,14 +836,14 @@ TEST_F(exe, KeepGoingPastAFailedFile)
     EXPECT_EQ(t.out, crlf("a.ts: would fix 2 sequence headers in 3 packets\n"
                           "Error in b.ts: missing, bad, or mis-aligned sync\n"
                           "c.ts: would fix 3 sequence headers in 4 packets\n"));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(3, {.fixed = 2, .failed = 1, .survey = true})));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"b.ts", b}, {"c.ts", c}});
 
     t = run({"-k", "-s", "*.ts", "0x100"});
     EXPECT_EQ(t.out, crlf(summary("a.ts", 2, 3) + "Error in b.ts: missing, bad, or mis-aligned sync\n"
                           + summary("c.ts", 3, 4)));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(3, {.fixed = 2, .failed = 1})));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"a.ts.out", reference(a).data}, {"b.ts", b}, {"c.ts", c},
                  {"c.ts.out", reference(c).data}});
@@ -940,8 +979,8 @@ TEST_F(exe, CopyCannotBeCreated)
     put("a.ts", a);
     makedir("a.ts.out");
     toolresult t = run({"a.ts", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"a.ts.out\" for writing");
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.out, crlf("Error opening file \"a.ts.out\" for writing\n"));
+    EXPECT_EQ(t.err, crlf("Error opening file \"a.ts.out\" for writing: " + systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"a.ts.out/", {}}});
 }
@@ -962,8 +1001,11 @@ TEST_F(exe, ReasonWhereStandardOutputAndErrorMeet)
         put("b.ts", a);
         makedir("b.ts.out");
         toolresult t = runexe(::exe(), "tsheight", {"-s", "?.ts", "0x100"}, dir, nullptr, together);
-        EXPECT_EQ(t.out, together ? crlf(done + open + ": " + denied + "\n") : crlf(done) + open);
-        EXPECT_EQ(t.err, together ? "" : crlf(denied + "\n"));
+        // Apart, each log whole: the message ends its line, and standard
+        // error has it with its reason; the tally last.
+        const std::string two = tally(2, {.fixed = 1, .failed = 1});
+        EXPECT_EQ(t.out, together ? crlf(done + open + ": " + denied + "\n" + two) : crlf(done + open + "\n"));
+        EXPECT_EQ(t.err, together ? "" : crlf(open + ": " + denied + "\n" + two));
         EXPECT_EQ(t.status, 1);
 
         put("demo.ts", demo);
@@ -992,8 +1034,8 @@ TEST_F(exe, ReadOnlyInputIsNotReplaced)
         if (*flag)
             args.insert(args.begin(), flag);
         toolresult t = run(args);
-        EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
-        EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+        EXPECT_EQ(t.out, crlf("Error opening file \"a.ts\" for writing\n"));
+        EXPECT_EQ(t.err, crlf("Error opening file \"a.ts\" for writing: " + systemtext(ERROR_ACCESS_DENIED) + "\n"));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"a.ts", a}});
     }
@@ -1020,9 +1062,10 @@ TEST_F(exe, OutputThatIsAMatchIsNeverDestroyed)
         if (save)
             args.insert(args.begin(), "-s");
         toolresult t = run(args);
-        EXPECT_EQ(t.out, crlf(summary("0", p.fixed, p.packets)) +
-                             "Error opening file \"rec.out\" for writing");
-        EXPECT_EQ(t.err, crlf("File exists, and is one of this run's own matches\n"));
+        const std::string refused = "Error opening file \"rec.out\" for writing";
+        EXPECT_EQ(t.out, crlf(summary("0", p.fixed, p.packets) + refused + "\n"));
+        EXPECT_EQ(t.err, crlf(refused + ": File exists, and is one of this run's own matches\n"
+                              + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1})));
         EXPECT_EQ(t.status, 1);
         if (save)
             expectfiles({{"0", z}, {"0.out", p.data}, {"rec", r}, {"rec.out", o}});
@@ -1051,9 +1094,10 @@ TEST_F(exe, OutputThatIsAMatchSpelledOtherwiseIsNeverDestroyed)
             if (save)
                 args.insert(args.begin(), "-s");
             toolresult t = run(args);
-            EXPECT_EQ(t.out, crlf(summary("REC.OUT", p.fixed, p.packets)) +
-                                 "Error opening file \"rec.out\" for writing");
-            EXPECT_EQ(t.err, crlf("File exists, and is one of this run's own matches\n"));
+            const std::string refused = "Error opening file \"rec.out\" for writing";
+            EXPECT_EQ(t.out, crlf(summary("REC.OUT", p.fixed, p.packets) + refused + "\n"));
+            EXPECT_EQ(t.err, crlf(refused + ": File exists, and is one of this run's own matches\n"
+                                  + tally(2, {.fixed = 1, .failed = 1})));
             EXPECT_EQ(t.status, 1);
             if (save)
                 expectfiles({{"REC.OUT", o}, {"REC.OUT.out", p.data}, {"rec", r}});
@@ -1121,7 +1165,7 @@ TEST_F(exe, DropScriptRunsEachDroppedFile)
     EXPECT_EQ(t.out.substr(0, summaries.size()), summaries) << t.out;
     // Then the pause's prompt, in the system's words.
     EXPECT_GT(t.out.size(), summaries.size()) << t.out;
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(2, {.fixed = 2})));
     EXPECT_EQ(t.status, 0);
     std::map<std::string, bytes> want = {{"app/", {}},
                                          {"app/tsheight.exe", readfile(::exe()).value_or(bytes{})},
@@ -1161,7 +1205,7 @@ TEST_F(exe, DropScriptTakesAFolderAndTheFoldersBelow)
                                  + summary(path("lib & more") + "\\a.ts", p2.fixed, p2.packets)
                                  + summary(path("lib & more") + "\\sub\\b.ts", p3.fixed, p3.packets));
     EXPECT_EQ(t.out.substr(0, summaries.size()), summaries) << t.out;
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(3, {.fixed = 3})));
     EXPECT_EQ(t.status, 0);
     expectfiles({{"app/", {}},
                  {"app/tsheight.exe", readfile(::exe()).value_or(bytes{})},
@@ -1251,7 +1295,7 @@ TEST_F(exe, InPlacePatchesTheFileItself)
     EXPECT_EQ(t.out, crlf(summary("demo.ts", d.fixed, d.packets) +
                           "Error in x.ts: no program association table (PAT) in its first 16 MiB; give "
                           "the PID to patch\n"));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(2, {.fixed = 1, .failed = 1})));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", p.data}, {"demo.ts", d.data}, {"x.ts", x}});
 
@@ -1271,8 +1315,8 @@ TEST_F(exe, InPlaceLeavesWhatItCannotPatch)
     put("a.ts", a);
     ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_READONLY));
     toolresult t = run({"-i", "a.ts", "0x100"});
-    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_ACCESS_DENIED) + "\n"));
+    EXPECT_EQ(t.out, crlf("Error opening file \"a.ts\" for writing\n"));
+    EXPECT_EQ(t.err, crlf("Error opening file \"a.ts\" for writing: " + systemtext(ERROR_ACCESS_DENIED) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}});
     ASSERT_TRUE(SetFileAttributesA(path("a.ts").c_str(), FILE_ATTRIBUTE_NORMAL));
@@ -1282,8 +1326,8 @@ TEST_F(exe, InPlaceLeavesWhatItCannotPatch)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     t = run({"-i", "a.ts", "0x100"});
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(t.out, "Error opening file \"a.ts\" for writing");
-    EXPECT_EQ(t.err, crlf(systemtext(ERROR_SHARING_VIOLATION) + "\n"));
+    EXPECT_EQ(t.out, crlf("Error opening file \"a.ts\" for writing\n"));
+    EXPECT_EQ(t.err, crlf("Error opening file \"a.ts\" for writing: " + systemtext(ERROR_SHARING_VIOLATION) + "\n"));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}});
 
@@ -1394,7 +1438,9 @@ TEST_F(exe, LibraryAtAnyDepthGoesOnPastABadFile)
                 args.insert(args.begin(), "-k");
             toolresult t = run(args);
             EXPECT_EQ(t.out, crlf(out));
-            EXPECT_EQ(t.err, "");
+            // In byte order a.ts, b.ts (bad), e.ts (empty), c.ts, d.ts.
+            EXPECT_EQ(t.err, crlf(keepgoing ? tally(5, {.fixed = 3, .nothing = 1, .failed = 1})
+                                            : tally(5, {.fixed = 1, .failed = 1, .notstarted = 3})));
             EXPECT_EQ(t.status, 1);
             expectfiles(want);
             std::filesystem::remove_all(path("rec"));

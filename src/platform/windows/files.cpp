@@ -443,8 +443,13 @@ bool samefile(const file& a, const file& b, bool regularonly)
 
 bool stdoutisstderr()
 {
-    return samefile(file{reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))},
-                    file{reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}, false);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+    // A process has one console at most: two console handles show on it,
+    // whatever objects they are.
+    DWORD outmode = 0, errmode = 0;
+    if (GetConsoleMode(out, &outmode) && GetConsoleMode(err, &errmode))
+        return true;
+    return samefile(file{reinterpret_cast<intptr_t>(out)}, file{reinterpret_cast<intptr_t>(err)}, false);
 }
 
 int consolewidth()
