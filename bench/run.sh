@@ -177,7 +177,7 @@ echo "  goal 9: tsheight -i, none to patch / dd read pass: wall $(ratio "$wall_i
 # MiB, where the bytes before are copied by the kernel, and on big.ts,
 # whose headers start at its start, each round on a fresh copy.
 writes() {
-    bash -c "$1"' >/dev/null; while read -r k v; do [ "$k" = write_bytes: ] && echo "$v"; done < /proc/$$/io'
+    bash -c "$1"' >/dev/null; while read -r k v; do if [ "$k" = write_bytes: ]; then echo "$v"; fi; done < /proc/$$/io'
 }
 lastmib=$((5578 * 188))  # a MiB of whole packets, and 88 bytes
 if [ ! -f lastmib.ts ]; then
@@ -196,14 +196,20 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
         last_mib "$last" "$tool r.ts 0x100" \
         before_last "$last" "$BENCH_BEFORE r.ts 0x100"
     echo "  goal 12: the only header in the last MiB, this one / the older: wall $(ratio "$wall_last_mib" "$wall_before_last") (at most 1.00), cpu $(ratio "$cpu_last_mib" "$cpu_before_last")"
+    # Each prepared outside the substitution, whose shell would count the
+    # copy's writes as its own.
     bash -c "$last"
-    echo "  bytes written, last MiB: $(writes "$tool r.ts 0x100") (the older: $(bash -c "$last"; writes "$BENCH_BEFORE r.ts 0x100"))"
+    w=$(writes "$tool r.ts 0x100")
+    bash -c "$last"
+    echo "  bytes written, last MiB: $w (the older: $(writes "$BENCH_BEFORE r.ts 0x100"))"
     pairs \
         from_start "$fresh" "$tool r.ts 0x100" \
         before_start "$fresh" "$BENCH_BEFORE r.ts 0x100"
     echo "  goal 13: headers from the start, this one / the older: wall $(ratio "$wall_from_start" "$wall_before_start") (at most 1.02), cpu $(ratio "$cpu_from_start" "$cpu_before_start")"
     bash -c "$fresh"
-    echo "  bytes written, headers from the start: $(writes "$tool r.ts 0x100") (the older: $(bash -c "$fresh"; writes "$BENCH_BEFORE r.ts 0x100"))"
+    w=$(writes "$tool r.ts 0x100")
+    bash -c "$fresh"
+    echo "  bytes written, headers from the start: $w (the older: $(writes "$BENCH_BEFORE r.ts 0x100"))"
     rm -f r.ts r.ts.out
 fi
 
