@@ -9,6 +9,8 @@
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
+#                        tsheight (replace), none to patch / tsheight -n, and its bytes written
+#                        tsheight (replace) / BENCH_BEFORE's: the only header in the last MiB, and headers from the start
 #                        four video PIDs in one -s pass / one of them, and / four -s runs
 #                        512 files of 2 MiB / one file of the same bytes, each -s
 #                        cat | tsheight - 0x100 | cat / cat | cat | cat, through pipes
@@ -23,7 +25,8 @@
 #   bash bench/run.sh            scratch in /tmp/tsheight-bench
 #   BENCH_DIR=/path BENCH_ROUNDS=9 bash bench/run.sh
 #   BENCH_BEFORE=/path/to/an/older/tsheight bash bench/run.sh
-#                                its -s beside this one's on XFS, in the same rounds
+#                                its -s beside this one's on XFS, and its default
+#                                mode beside this one's on ext4, in the same rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -165,6 +168,50 @@ pairs \
     dd 'true' "dd if=patched.ts of=/dev/null bs=1M"
 echo "  goal 9: tsheight -n / dd read pass: wall $(ratio "$wall_survey" "$wall_dd") (at most 1.10), cpu $(ratio "$cpu_survey" "$cpu_dd")"
 echo "  goal 9: tsheight -i, none to patch / dd read pass: wall $(ratio "$wall_inplace_none" "$wall_dd") (at most 1.10), cpu $(ratio "$cpu_inplace_none" "$cpu_dd")"
+
+# The default mode on a file with nothing to fix only reads it, as -n does:
+# against -n on the same file, and the bytes it wrote to the device
+# (write_bytes of /proc/PID/io, which a reaped child's counts join: the
+# shell's own, read by a builtin after the run). Then against the older
+# binary (BENCH_BEFORE) on a file whose only header to fix is in its last
+# MiB, where the bytes before are copied by the kernel, and on big.ts,
+# whose headers start at its start, each round on a fresh copy.
+writes() {
+    bash -c "$1"' >/dev/null; while read -r k v; do if [ "$k" = write_bytes: ]; then echo "$v"; fi; done < /proc/$$/io'
+}
+lastmib=$((5578 * 188))  # a MiB of whole packets, and 88 bytes
+if [ ! -f lastmib.ts ]; then
+    head -c $((size - lastmib)) patched.ts > lastmib.ts
+    tail -c "$lastmib" big.ts >> lastmib.ts
+fi
+cat lastmib.ts > /dev/null
+pairs \
+    untouched 'true' "$tool patched.ts 0x100" \
+    survey 'true' "$tool -n patched.ts 0x100"
+echo "  goal 11: tsheight (replace), nothing to fix / tsheight -n: wall $(ratio "$wall_untouched" "$wall_survey") (at most 1.10), cpu $(ratio "$cpu_untouched" "$cpu_survey")"
+echo "  goal 11: bytes written, nothing to fix: $(writes "$tool patched.ts 0x100") (-n: $(writes "$tool -n patched.ts 0x100"); goal 0)"
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    last='rm -f r.ts r.ts.out; cp --reflink=never lastmib.ts r.ts; sync; sleep 1'
+    pairs \
+        last_mib "$last" "$tool r.ts 0x100" \
+        before_last "$last" "$BENCH_BEFORE r.ts 0x100"
+    echo "  goal 12: the only header in the last MiB, this one / the older: wall $(ratio "$wall_last_mib" "$wall_before_last") (at most 1.00), cpu $(ratio "$cpu_last_mib" "$cpu_before_last")"
+    # Each prepared outside the substitution, whose shell would count the
+    # copy's writes as its own.
+    bash -c "$last"
+    w=$(writes "$tool r.ts 0x100")
+    bash -c "$last"
+    echo "  bytes written, last MiB: $w (the older: $(writes "$BENCH_BEFORE r.ts 0x100"))"
+    pairs \
+        from_start "$fresh" "$tool r.ts 0x100" \
+        before_start "$fresh" "$BENCH_BEFORE r.ts 0x100"
+    echo "  goal 13: headers from the start, this one / the older: wall $(ratio "$wall_from_start" "$wall_before_start") (at most 1.02), cpu $(ratio "$cpu_from_start" "$cpu_before_start")"
+    bash -c "$fresh"
+    w=$(writes "$tool r.ts 0x100")
+    bash -c "$fresh"
+    echo "  bytes written, headers from the start: $w (the older: $(writes "$BENCH_BEFORE r.ts 0x100"))"
+    rm -f r.ts r.ts.out
+fi
 
 # Four MPEG-2 videos in one multiplex (four programs), 1 GiB: all four
 # patched in one -s pass, against one pass that patches one of them, and

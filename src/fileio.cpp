@@ -15,6 +15,18 @@ error fileio::createwrite(const std::string& name, platform::file& f)
 {
     return platform::createwrite(name, f);
 }
+error fileio::createnew(const std::string& name, platform::file& f, bool& taken)
+{
+    return platform::createnew(name, f, taken);
+}
+bool fileio::namefits(const std::string& name)
+{
+    return platform::namefits(name);
+}
+error fileio::copyrange(const platform::file& in, platform::file& out, int64_t offset, int64_t length)
+{
+    return platform::copyrange(in, out, offset, length);
+}
 error fileio::giveowner(platform::file& f, const platform::fileowner& o)
 {
     return platform::giveowner(f, o);

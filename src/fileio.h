@@ -16,6 +16,8 @@ public:
                                      platform::filemode& mode);
     virtual platform::error ownerof(const platform::file& f, platform::fileowner& o);
     virtual platform::error createwrite(const std::string& name, platform::file& f);
+    virtual platform::error createnew(const std::string& name, platform::file& f, bool& taken);
+    virtual bool namefits(const std::string& name);
     virtual platform::error giveowner(platform::file& f, const platform::fileowner& o);
     virtual platform::error setmode(platform::file& f, platform::filemode mode);
     virtual platform::error linktarget(const std::string& name, std::string& target);
@@ -31,6 +33,8 @@ public:
     virtual bool canshare(const platform::file& in, platform::file& out);
     virtual platform::error sharerange(const platform::file& in, platform::file& out, int64_t offset,
                                        int64_t length);
+    virtual platform::error copyrange(const platform::file& in, platform::file& out, int64_t offset,
+                                      int64_t length);
     virtual platform::error cutback(platform::file& f, int64_t length);
     virtual platform::error rewind(platform::file& f);
     virtual platform::error close(platform::file& f);
@@ -67,6 +71,8 @@ public:
     platform::error closedurable() { return io->closedurable(f); }
 
     const std::string& name() const { return filename; }
+    // Names a file not opened yet otherwise.
+    void rename(std::string name) { filename = std::move(name); }
     const char* c_name() const { return filename.c_str(); }
 
     platform::file f;

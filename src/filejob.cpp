@@ -3,6 +3,8 @@
 // input by its copy.
 #include "filejob.h"
 
+#include <cerrno>
+
 #include "filepass.h"
 #include "messages.h"
 #include "platform/stops.h"
@@ -187,19 +189,25 @@ static void discardcopy(job& j, ownedfile& output)
 }
 
 // Creates the copy `output` (named already) with the input's owner, group
-// and mode, in that order (see giveowner). A copy that is to replace the
+// and mode, in that order (see giveowner): with `fresh` only where no file
+// has its name (`taken` then set where one has, and nothing made), else
+// in the place of an old one. A copy that is to replace the
 // input and cannot take its owner and group is not made: the input's owner
 // would lose it. A copy kept takes them where the system lets it and is the
 // runner's own file where it does not, as any file the runner makes.
 // Returns the exit status; on a failure no copy is there, or one the
 // creation failed to remove (said with the failure's message only).
-static int createcopy(job& j, bool savemode, ownedfile& output)
+static int createcopy(job& j, bool savemode, ownedfile& output, bool fresh = false,
+                      bool* taken = nullptr)
 {
     platform::fileowner owner;
     if (error e = j.io.ownerof(j.input.f, owner))
         return j.errorstatus(e, msg::openread, j.input.c_name());
-    if (error e = j.io.createwrite(output.name(), output.f))
+    if (error e = fresh ? j.io.createnew(output.name(), output.f, *taken)
+                        : j.io.createwrite(output.name(), output.f))
         return j.errorstatus(e, msg::openwrite, output.c_name());
+    if (fresh && *taken)
+        return 0;
     if (error e = j.io.giveowner(output.f, owner); e && !savemode) {
         discardcopy(j, output);
         return j.errorstatus(e, msg::owner, output.c_name(), j.input.c_name());
@@ -211,75 +219,180 @@ static int createcopy(job& j, bool savemode, ownedfile& output)
     return 0;
 }
 
+// How many names of the form .tsheight-N.out a copy tries where its own
+// name is too long, before it takes the last one's refusal.
+static constexpr int temporaries = 1000;
+
+// The copy that replaces the input, named NAME.out or, where that is longer
+// than its folder takes, by a shorter name in the same folder that no file
+// has (made exclusively, so never another file, a match of the run
+// included). Returns the exit status, as createcopy's.
+static int createreplacement(job& j, ownedfile& output)
+{
+    if (j.io.namefits(output.name()))
+        return createcopy(j, false, output);
+#ifdef _WIN32
+    size_t cut = j.target.find_last_of("\\/");
+#else
+    size_t cut = j.target.rfind('/');
+#endif
+    std::string folder = cut == std::string::npos ? std::string() : j.target.substr(0, cut + 1);
+    for (int n = 1;; n++) {
+        output.rename(folder + ".tsheight-" + std::to_string(n) + ".out");
+        bool taken = false;
+        if (int status = createcopy(j, false, output, true, &taken))
+            return status;
+        if (!taken)
+            return 0;
+        if (n == temporaries)
+            return j.errorstatus(error{EEXIST}, msg::openwrite, output.c_name());
+    }
+}
+
+// Where a copy that replaces its input begins: at the first patch, once
+// the pieces before it were only read and scanned. A file with other hard
+// links is refused here (a replacement would leave the old bytes under its
+// other names), so that one with nothing to patch is only read. Then the
+// copy is made with the input's owner, group and mode, and says whether it
+// can share the input's blocks. Returns the exit status; on a failure no
+// copy is there (or one its removal failed to remove), the input untouched.
+static int begincopy(job& j, ownedfile& output, bool& share)
+{
+    // Its names as its open found them.
+    if (j.opened.links > 1) {
+        unsigned long long others = j.opened.links - 1;
+        j.bar.clear();
+        say(msg::hardlinks, j.input.c_name(), others, others == 1 ? "" : "s");
+        return 1;
+    }
+    if (int status = createreplacement(j, output))
+        return status;
+    share = j.settings.share && j.io.canshare(j.input.f, output.f);
+    return 0;
+}
+
+// The copy's beginning as the output of the pass asks for it.
+struct replacementstart final : copystart {
+    job& j;
+    ownedfile& output;
+    bool begun = false;  // the copy is made: a failure from here on removes it
+
+    replacementstart(job& j, ownedfile& output) : j(j), output(output) {}
+    int begin(bool& share) override
+    {
+        int status = begincopy(j, output, share);
+        begun = status == 0;
+        return status;
+    }
+};
+
+// A file whose pass found nothing to patch, in the default mode: no copy
+// was begun, and the file is left as it was, only its summary line said.
+// Returns the exit status.
+static int leftalone(job& j, const passresult& r)
+{
+    if (int status = j.stopped(msg::interrupted))
+        return status;
+    if (error e = j.input.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    if (!j.unchanged(r.length))
+        return j.messagestatus(msg::changed);
+    summarize(j, r);
+    if (error e = j.held.close())
+        return j.errorstatus(e, msg::reading, j.input.c_name());
+    return 0;
+}
+
 // A file copied to NAME.out, which then replaces it unless `savemode`;
-// returns the exit status. A copy kept is made beside the name given; one
-// that replaces the input, beside the file the name leads to.
+// returns the exit status. A copy kept is made beside the name given, and
+// at once; one that replaces the input, beside the file the name leads to,
+// and only at the first patch (see begincopy): a file with nothing to
+// patch is only read, as -n reads it, and left as it was. Where NAME.out
+// is too long for its folder, the copy that replaces the input has a
+// shorter name of its own (see createreplacement).
 //
 // OUT, on a failure return (every file the job opened is closed on the way
 // out, its close unchecked):
 // - before the copy is created, or when it could not be made whole (owner,
-//   mode): no copy, or one its removal failed to remove.
-// - the pass failed in its first chunk: the copy removed (where it can be).
-// - the pass failed later: the copy stays, holding exactly the whole chunks
-//   before the failing one; the input is as it was.
+//   mode), or a file with other hard links: no copy, or one its removal
+//   failed to remove; the input as it was.
 // - a stop signal: the copy removed, or said to be left where it cannot be.
-// - closing the input or the copy failed, or the input changed: the copy
-//   stays beside the input, which is as it was.
-// - the lock's close or the rename failed: the copy stays, or has replaced
-//   the input (the lock's close after the rename).
+// - without -s, any failure after the copy was begun (a bad sync byte, a
+//   read or write error, a full disk, a failed close or sync, the input
+//   changed, the lock's close): the copy removed (where it can be); the
+//   input as it was.
+// - with -s, the pass failed in its first chunk: the copy removed (where it
+//   can be); later: the copy stays, holding exactly the whole chunks before
+//   the failing one. Closing the input or the copy failed, or the input
+//   changed: the copy stays.
+// - the rename failed: the whole copy stays, named in the error, and the
+//   input is as it was. The lock's close after it: the input replaced.
 // On success the input, its copy and its lock are closed; the copy is kept
-// (-s) or holds the input's name.
+// (-s), or holds the input's name, or was never begun (nothing patched)
+// and the input is as it was.
 static int runcopy(job& j, bool savemode)
 {
     if (!savemode)
         if (int status = checkreplaced(j))
             return status;
     ownedfile output(j.io, j.target + ".out");
-    if (int status = createcopy(j, savemode, output))
-        return status;
-    chunkoutput::how way = j.settings.share && j.io.canshare(j.input.f, output.f)
-                               ? chunkoutput::how::shared
-                               : chunkoutput::how::written;
-    chunkoutput writer(j.io, j.input.f, output.f, way);
+    replacementstart starter(j, output);
+    chunkoutput::how way = chunkoutput::how::deferred;
+    if (savemode) {
+        if (int status = createcopy(j, savemode, output))
+            return status;
+        way = j.settings.share && j.io.canshare(j.input.f, output.f) ? chunkoutput::how::shared
+                                                                      : chunkoutput::how::written;
+    }
+    chunkoutput writer(j.io, j.input.f, output.f, way, nullptr, &starter);
     passresult r = passfile(j, writer, output.name(), &j.tables);
+    bool made = savemode || starter.begun;
+    // Without -s, a copy begun and not finished goes on every failure.
+    auto failed = [&](int status) {
+        if (!savemode)
+            discardcopy(j, output);
+        return status;
+    };
     if (r.status) {
         if (isstop(r.status))
-            return dropcopy(j, output);
+            return made ? dropcopy(j, output) : j.stopped(msg::interrupted);
         // Failed in its first chunk (a file that is no transport stream): a
         // copy without a byte is of no use, and goes. Should it stay, the
         // failure is said already.
-        if (writer.wholechunks() == 0)
+        if (made && (!savemode || writer.wholechunks() == 0))
             discardcopy(j, output);
         return r.status;
     }
+    if (!made)
+        return leftalone(j, r);
 
     if (platform::stopsignal() != 0)
         return dropcopy(j, output);
     // The copy is complete and on the device before it replaces the input.
     if (error e = j.input.close())
-        return j.errorstatus(e, msg::reading, j.input.c_name());
+        return failed(j.errorstatus(e, msg::reading, j.input.c_name()));
     if (error e = savemode ? output.close() : output.closedurable())
-        return j.errorstatus(e, msg::writing, output.c_name());
+        return failed(j.errorstatus(e, msg::writing, output.c_name()));
     // A copy kept with -s is complete once closed, and stays; one that is
     // to replace the input, only once it has.
     if (!savemode && platform::stopsignal() != 0)
         return dropcopy(j, output);
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(r.length))
-        return j.messagestatus(msg::changed);
+        return failed(j.messagestatus(msg::changed));
     summarize(j, r);
 
     if (!savemode) {
         // Once more just before the replacement: the summary line may have
         // waited on standard output for a while.
         if (!j.unchanged(r.length))
-            return j.messagestatus(msg::changed);
+            return failed(j.messagestatus(msg::changed));
         if (platform::stopsignal() != 0)
             return dropcopy(j, output);
         // Where an open file cannot be replaced, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
-                return j.errorstatus(e, msg::reading, j.input.c_name());
+                return failed(j.errorstatus(e, msg::reading, j.input.c_name()));
         }
         // One rename over the input: at every moment its name holds the old
         // file or the whole copy, a crash or a power cut between included.

@@ -16,7 +16,7 @@ namespace {
 class fileends final : public passsource, public passsink {
 public:
     fileends(passinput& j, chunkoutput& writer, const std::string& outputfilename)
-        : j(j), writer(writer), out(outputfilename.c_str())
+        : j(j), writer(writer), out(outputfilename)
     {
     }
 
@@ -55,16 +55,17 @@ public:
     }
     error finish() override { return writer.finish(); }
     void cutback() override { writer.cutback(); }
+    int refused() override { return writer.refused(); }
     int writefailed(const error& why) override
     {
         j.bar.clear();
-        return fail(why, msg::writing, out);
+        return fail(why, msg::writing, out.c_str());
     }
 
 private:
     passinput& j;
     chunkoutput& writer;
-    const char* out;
+    const std::string& out;  // named, for a copy, once it is begun
 };
 
 }  // namespace

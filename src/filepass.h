@@ -33,7 +33,7 @@ struct passinput {
 // Reads `j.input` to its end with the file's policy (see passpolicy),
 // patching the headers of each PID of `j.pids`, `j.settings.piecebytes` at
 // a time, and hands every scanned piece to `writer`, whose file is named
-// `outputfilename`, and, where not null, to `tables` before the scan. On a
+// `outputfilename` (as it is named when a write fails), and, where not null, to `tables` before the scan. On a
 // failure prints its message, the progress line cleared, and returns the
 // exit status in the result: `writer` then holds exactly the whole chunks
 // before the failing one, and the input and the output are still open. A

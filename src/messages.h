@@ -29,6 +29,10 @@ inline constexpr char writing[] = "Error writing to file \"%s\"";
 inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n";
 inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
+// The default mode, where the copy would begin: the file has other names,
+// which a replacement would leave with the old bytes (the count, then "s"
+// or "" after "link").
+inline constexpr char hardlinks[] = "Error in %s: the file has %llu other hard link%s; -i patches it for every name\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
 // -n: the summary line of a survey, which writes nothing.
 inline constexpr char survey[] = "%s: would fix %lld sequence headers in %lld packets\n";

@@ -8,9 +8,15 @@
 // [B, end) is written from the last bytes kept. Ranges shared one after
 // another meet on block boundaries, so every block but the patched ones and
 // the two at the chunk's ends stays the input's.
+//
+// A deferred copy takes its pieces as a written one does, up to a page
+// boundary, so that when its first patch comes the bytes before it end on
+// one, or at the chunk's start: they are shared in whole blocks, or copied,
+// and the chunk goes on as if it had been written or shared from its start.
 #include "output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 using platform::error;
@@ -22,8 +28,8 @@ static int64_t blockfloor(int64_t x)
 }
 
 chunkoutput::chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
-                         patchlist* list)
-    : io(io), in(in), out(out), way(way), list(list)
+                         patchlist* list, copystart* starter)
+    : io(io), in(in), out(out), way(way), list(list), starter(starter)
 {
     if (way == how::shared) {
         if (!blocks.hold(blockslots * sharealign))
@@ -69,11 +75,50 @@ error chunkoutput::keepblock(int64_t block, const uint8_t* bytes)
     return {};
 }
 
+error chunkoutput::begincopy()
+{
+    bool share = false;
+    if (int status = starter->begin(share)) {
+        refusal = status;
+        return error{ECANCELED};
+    }
+    way = how::written;
+    if (share && blocks.hold(blockslots * sharealign))
+        way = how::shared;
+    if (way == how::written)
+        return at > 0 ? io.copyrange(in, out, 0, at) : error{};
+    // The whole blocks before `at` shared, a chunk's start past the last of
+    // them copied; the chunk's blocks from `at` on are shared or written
+    // as they come, as a chunk shared from its start has them.
+    int64_t whole = blockfloor(at);
+    if (whole > 0)
+        if (error e = io.sharerange(in, out, 0, whole))
+            return e;
+    if (at > whole)
+        if (error e = io.copyrange(in, out, whole, at - whole))
+            return e;
+    sharedto = std::max(sharedto, (at + sharealign - 1) / sharealign * sharealign);
+    return {};
+}
+
 error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched, int32_t npatched,
                          bool last, int32_t& taken)
 {
     int64_t from = at;
     taken = n;
+    if (way == how::deferred) {
+        if (npatched == 0) {
+            // Taken as a written copy takes it; the bytes kept count in the
+            // patches' positions of the next piece, should the copy be shared.
+            if (!last)
+                taken = static_cast<int32_t>(std::max(blockfloor(at + n), at) - at);
+            carried = n - taken;
+            at += taken;
+            return {};
+        }
+        if (error e = begincopy())
+            return e;
+    }
     switch (way) {
     case how::written:
         // Up to the last page boundary, but at the chunk's end.
@@ -97,6 +142,7 @@ error chunkoutput::piece(const uint8_t* buf, int32_t n, const position* patched,
                 return e;
         return {};
     case how::shared:
+    case how::deferred:
         break;
     }
 

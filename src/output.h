@@ -1,7 +1,8 @@
 // The output of a pass, a chunk at a time: the scanned bytes written from the
 // piece buffer, or, where the file system shares extents, the input's blocks
 // shared and only the bytes around them and the patched bytes written; or,
-// for a file patched in place, where its patches are, listed or written.
+// for a file patched in place, where its patches are, listed or written. A
+// copy that replaces its input is begun only at its first patch.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,20 @@ struct patchlist {
     bool over = false;
 };
 
+// What begins a copy made only once its first patch is found
+// (`chunkoutput::how::deferred`).
+class copystart {
+public:
+    // The first patch is at hand: makes the copy, empty and open in the
+    // output's file, and says in `share` whether it can share the input's
+    // blocks. Returns the exit status, its message printed; 0 when the copy
+    // is there.
+    virtual int begin(bool& share) = 0;
+
+protected:
+    ~copystart() = default;
+};
+
 class chunkoutput {
 public:
     enum class how {
@@ -26,12 +41,17 @@ public:
         shared,   // the input's blocks, and the bytes that differ or lie around them
         listed,   // nothing written: the patches' offsets into a list
         patched,  // into the input itself: only the patched bytes
+        // Nothing written, not even made, until the first patch: then the
+        // copy is begun (`copystart`), the bytes before that piece copied
+        // into it from the input (shared, or by the kernel where it can),
+        // and it goes on written or shared.
+        deferred,
     };
 
     // Shared output keeps its patched blocks in memory of its own; where
     // there is none, it is written from the buffer instead.
     chunkoutput(fileio& io, const platform::file& in, platform::file& out, how way,
-                patchlist* list = nullptr);
+                patchlist* list = nullptr, copystart* starter = nullptr);
 
     // A chunk starts at `offset` of the file; the output holds the chunks
     // before it.
@@ -61,7 +81,15 @@ public:
     // chunks the output holds.
     int64_t wholechunks() const { return chunkstart; }
 
+    // A deferred copy whose beginning failed: its exit status, the message
+    // printed (the piece's error says nothing more); 0 otherwise.
+    int refused() const { return refusal; }
+
 private:
+    // The first patch of a deferred copy: the copy made and given the
+    // input's bytes before `at`; then written or shared.
+    platform::error begincopy();
+
     // Shares [sharedto, to) and writes over it the blocks kept, all below
     // `to`.
     platform::error shareupto(int64_t to);
@@ -75,6 +103,8 @@ private:
     platform::file& out;
     how way;
     patchlist* list;
+    copystart* starter;
+    int refusal = 0;
 
     int64_t chunkstart = 0;
     int64_t at = 0;             // file offset of the next byte

@@ -87,6 +87,9 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<co
             int32_t taken = scanned;
             if (!writeerror)
                 writeerror = sink.piece(buffer, scanned, patched, r.patched, last, taken);
+            if (writeerror)
+                if (int status = sink.refused())
+                    return ended(status);
             if (writeerror && !file)
                 return ended(sink.writefailed(writeerror));
             // After a write error nothing more is written: keep none.

@@ -68,6 +68,10 @@ public:
     virtual platform::error finish() = 0;
     virtual void cutback() = 0;
     virtual int writefailed(const platform::error& why) = 0;
+    // After a piece failed: the exit status of an output that could not
+    // even be begun, its message said, which ends the pass at once; 0 for
+    // a failed write.
+    virtual int refused() { return 0; }
 
 protected:
     ~passsink() = default;
@@ -97,6 +101,7 @@ struct passresult {
 // stop seen before a piece leaves the sink as the pieces before left it;
 // any other failure of a file leaves it cut back (`passsink::cutback`): a
 // copy holds exactly the whole chunks before the failing one. A stream
-// keeps what it wrote, the packets before a bad one included.
+// keeps what it wrote, the packets before a bad one included. An output
+// that could not be begun (`passsink::refused`) ends the pass at once.
 passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<const int32_t> pids,
                 int32_t piecebytes, const passbuffers& buffers, tablefeed* tables);

@@ -1,6 +1,8 @@
 // Files, the same on every system: reads and writes looped until whole over
 // each system's single call, and the close that waits for the device.
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -57,6 +59,24 @@ error writeall(file& f, const uint8_t* buf, int32_t n)
 error writeat(file& f, const uint8_t* buf, int32_t n, int64_t offset)
 {
     return writeloop(f, buf, n, offset);
+}
+
+error copybyreads(const file& in, file& out, int64_t offset, int64_t length)
+{
+    std::vector<uint8_t> buf(size_t{1} << 20);
+    int64_t done = 0;
+    while (done < length) {
+        int32_t want = static_cast<int32_t>(std::min<int64_t>(length - done, static_cast<int64_t>(buf.size())));
+        int32_t got = 0;
+        if (error e = readonceat(in, buf.data(), want, offset + done, got))
+            return e;
+        if (got == 0)
+            break;  // the input is shorter now: the run sees it changed
+        if (error e = writeat(out, buf.data(), got, offset + done))
+            return e;
+        done += got;
+    }
+    return seekto(out, offset + length);
 }
 
 error closedurable(file& f)

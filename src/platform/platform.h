@@ -121,6 +121,18 @@ error openread(const std::string& name, file& f, filemode& mode);
 // The owner and group of an open file.
 error ownerof(const file& f, fileowner& o);
 
+// Creates `name` for writing, private to the one who runs (mode 0600), only
+// where no file of that name is there: `taken` is set (and no error
+// returned) where one is, which is left as it is. Nothing else is removed
+// or followed (POSIX O_EXCL, Windows CREATE_NEW).
+error createnew(const std::string& name, file& f, bool& taken);
+
+// True when the last component of `name` fits the name limit of its folder
+// (POSIX pathconf _PC_NAME_MAX, in bytes; Windows 255 UTF-16 units). A
+// folder that gives no limit, or cannot be asked, takes it: the creation
+// then says what is wrong.
+bool namefits(const std::string& name);
+
 // Creates `name` for writing, private to the one who runs (mode 0600): its
 // owner, group and mode are given afterwards. On POSIX an old file or
 // symbolic link of that name is removed first (the link, never its target)
@@ -185,6 +197,13 @@ bool canshare(const file& in, file& out);
 // Makes `out`'s `length` bytes at `offset` those of `in` at the same offset.
 error sharerange(const file& in, file& out, int64_t offset, int64_t length);
 
+// Makes `out`'s `length` bytes at `offset` those of `in` at the same offset,
+// `in`'s position left where it is; `out`'s is then `offset + length`. The
+// kernel copies them where it offers that (Linux copy_file_range);
+// elsewhere they are read and written a piece at a time. Where `in` ends
+// before them, what it has is copied.
+error copyrange(const file& in, file& out, int64_t offset, int64_t length);
+
 // The size of an open file, in bytes.
 error filesize(const file& f, int64_t& size);
 
@@ -213,7 +232,13 @@ struct filestamp {
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modified = 0;  // nanoseconds, or the system's own unit
-    bool operator==(const filestamp&) const = default;
+    // The file's names (hard links); not compared: another name is no change
+    // of its bytes.
+    uint64_t links = 0;
+    bool operator==(const filestamp& o) const
+    {
+        return samefile(o) && size == o.size && modified == o.modified;
+    }
     bool samefile(const filestamp& o) const { return device == o.device && inode == o.inode; }
 };
 

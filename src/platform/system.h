@@ -64,6 +64,18 @@ inline constexpr int64_t atposition = -1;
 // `done` is how many it wrote, at least one: a write of none is the disk full.
 error writeonce(file& f, const uint8_t* buf, int32_t n, int64_t offset, int32_t& done);
 
+// One read of at most `n` bytes into `buf` at `offset`, the file's
+// position left where it is; `got` is 0 at the end of the file.
+error readonceat(const file& f, uint8_t* buf, int32_t n, int64_t offset, int32_t& got);
+
+// Moves the file's position to `offset`.
+error seekto(file& f, int64_t offset);
+
+// Copies `length` bytes of `in` at `offset` to `out` at the same offset by
+// reads and writes, `in`'s position left where it is, `out`'s after them
+// (see copyrange).
+error copybyreads(const file& in, file& out, int64_t offset, int64_t length);
+
 // Asks the system to put the file's bytes on the device, and waits for it.
 error syncfile(file& f);
 

@@ -164,7 +164,10 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
         GTEST_SKIP() << "script(1) from util-linux is not installed";
     put("a.ts", headerstream(1));
     ASSERT_EQ(mkdir(path("a.ts.out").c_str(), 0755), 0);
-    EXPECT_EQ(toolonterminal(dir, "a.ts 0x100"),
+    // The copy is begun at the first patch, with the progress line shown:
+    // it is erased before the message.
+    std::string got = toolonterminal(dir, "a.ts 0x100");
+    EXPECT_EQ(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""),
               "Error opening file \"a.ts.out\" for writing: Is a directory\r\n");
     EXPECT_EQ(toolonterminal(dir, "-i m.ts auto"),
               "No files match \"m.ts\"\r\nNo such file or directory\r\n");

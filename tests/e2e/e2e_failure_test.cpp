@@ -71,13 +71,14 @@ struct immutable {
 }  // namespace
 
 // NAME_MAX is 255: a 251-byte name leaves room for ".out", a 252-byte one
-// does not, and the create fails where the file system says so.
+// and a 255-byte one do not. Without -s the copy then has a shorter name
+// of its own in the same folder, which goes with the rename: the file is
+// patched and nothing is left. With -s NAME.out is asked for, and the
+// create fails where the file system says so.
 TEST_F(e2e, NameTooLongForItsOut)
 {
     const std::string fits = std::string(248, 'f') + ".ts";
-    const std::string toolong = std::string(249, 'n') + ".ts";
     ASSERT_EQ(fits.size(), 251u);
-    ASSERT_EQ(toolong.size(), 252u);
 
     put(fits, headerstream(1));
     toolresult t = run({"f*.ts", "0x100"});
@@ -87,18 +88,35 @@ TEST_F(e2e, NameTooLongForItsOut)
     EXPECT_EQ(entries(), std::vector<std::string>{fits});
     EXPECT_EQ(get(fits), headerstream(1, true));
 
-    for (bool save : {false, true}) {
-        SCOPED_TRACE(save ? "-s" : "replace");
-        put(toolong, headerstream(1));
-        std::vector<std::string> args = {"n*.ts", "0x100"};
-        if (save)
-            args.insert(args.begin(), "-s");
-        t = run(args);
-        EXPECT_EQ(t.out, "Error opening file \"" + toolong + ".out\" for writing\n");
-        EXPECT_EQ(t.err, "Error opening file \"" + toolong + ".out\" for writing: File name too long\n");
-        EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries(), (std::vector<std::string>{fits, toolong}));
-        EXPECT_EQ(get(toolong), headerstream(1));
+    for (size_t length : {252u, 255u}) {
+        const std::string toolong = std::string(length - 3, 'n') + ".ts";
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(testing::Message() << length << (save ? " -s" : " replace"));
+            put(toolong, headerstream(1));
+            std::vector<std::string> args = {"n*.ts", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            struct stat before;
+            ASSERT_EQ(stat(path(toolong).c_str(), &before), 0);
+            t = run(args);
+            EXPECT_EQ(entries(), (std::vector<std::string>{fits, toolong}));
+            if (save) {
+                EXPECT_EQ(t.out, "Error opening file \"" + toolong + ".out\" for writing\n");
+                EXPECT_EQ(t.err, "Error opening file \"" + toolong + ".out\" for writing: File name too long\n");
+                EXPECT_EQ(t.status, 1);
+                EXPECT_EQ(get(toolong), headerstream(1));
+            } else {
+                EXPECT_EQ(t.out, summary(toolong, 1, 2));
+                EXPECT_EQ(t.err, "");
+                EXPECT_EQ(t.status, 0);
+                EXPECT_EQ(get(toolong), headerstream(1, true));
+                struct stat after;
+                ASSERT_EQ(stat(path(toolong).c_str(), &after), 0);
+                EXPECT_NE(after.st_ino, before.st_ino);  // replaced, as any patched file is
+                EXPECT_EQ(after.st_mode, before.st_mode);
+            }
+            ASSERT_EQ(unlink(path(toolong).c_str()), 0);
+        }
     }
 }
 
@@ -290,8 +308,7 @@ TEST_F(e2e, FullFileSystem)
     const row rows[] = {
         {"the first chunk does not fit", {}, small, "size=1m", false, 0},
         {"the first chunk does not fit", {"-s"}, small, "size=1m", false, 0},
-        {"the last chunk does not fit", {}, big, "size=" + std::to_string(bigroom), false,
-         size_t(chunksize)},
+        {"the last chunk does not fit", {}, big, "size=" + std::to_string(bigroom), false, 0},
         {"the last chunk does not fit", {"-s"}, big, "size=" + std::to_string(bigroom), false,
          size_t(chunksize)},
         {"no free byte", {"-i"}, spread, "size=1m", true, 0},
@@ -337,7 +354,8 @@ TEST_F(e2e, FullFileSystem)
             EXPECT_EQ(t.err, "Error writing to file \"a.ts.out\": No space left on device\n");
             EXPECT_EQ(t.status, 1);
             EXPECT_TRUE(samebytes(get(m + "/a.ts"), r.input));
-            // A copy that would hold no finished chunk is gone.
+            // A copy that would hold no finished chunk, or that was to
+            // replace the input, is gone.
             if (r.keep == 0) {
                 EXPECT_EQ(entries(m), std::vector<std::string>{"a.ts"});
             } else {

@@ -94,7 +94,7 @@ TEST_F(interposede2e, AnInputChangedDuringItsRunIsLeftAsItIsNow)
     const row rows[] = {
         {"-i: rewritten once scanned", {"-i"}, moved, false},
         {"-i: grown once scanned", {"-i"}, grown, false},
-        {"replaced: grown once copied", {}, grown, true},
+        {"replaced: grown once copied", {}, grown, false},  // the unfinished copy goes
         {"saved: rewritten once copied", {"-s"}, moved, true},
         {"surveyed: rewritten once read", {"-n"}, moved, false},
     };
@@ -228,11 +228,12 @@ TEST_F(interposede2e, AnFsyncOrACloseThatFailsFailsTheRun)
     };
     const std::vector<std::string> both = {"a.ts", "a.ts.out", "new"}, one = {"a.ts", "new"};
     const row rows[] = {
-        {{}, "fsync:a.ts.out:1:EIO", writingout, eio, both, false},
-        {{}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
+        // Without -s a copy that could not be finished goes.
+        {{}, "fsync:a.ts.out:1:EIO", writingout, eio, one, false},
+        {{}, "close:a.ts.out:1:ENOSPC", writingout, enospc, one, false},
         {{"-s"}, "close:a.ts.out:1:ENOSPC", writingout, enospc, both, false},
         {{}, "close:a.ts:1:EIO", "Error opening file \"a.ts\" for writing", eio, one, false},
-        {{}, "close:a.ts:2:EIO", reading, eio, both, false},
+        {{}, "close:a.ts:2:EIO", reading, eio, one, false},
         {{"-s"}, "close:a.ts:1:EIO", reading, eio, both, false},
         {{}, "close:a.ts:3:EIO", summary("a.ts", done.fixed, done.packets) + reading, eio, one, true},
         {{"-i"}, "fsync:a.ts:1:EIO", writingin, eio, one, true},
@@ -404,7 +405,9 @@ TEST_F(interposede2e, LaterPieceOfALaterChunkFailingCutsTheCopyBack)
         EXPECT_EQ(t.err, apartreason(r.out, r.err));
         EXPECT_EQ(t.status, 1);
         EXPECT_TRUE(samebytes(get("a.ts"), input));
-        if (r.flags.empty() || r.flags[0] != "-i") {
+        // -s keeps the whole chunks before the failure; a copy that was to
+        // replace the input goes.
+        if (!r.flags.empty() && r.flags[0] == "-s") {
             EXPECT_EQ(left(), (std::vector<std::string>{"a.ts", "a.ts.out", "new"}));
             EXPECT_TRUE(samebytes(get("a.ts.out"), firstchunk));
             ASSERT_EQ(std::remove(path("a.ts.out").c_str()), 0);

@@ -334,9 +334,11 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         EXPECT_EQ(t.err, aparterr(r.out, r.err) + tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
         EXPECT_EQ(t.status, 1);
 
-        // A copy that failed in its first chunk holds no byte, and goes.
+        // A copy that failed in its first chunk holds no byte, and goes;
+        // without -s every copy that failed goes.
+        const size_t keep = r.save ? r.keep : 0;
         std::vector<std::string> left = {"0.ts", "a.ts", "z.ts"};
-        if (r.keep > 0)
+        if (keep > 0)
             left.insert(left.begin() + 2, "a.ts.out");
         if (r.save)
             left.insert(left.begin() + 1, "0.ts.out");
@@ -347,9 +349,9 @@ TEST_F(faulte2e, DeviceFailsAReadAWriteAFlushOrAnFsync)
         }
         EXPECT_TRUE(samebytes(get("src/a.ts"), input));
         EXPECT_EQ(modeof(path("src/a.ts")), 0640);
-        if (r.keep == all) {
+        if (keep == all) {
             EXPECT_TRUE(samebytes(get("src/a.ts.out"), finished));
-        } else if (r.keep > 0) {
+        } else if (keep > 0) {
             EXPECT_TRUE(partialout(get("src/a.ts.out"), input, finished, r.keep, r.upto));
         }
         EXPECT_TRUE(samebytes(get("src/z.ts"), small));
@@ -586,7 +588,8 @@ TEST_F(mounte2e, OutputThatIsAMatchSpelledOtherwiseOnACaseFoldingFolder)
 // rec.ts (the input is open) or its first write of rec.ts.out (the input is
 // read to its end) while the test appends packets to rec.ts. The tool must
 // not take the copy of what it read for the whole: the input is kept as the
-// writer left it, NAME.out as the patched copy, and the run says so.
+// writer left it, and the run says so; with -s NAME.out stays as the
+// patched copy, without it the unfinished copy goes.
 TEST_F(faulte2e, FileThatChangedWhileItWasReadIsKept)
 {
     const bytes start = headerstream(2);
@@ -622,9 +625,10 @@ TEST_F(faulte2e, FileThatChangedWhileItWasReadIsKept)
             EXPECT_EQ(t.out, summary("later.ts", 1, 2) + message);
             EXPECT_EQ(t.err, tally(2, {.fixed = 1, .failed = 1}));
             EXPECT_EQ(t.status, 1);
-            std::vector<std::string> left = {"later.ts", "rec.ts", "rec.ts.out"};
+            // Without -s the copy goes; with -s it stays.
+            std::vector<std::string> left = {"later.ts", "rec.ts"};
             if (save)
-                left.insert(left.begin() + 1, "later.ts.out");
+                left = {"later.ts", "later.ts.out", "rec.ts", "rec.ts.out"};
             EXPECT_EQ(entries("src"), left);
             EXPECT_TRUE(samebytes(get("src/rec.ts"), grown));
             EXPECT_EQ(modeof(path("src/rec.ts")), 0640);
@@ -636,7 +640,9 @@ TEST_F(faulte2e, FileThatChangedWhileItWasReadIsKept)
                 bytes morepatched = headerstream(1, true);
                 patched.insert(patched.end(), morepatched.begin(), morepatched.end());
             }
-            EXPECT_TRUE(samebytes(get("src/rec.ts.out"), patched));
+            if (save) {
+                EXPECT_TRUE(samebytes(get("src/rec.ts.out"), patched));
+            }
             clear();
             ASSERT_EQ(mkdir(path("src").c_str(), 0755), 0);
         }
@@ -666,8 +672,12 @@ TEST_F(faulte2e, SecondRunOnAFileInProcessLeavesIt)
             EXPECT_TRUE(stalled) << "the first run never read rec.ts";
             if (stalled) {
                 two = runtool(toolargv(second, {"rec.ts", "0x100"}), mnt());
-                // The second run wrote nothing: the first's .out is empty still.
-                EXPECT_EQ(get("src/rec.ts.out"), bytes{});
+                // The second run wrote nothing: the first's .out is empty
+                // still, or, where it is to replace the input, not begun.
+                if (first)
+                    EXPECT_EQ(get("src/rec.ts.out"), bytes{});
+                else
+                    EXPECT_FALSE(get("src/rec.ts.out"));
             }
             gate.release();
             tool.join();

@@ -92,6 +92,14 @@ public:
             return {EIO};
         return fileio::writeat(f, buf, n, offset);
     }
+    // The bytes before a copy's first patch, copied from the input.
+    platform::error copyrange(const platform::file& in, platform::file& out, int64_t offset,
+                              int64_t length) override
+    {
+        note("copy");
+        written += length;
+        return fileio::copyrange(in, out, offset, length);
+    }
     // Sharing, where asked for, as a copy of the input's bytes (those of
     // in.ts, read by name on every system): what a file system that shares
     // extents gives.
@@ -454,25 +462,37 @@ TEST_F(FileRun, SharedOutputWritesEachPatchedBlockWholeAndOnce)
     }
 }
 
+// A read error in the second chunk: the input as it was; the copy that
+// was to replace it removed, one kept with -s holding the first chunk.
 TEST_F(FileRun, ReadErrorInTheSecondChunk)
 {
     bytes input = twochunks();
-    writefile("in.ts", input);
-    faultyio io;
-    io.failread = (chunksize + piecesize - 1) / piecesize;  // the second chunk's first piece
-    outcome r = runwith(io, false);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
-    EXPECT_EQ(r.err, "Error reading from file \"in.ts\": Input/output error\n");
-    EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
+    for (bool savemode : {false, true}) {
+        SCOPED_TRACE(savemode);
+        fs::remove("in.ts.out");
+        writefile("in.ts", input);
+        faultyio io;
+        io.failread = (chunksize + piecesize - 1) / piecesize;  // the second chunk's first piece
+        outcome r = runwith(io, savemode);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
+        EXPECT_EQ(r.err, "Error reading from file \"in.ts\": Input/output error\n");
+        EXPECT_EQ(readfile("in.ts"), input);
+        if (savemode)
+            EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
+        else
+            EXPECT_FALSE(fs::exists("in.ts.out"));
+    }
 }
 
+// The copy's close reporting a full disk: the input as it was; the copy
+// that was to replace it removed, then the lock ends.
 TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
 {
     bytes input;
     add(input, {.payload = seqheader(1920, 1088)});
     for (bool savemode : {false, true}) {
+        fs::remove("in.ts.out");
         writefile("in.ts", input);
         faultyio io;
         io.failclose = true;
@@ -481,18 +501,24 @@ TEST_F(FileRun, CloseReportingAFullDiskKeepsTheInput)
         EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"\n") << savemode;
         EXPECT_EQ(r.err, "Error writing to file \"in.ts.out\": No space left on device\n") << savemode;
         EXPECT_EQ(readfile("in.ts"), input) << savemode;
+        EXPECT_EQ(fs::exists("in.ts.out"), savemode);
         // The lock ends after the failure.
-        ASSERT_GE(io.log.size(), 2u);
-        EXPECT_EQ(io.log[io.log.size() - 2], savemode ? "close output" : "sync and close output");
-        EXPECT_EQ(io.log.back(), "close lock");
+        std::vector<std::string> end{"close output"};
+        if (!savemode)
+            end = {"sync and close output", "delete in.ts.out"};
+        end.push_back("close lock");
+        ASSERT_GE(io.log.size(), end.size());
+        EXPECT_EQ(std::vector<std::string>(io.log.end() - static_cast<long>(end.size()), io.log.end()), end)
+            << savemode;
     }
 }
 
 // The calls that check the input and hold its lock, failing: at the open
-// the file is not started; after the copy the input is kept, the copy
-// beside it; the lock's close after the rename fails the run with the
+// the file is not started; after the copy the input is kept and the copy
+// removed; the lock's close after the rename fails the run with the
 // replacement done. Where an open file cannot be deleted the lock ends
-// before the delete, which its failing then keeps from happening.
+// before the delete, which its failing then keeps from happening, and the
+// copy is removed.
 TEST_F(FileRun, StampAndLockFailures)
 {
     bytes input;
@@ -521,19 +547,17 @@ TEST_F(FileRun, StampAndLockFailures)
          .after = input},
         {.what = "its second handle", .failduplicate = true, .out = opening, .code = EMFILE,
          .after = input},
-        {.what = "the input's stamp after the copy", .failstamp = 1, .out = changed, .after = input,
-         .copy = patched},
+        {.what = "the input's stamp after the copy", .failstamp = 1, .out = changed, .after = input},
         {.what = "its name's stamp after the copy", .failstampname = 1, .out = changed,
-         .after = input, .copy = patched},
+         .after = input},
         {.what = "the input's stamp before the delete", .failstamp = 2, .out = summary + changed,
-         .after = input, .copy = patched},
+         .after = input},
         {.what = "its name's stamp before the delete", .failstampname = 2, .out = summary + changed,
-         .after = input, .copy = patched},
+         .after = input},
         {.what = "the lock's close after the rename", .faillockclose = true, .deletesopen = true,
          .out = summary + reading, .code = EIO, .after = patched},
         {.what = "the lock's close before the rename", .faillockclose = true,
-         .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input,
-         .copy = patched},
+         .keepsopenfiles = true, .out = summary + reading, .code = EIO, .after = input},
         {.what = "in place: the output's stamp", .inplace = true, .failstamp = 1,
          .out = "Error opening file \"in.ts\" for writing", .code = EIO, .after = input},
         {.what = "in place: the input's stamp after the scan", .inplace = true, .failstamp = 2,
@@ -619,8 +643,10 @@ TEST_F(FileRun, StepsBeforeTheCopyFailing)
         if (r.code == 0) {
             EXPECT_EQ(readfile("in.ts.out"), patched);
         }
-        // Nothing read for a copy that is not made.
-        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "read"), r.code ? 0 : 1);
+        // Nothing read where the checks before the pass fail; a copy that
+        // replaces the input is made at its first patch, once read.
+        bool beforepass = r.code && (r.savemode || r.faillinktarget || r.failwritable);
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "read"), beforepass ? 0 : 1);
     }
 }
 
@@ -704,10 +730,11 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    // The tables, then the test that the input may be written, then the copy
-    // given its owner before its mode.
+    // The tables, then the test that the input may be written, then the
+    // pass, whose first patch begins the copy, given its owner before its
+    // mode.
     std::vector<std::string> calls{"read",        "rewind",      "open for writing", "close write test",
-                                   "create in.ts.out", "give owner", "set mode",    "read",
+                                   "read",        "create in.ts.out", "give owner",  "set mode",
                                    "write",       "close input", "sync and close output",
                                    "rename in.ts.out in.ts"};
     // The lock ends last, or where an open file cannot be replaced first.
@@ -820,14 +847,23 @@ TEST_F(FileRun, WriteErrorCutsTheChunkBack)
         ASSERT_EQ(runwith(all, true).status, 0);
         last = all.writes - 1;
     }
-    faultyio io;
-    io.failwrite = last;
-    outcome r = runwith(io, false);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"\n");
-    EXPECT_EQ(r.err, "Error writing to file \"in.ts.out\": Input/output error\n");
-    EXPECT_EQ(readfile("in.ts"), input);
-    EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
+    // Kept with -s, the copy holds the first chunk; one that was to replace
+    // the input goes.
+    for (bool savemode : {false, true}) {
+        SCOPED_TRACE(savemode);
+        fs::remove("in.ts.out");
+        faultyio io;
+        io.failwrite = last;
+        outcome r = runwith(io, savemode);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error writing to file \"in.ts.out\"\n");
+        EXPECT_EQ(r.err, "Error writing to file \"in.ts.out\": Input/output error\n");
+        EXPECT_EQ(readfile("in.ts"), input);
+        if (savemode)
+            EXPECT_TRUE(firstchunkonly(readfile("in.ts.out").value_or(bytes{}), input));
+        else
+            EXPECT_FALSE(fs::exists("in.ts.out"));
+    }
 }
 
 /*-*************************************

@@ -967,6 +967,116 @@ TEST_F(exe, HeaderAcrossTheChunkBoundary)
     expectfiles({{"big.ts", want}});
 }
 
+// What a run may change of a file: its identity, its time of last
+// modification, its links; none where it cannot be opened.
+struct filestate {
+    DWORD volume = 0, high = 0, low = 0;
+    FILETIME written = {};
+    DWORD links = 0;
+    bool operator==(const filestate& o) const
+    {
+        return volume == o.volume && high == o.high && low == o.low && links == o.links
+               && CompareFileTime(&written, &o.written) == 0;
+    }
+};
+
+filestate stateof(const std::string& path)
+{
+    filestate s;
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return s;
+    BY_HANDLE_FILE_INFORMATION i;
+    if (GetFileInformationByHandle(h, &i)) {
+        s = {i.dwVolumeSerialNumber, i.nFileIndexHigh, i.nFileIndexLow, i.ftLastWriteTime, i.nNumberOfLinks};
+    }
+    CloseHandle(h);
+    return s;
+}
+
+// A file with nothing to fix (patched already, or with a second name) is
+// only read: its summary line, the same file with the same time and links,
+// no .out.
+TEST_F(exe, NothingToFixIsLeftAsItWas)
+{
+    patched done = reference(headerstream(3));
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a second name" : "one name");
+        put("a.ts", done.data);
+        if (linked) {
+            ASSERT_TRUE(CreateHardLinkA(path("b.ts").c_str(), path("a.ts").c_str(), nullptr));
+        }
+        FILETIME old = {0x12345678, 0x01D00000};  // a time long past
+        HANDLE h = CreateFileA(path("a.ts").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+        CloseHandle(h);
+        filestate before = stateof(path("a.ts"));
+        toolresult t = run({"a.ts", "0x100"});
+        EXPECT_EQ(t.out, crlf(summary("a.ts", 0, done.packets)));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_TRUE(stateof(path("a.ts")) == before);
+        if (linked)
+            expectfiles({{"a.ts", done.data}, {"b.ts", done.data}});
+        else
+            expectfiles({{"a.ts", done.data}});
+        DeleteFileA(path("a.ts").c_str());
+        DeleteFileA(path("b.ts").c_str());
+    }
+}
+
+// A file with another name and something to fix is refused where its copy
+// would begin; -k goes on to the next file.
+TEST_F(exe, HardLinkedFileIsRefused)
+{
+    bytes a = headerstream(2), z = headerstream(1);
+    put("a.ts", a);
+    put("z.ts", z);
+    ASSERT_TRUE(CreateHardLinkA(path("b.ts").c_str(), path("a.ts").c_str(), nullptr));
+    toolresult t = run({"-k", "a.ts", "z.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf("Error in a.ts: the file has 1 other hard link; -i patches it for every name\n"
+                          + summary("z.ts", 1, 2)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", a}, {"b.ts", a}, {"z.ts", reference(z).data}});
+}
+
+// A bad sync byte in the second chunk, after the first fix: the copy that
+// was to replace the input goes; -s keeps the whole first chunk.
+TEST_F(exe, FailureAfterTheFirstFixLeavesNoCopy)
+{
+    static const bytes input = [] {
+        bytes s;
+        s.reserve(chunksize + 1000 * packetsize);
+        add(s, {.pid = 0x100, .payload = seqheader(1920, 1088)});
+        bytes other = packet({.pid = 0x101});
+        while (s.size() < static_cast<size_t>(chunksize) + 1000 * packetsize)
+            s.insert(s.end(), other.begin(), other.end());
+        s[static_cast<size_t>(chunksize) + 500 * packetsize] = 0;
+        return s;
+    }();
+    bytes firstchunk(input.begin(), input.begin() + chunksize);
+    ASSERT_EQ(firstchunk[10], 0x40);
+    firstchunk[10] = 0x38;
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "-s" : "replace");
+        put("a.ts", input);
+        toolresult t = run(save ? std::vector<std::string>{"-s", "a.ts", "0x100"}
+                                : std::vector<std::string>{"a.ts", "0x100"});
+        EXPECT_EQ(t.out, crlf("Error in a.ts: missing, bad, or mis-aligned sync\n"));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 1);
+        if (save)
+            expectfiles({{"a.ts", input}, {"a.ts.out", firstchunk}});
+        else
+            expectfiles({{"a.ts", input}});
+        DeleteFileA(path("a.ts.out").c_str());
+    }
+}
+
 /*-*************************************
 *  Failed Windows calls: the system's message
 ***************************************/

@@ -106,6 +106,29 @@ error createwrite(const std::string& name, file& f)
     return {};
 }
 
+error createnew(const std::string& name, file& f, bool& taken)
+{
+    taken = false;
+    int d;
+    struct stat st;
+    if (error e = openregular(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, d, st)) {
+        taken = e.code == EEXIST;
+        return taken ? error{} : e;
+    }
+    f.handle = d;
+    return {};
+}
+
+bool namefits(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    size_t length = slash == std::string::npos ? name.size() : name.size() - slash - 1;
+    errno = 0;
+    long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit <= 0 || length <= static_cast<size_t>(limit);
+}
+
 error giveowner(file& f, const fileowner& o)
 {
     fileowner now;
@@ -196,6 +219,55 @@ error readonce(file& f, uint8_t* buf, int32_t n, int32_t& got)
         if (errno != EINTR)
             return lasterrno();
     }
+}
+
+error readonceat(const file& f, uint8_t* buf, int32_t n, int64_t offset, int32_t& got)
+{
+    for (;;) {
+        ssize_t r = pread(fd(f), buf, static_cast<size_t>(n), static_cast<off_t>(offset));
+        if (r >= 0) {
+            got = static_cast<int32_t>(r);
+            return {};
+        }
+        if (errno != EINTR)
+            return lasterrno();
+    }
+}
+
+error seekto(file& f, int64_t offset)
+{
+    if (lseek(fd(f), static_cast<off_t>(offset), SEEK_SET) != offset)
+        return lasterrno();
+    return {};
+}
+
+error copyrange(const file& in, file& out, int64_t offset, int64_t length)
+{
+#if TSHEIGHT_HAVE_COPY_FILE_RANGE
+    // In the kernel, from the input's page cache (or, where the file system
+    // can, its blocks) to the output's, neither position moved. Where the
+    // two files or the system cannot (another file system, an old kernel,
+    // a file system without it), the first call says so before a byte is
+    // copied, and reads and writes do it.
+    loff_t from = offset, to = offset;
+    int64_t end = offset + length;
+    while (from < end) {
+        ssize_t n = copy_file_range(fd(in), &from, fd(out), &to, static_cast<size_t>(end - from), 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;  // the input is shorter now: the run sees it changed
+        if (errno == EINTR)
+            continue;
+        if (from == offset && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                               || errno == EBADF || errno == EPERM))
+            return copybyreads(in, out, offset, length);
+        return lasterrno();
+    }
+    return seekto(out, end);
+#else
+    return copybyreads(in, out, offset, length);
+#endif
 }
 
 error rewind(file& f)
@@ -333,6 +405,7 @@ static filestamp stampof(const struct stat& st)
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;
+    s.links = st.st_nlink;
 #if TSHEIGHT_HAVE_ST_MTIM
     s.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 #else

@@ -215,6 +215,70 @@ error createwrite(const std::string& name, file& f)
     return {};
 }
 
+error createnew(const std::string& name, file& f, bool& taken)
+{
+    taken = false;
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        return taken ? error{} : lastwindows();
+    }
+    f.handle = reinterpret_cast<intptr_t>(h);
+    return {};
+}
+
+// The longest name of one file or folder in a path, in UTF-16 units.
+static constexpr size_t namemax = 255;
+
+bool namefits(const std::string& name)
+{
+    size_t cut = name.find_last_of("\\/");
+    std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::wstring w;
+    return !towide(last, w) || w.size() <= namemax;
+}
+
+error readonceat(const file& f, uint8_t* buf, int32_t n, int64_t offset, int32_t& got)
+{
+    // A read at an offset moves a synchronous handle's position: it is put
+    // back where it was.
+    HANDLE h = handleof(f);
+    LARGE_INTEGER none = {}, was;
+    if (!SetFilePointerEx(h, none, &was, FILE_CURRENT))
+        return lastwindows();
+    OVERLAPPED at = {};
+    uint64_t o = static_cast<uint64_t>(offset);
+    at.Offset = static_cast<DWORD>(o);
+    at.OffsetHigh = static_cast<DWORD>(o >> 32);
+    DWORD r = 0;
+    error e;
+    if (!ReadFile(h, buf, static_cast<DWORD>(n), &r, &at) && GetLastError() != ERROR_HANDLE_EOF)
+        e = lastwindows();
+    if (!SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && !e)
+        e = lastwindows();
+    got = e ? 0 : static_cast<int32_t>(r);
+    return e;
+}
+
+error seekto(file& f, int64_t offset)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(handleof(f), at, nullptr, FILE_BEGIN))
+        return lastwindows();
+    return {};
+}
+
+error copyrange(const file& in, file& out, int64_t offset, int64_t length)
+{
+    return copybyreads(in, out, offset, length);
+}
+
 error readonce(file& f, uint8_t* buf, int32_t n, int32_t& got)
 {
     DWORD r = 0;
@@ -335,6 +399,7 @@ static error stamphandle(HANDLE h, filestamp& s)
     s.device = i.dwVolumeSerialNumber;
     s.inode = (uint64_t{i.nFileIndexHigh} << 32) | i.nFileIndexLow;
     s.size = static_cast<int64_t>((uint64_t{i.nFileSizeHigh} << 32) | i.nFileSizeLow);
+    s.links = i.nNumberOfLinks;
     s.modified = static_cast<int64_t>((uint64_t{i.ftLastWriteTime.dwHighDateTime} << 32)
                                       | i.ftLastWriteTime.dwLowDateTime);
     return {};
