@@ -175,6 +175,24 @@ static int checkreplaced(job& j)
     return 0;
 }
 
+// Before the copy that is to replace the input begins, and again before
+// the replacement: no other program may have the input open for writing.
+// A recorder that pauses between its bursts keeps the file open: its later
+// bytes would go into the old file, which no name reaches once replaced,
+// and a pause shows in no stamp. None of this run's own descriptors of the
+// input writes at either moment (checkreplaced closed its own; the copy is
+// another file). Where the system cannot tell, the stamps are what is left
+// (see unchanged). Returns the exit status.
+static int checkwriters(job& j)
+{
+    bool writing = false;
+    if (error e = j.io.otherwriters(j.held.f, j.target, writing))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
+    if (writing)
+        return j.messagestatus(msg::writers);
+    return 0;
+}
+
 // A copy made and not of use: closed and removed. A failure here is not
 // said; the one that made it of no use is.
 static void discardcopy(job& j, ownedfile& output)
@@ -222,15 +240,20 @@ static int createcopy(job& j, bool savemode, ownedfile& output)
 // - a stop signal: the copy removed, or said to be left where it cannot be.
 // - closing the input or the copy failed, or the input changed: the copy
 //   stays beside the input, which is as it was.
+// - another program has the input open for writing: before the copy, no
+//   copy; after it, the copy removed (where it can be); the input as it was.
 // - the lock's close or the rename failed: the copy stays, or has replaced
 //   the input (the lock's close after the rename).
 // On success the input, its copy and its lock are closed; the copy is kept
 // (-s) or holds the input's name.
 static int runcopy(job& j, bool savemode)
 {
-    if (!savemode)
+    if (!savemode) {
         if (int status = checkreplaced(j))
             return status;
+        if (int status = checkwriters(j))
+            return status;
+    }
     ownedfile output(j.io, j.target + ".out");
     if (int status = createcopy(j, savemode, output))
         return status;
@@ -264,6 +287,12 @@ static int runcopy(job& j, bool savemode)
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
+    // A writer that opened the input during the copy; the copy goes.
+    if (!savemode)
+        if (int status = checkwriters(j)) {
+            discardcopy(j, output);
+            return status;
+        }
     summarize(j, r);
 
     if (!savemode) {
@@ -271,6 +300,10 @@ static int runcopy(job& j, bool savemode)
         // waited on standard output for a while.
         if (!j.unchanged(r.length))
             return j.messagestatus(msg::changed);
+        if (int status = checkwriters(j)) {
+            discardcopy(j, output);
+            return status;
+        }
         if (platform::stopsignal() != 0)
             return dropcopy(j, output);
         // Where an open file cannot be replaced, the lock ends here.

@@ -22,6 +22,11 @@ inline constexpr char writing[] = "Error writing to file \"%s\"";
 inline constexpr char sync[] = "Error in %s: missing, bad, or mis-aligned sync\n";
 inline constexpr char changed[] = "Error in %s: the file changed while it was read\n";
 inline constexpr char busy[] = "Error in %s: another run is processing the file\n";
+// The default mode: a writer (a recorder still recording) has the input
+// open; a replacement would take its later bytes from every name.
+inline constexpr char writers[] =
+    "Error in %s: another program has the file open for writing; run it again once that program "
+    "has closed it\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
 // -n: the summary line of a survey, which writes nothing.
 inline constexpr char survey[] = "%s: would fix %lld sequence headers in %lld packets\n";
