@@ -395,14 +395,64 @@ static int runinplace(job& j, patchlist& list)
     return 0;
 }
 
+// -n foretells the real run of its mode: what that run checks before it
+// writes is asked here without writing, and without opening anything for
+// writing; where it would refuse, the survey prints its line and gives its
+// status. The checks the real run makes before its pass come first: the
+// input may be written (the default mode's checkreplaced, -i's open to
+// patch, root's as the system weighs it), the file a link leads to still
+// the one open; -s's copy may be made beside the name given. Returns the
+// exit status.
+static int foretellstart(job& j, const options& o)
+{
+    if (o.savemode) {
+        std::string copy = j.input.name() + ".out";
+        if (error e = j.io.maymake(copy))
+            return j.errorstatus(e, msg::openwrite, copy.c_str());
+        return 0;
+    }
+    if (!o.inplace) {
+        if (error e = j.io.linktarget(j.input.name(), j.target))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
+        if (j.target != j.input.name()) {
+            platform::filestamp there;
+            if (error e = j.io.stampname(j.target, there))
+                return j.errorstatus(e, msg::openread, j.input.c_name());
+            if (!there.samefile(j.opened))
+                return j.messagestatus(msg::busy);
+        }
+    }
+    if (error e = j.io.maywrite(j.held.f, j.target))
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
+    return 0;
+}
+
+// Then, for the default mode, what it checks where its copy begins, which
+// it does only for a file with a header to fix: no other program writes
+// the input, and the copy may be made beside the file it is to replace.
+// The checks of the hard links and of the copy's temporary name go between
+// the two, in the real run's order. Returns the exit status.
+static int foretellcopy(job& j)
+{
+    if (int status = checkwriters(j))
+        return status;
+    std::string copy = j.target + ".out";
+    if (error e = j.io.maymake(copy))
+        return j.errorstatus(e, msg::openwrite, copy.c_str());
+    return 0;
+}
+
 // A file surveyed (-n): read and scanned whole, as the first pass of a file
 // patched in place is, and nothing written; the survey line gives the
-// counts a real run would give. Returns the exit status.
+// counts a real run would give, or the real run's refusal (see
+// foretellstart). Returns the exit status.
 //
 // OUT: the file as it was, on every path. On success the input and its
 // second handle are closed.
-static int runsurvey(job& j)
+static int runsurvey(job& j, const options& o)
 {
+    if (int status = foretellstart(j, o))
+        return status;
     patchlist none;  // holds no offset: the patches are counted, not kept
     platform::file nowhere;
     chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
@@ -411,6 +461,9 @@ static int runsurvey(job& j)
         return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
+    if (!o.savemode && !o.inplace && r.fixed > 0)
+        if (int status = foretellcopy(j))
+            return status;
     if (error e = j.input.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
     summarize(j, r, msg::survey);
@@ -439,6 +492,6 @@ int runfile(const std::string& inputfilename, const options& o, const runsetting
     if (int status = j.stopped(msg::interrupted))
         return status;
     if (o.survey)
-        return runsurvey(j);
+        return runsurvey(j, o);
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }

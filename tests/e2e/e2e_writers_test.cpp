@@ -175,6 +175,48 @@ TEST_F(writerse2e, KeepGoingPastAFileOpenForWriting)
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts"}));
 }
 
+// -n foretells the real run: a survey of the default mode refuses the file
+// a writer holds, with the real run's line and status; -s and -i, which
+// patch it, are surveyed as ever.
+TEST_F(writerse2e, SurveyForetellsTheRefusal)
+{
+    const bytes a = headerstream(3);
+    const patched pa = reference(a);
+    struct row {
+        const char* mode;
+        std::string out;  // the real run's
+        int status;
+    };
+    const row rows[] = {
+        {"", writersline("a.ts"), 1},
+        {"-s", summary("a.ts", pa.fixed, pa.packets), 0},
+        {"-i", summary("a.ts", pa.fixed, pa.packets), 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        put("a.ts", a);
+        std::vector<std::string> args = {"a.ts", "0x100"};
+        if (*r.mode)
+            args.insert(args.begin(), r.mode);
+        std::vector<std::string> survey = args;
+        survey.insert(survey.begin(), "-n");
+        writer w(path("a.ts"), {});
+        toolresult t = run(survey);
+        EXPECT_TRUE(samebytes(get("a.ts"), a));
+        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+        toolresult real = run(args);
+        EXPECT_EQ(real.out, r.out);
+        EXPECT_EQ(real.err, "");
+        EXPECT_EQ(real.status, r.status);
+        EXPECT_EQ(t.out, r.status ? r.out : "a.ts: would fix " + std::to_string(pa.fixed) + " sequence headers in "
+                                                 + std::to_string(pa.packets) + " packets\n");
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, r.status);
+        w.finish();
+        clear();
+    }
+}
+
 class writersinterposed : public e2e {
 protected:
     void SetUp() override
