@@ -329,8 +329,10 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         bool keepsopenfiles;
         std::vector<std::string> end;
     } rows[] = {
-        {false, {"close input", "sync and close output", "rename in.ts.out in.ts", "close lock"}},
-        {true, {"close input", "sync and close output", "close lock", "rename in.ts.out in.ts"}},
+        {false, {"close input", "sync and close output", "ask for writers", "ask for writers",
+                 "rename in.ts.out in.ts", "close lock"}},
+        {true, {"close input", "sync and close output", "ask for writers", "ask for writers", "close lock",
+                "rename in.ts.out in.ts"}},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.keepsopenfiles);
@@ -763,12 +765,13 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
-    // The tables, then the test that the input may be written, then the copy
-    // given its owner before its mode.
+    // The tables, then the test that the input may be written and the ask
+    // for other writers, then the copy given its owner before its mode; the
+    // ask again once the copy is on the device, and before the rename.
     std::vector<std::string> calls{"read",        "rewind",      "open for writing", "close write test",
-                                   "create in.ts.out", "give owner", "set mode",    "read",
-                                   "write",       "close input", "sync and close output",
-                                   "rename in.ts.out in.ts"};
+                                   "ask for writers", "create in.ts.out", "give owner", "set mode",
+                                   "read",        "write",       "close input", "sync and close output",
+                                   "ask for writers", "ask for writers", "rename in.ts.out in.ts"};
     // The lock ends last, or where an open file cannot be replaced first.
     calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 1, "close lock");
     EXPECT_EQ(io.log, calls);
