@@ -361,7 +361,7 @@ TEST_F(e2e, SurveyBesideAnotherRunsLock)
 
 // -n foretells the real run of its mode, writing nothing: where that run
 // refuses the file (a read-only file or folder, as uid 65534; an immutable
-// file, root's too), the survey prints the same line and reason and gives
+// or append-only file, root's too), the survey prints the same line and reason and gives
 // the same status; where it patches, the survey says what it would fix.
 // The survey leaves the file and the folder as they were.
 TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
@@ -383,18 +383,20 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
     struct row {
         const char* what;
         mode_t filemode;
-        bool asnobody, immutable;
+        bool asnobody;
+        const char* flag;  // given with chattr, where not null
         refusal replaced, saved, inplace;
     };
     const row rows[] = {
-        {"read-only file and folder, uid 65534", 0444, true, false, {openin, denied}, {openout, denied},
+        {"read-only file and folder, uid 65534", 0444, true, nullptr, {openin, denied}, {openout, denied},
          {openin, denied}},
-        {"writable file in a read-only folder, uid 65534", 0666, true, false, {openout, denied},
+        {"writable file in a read-only folder, uid 65534", 0666, true, nullptr, {openout, denied},
          {openout, denied}, {}},
-        {"immutable file, root", 0644, false, true, {openin, notpermitted}, {}, {openin, notpermitted}},
+        {"immutable file, root", 0644, false, "i", {openin, notpermitted}, {}, {openin, notpermitted}},
+        {"append-only file, root", 0644, false, "a", {openin, notpermitted}, {}, {openin, notpermitted}},
     };
     for (const row& r : rows) {
-        if (r.immutable && chattr.empty()) {
+        if (r.flag && chattr.empty()) {
             std::printf("chattr is not installed: %s not tried\n", r.what);
             continue;
         }
@@ -402,8 +404,8 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
             SCOPED_TRACE(testing::Message() << r.what << " '" << mode << "'");
             put("a.ts", a, r.filemode);
             ASSERT_EQ(chmod(path("a.ts").c_str(), r.filemode), 0);
-            if (r.immutable && runcommand({chattr, "+i", path("a.ts")}).status != 0) {
-                std::printf("chattr +i is refused here: %s not tried\n", r.what);
+            if (r.flag && runcommand({chattr, std::string("+") + r.flag, path("a.ts")}).status != 0) {
+                std::printf("chattr +%s is refused here: %s not tried\n", r.flag, r.what);
                 break;
             }
             ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
@@ -416,8 +418,8 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
             EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
             EXPECT_TRUE(samebytes(get("a.ts"), a));
             toolresult real = run(args, {.asnobody = r.asnobody});
-            if (r.immutable) {
-                EXPECT_EQ(runcommand({chattr, "-i", path("a.ts")}).status, 0);
+            if (r.flag) {
+                EXPECT_EQ(runcommand({chattr, std::string("-") + r.flag, path("a.ts")}).status, 0);
             }
             ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
             const refusal& want = *mode == 0 ? r.replaced : mode[1] == 's' ? r.saved : r.inplace;
