@@ -995,11 +995,13 @@ TEST_F(exe, FileOpenForWritingIsNotReplaced)
         HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        if (!r.held)
+        if (!r.held) {
             EXPECT_TRUE(CloseHandle(h));
+        }
         toolresult t = run(r.args);
-        if (r.held)
+        if (r.held) {
             EXPECT_TRUE(CloseHandle(h));
+        }
         EXPECT_EQ(t.out, crlf(r.out));
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, r.status);
