@@ -51,6 +51,18 @@ error fileio::duplicate(const platform::file& f, platform::file& copy)
 {
     return platform::duplicate(f, copy);
 }
+error fileio::otherwriters(const platform::file& f, const std::string& name, bool& writing)
+{
+    return platform::otherwriters(f, name, writing);
+}
+error fileio::maywrite(const platform::file& f, const std::string& name)
+{
+    return platform::maywrite(f, name);
+}
+error fileio::maymake(const std::string& name)
+{
+    return platform::maymake(name);
+}
 error fileio::stamp(const platform::file& f, platform::filestamp& s)
 {
     return platform::stamp(f, s);

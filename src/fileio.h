@@ -24,6 +24,10 @@ public:
     virtual platform::error openinplace(const std::string& name, platform::file& f);
     virtual platform::error lockfile(const platform::file& f, bool& busy);
     virtual platform::error duplicate(const platform::file& f, platform::file& copy);
+    virtual platform::error otherwriters(const platform::file& f, const std::string& name,
+                                         bool& writing);
+    virtual platform::error maywrite(const platform::file& f, const std::string& name);
+    virtual platform::error maymake(const std::string& name);
     virtual platform::error stamp(const platform::file& f, platform::filestamp& s);
     virtual platform::error stampname(const std::string& name, platform::filestamp& s);
     virtual platform::error filesize(const platform::file& f, int64_t& size);

@@ -180,6 +180,24 @@ static int checkreplaced(job& j)
     return 0;
 }
 
+// Before the copy that is to replace the input begins, and again before
+// the replacement: no other program may have the input open for writing.
+// A recorder that pauses between its bursts keeps the file open: its later
+// bytes would go into the old file, which no name reaches once replaced,
+// and a pause shows in no stamp. None of this run's own descriptors of the
+// input writes at either moment (checkreplaced closed its own; the copy is
+// another file). Where the system cannot tell, the stamps are what is left
+// (see unchanged). Returns the exit status.
+static int checkwriters(job& j)
+{
+    bool writing = false;
+    if (error e = j.io.otherwriters(j.held.f, j.target, writing))
+        return j.errorstatus(e, msg::openread, j.input.c_name());
+    if (writing)
+        return j.messagestatus(msg::writers);
+    return 0;
+}
+
 // A copy made and not of use: closed and removed. A failure here is not
 // said; the one that made it of no use is.
 static void discardcopy(job& j, ownedfile& output)
@@ -223,6 +241,19 @@ static int createcopy(job& j, bool savemode, ownedfile& output, bool fresh = fal
 // name is too long, before it takes the last one's refusal.
 static constexpr int temporaries = 1000;
 
+// The temporary name `n` of a copy that replaces the input, in the folder
+// of the file it replaces.
+static std::string temporaryname(const job& j, int n)
+{
+#ifdef _WIN32
+    size_t cut = j.target.find_last_of("\\/");
+#else
+    size_t cut = j.target.rfind('/');
+#endif
+    std::string folder = cut == std::string::npos ? std::string() : j.target.substr(0, cut + 1);
+    return folder + ".tsheight-" + std::to_string(n) + ".out";
+}
+
 // The copy that replaces the input, named NAME.out or, where that is longer
 // than its folder takes, by a shorter name in the same folder that no file
 // has (made exclusively, so never another file, a match of the run
@@ -231,14 +262,8 @@ static int createreplacement(job& j, ownedfile& output)
 {
     if (j.io.namefits(output.name()))
         return createcopy(j, false, output);
-#ifdef _WIN32
-    size_t cut = j.target.find_last_of("\\/");
-#else
-    size_t cut = j.target.rfind('/');
-#endif
-    std::string folder = cut == std::string::npos ? std::string() : j.target.substr(0, cut + 1);
     for (int n = 1;; n++) {
-        output.rename(folder + ".tsheight-" + std::to_string(n) + ".out");
+        output.rename(temporaryname(j, n));
         bool taken = false;
         if (int status = createcopy(j, false, output, true, &taken))
             return status;
@@ -247,6 +272,19 @@ static int createreplacement(job& j, ownedfile& output)
         if (n == temporaries)
             return j.errorstatus(error{EEXIST}, msg::openwrite, output.c_name());
     }
+}
+
+// A file with other hard links, by its names as its open found them, is not
+// replaced: its other names would keep the old bytes. Returns the exit
+// status.
+static int checklinks(job& j)
+{
+    if (j.opened.links <= 1)
+        return 0;
+    unsigned long long others = j.opened.links - 1;
+    j.bar.clear();
+    say(msg::hardlinks, j.input.c_name(), others, others == 1 ? "" : "s");
+    return 1;
 }
 
 // Where a copy that replaces its input begins: at the first patch, once
@@ -258,13 +296,12 @@ static int createreplacement(job& j, ownedfile& output)
 // copy is there (or one its removal failed to remove), the input untouched.
 static int begincopy(job& j, ownedfile& output, bool& share)
 {
-    // Its names as its open found them.
-    if (j.opened.links > 1) {
-        unsigned long long others = j.opened.links - 1;
-        j.bar.clear();
-        say(msg::hardlinks, j.input.c_name(), others, others == 1 ? "" : "s");
-        return 1;
-    }
+    if (int status = checklinks(j))
+        return status;
+    // A recording still being written: its writer's later bytes would go
+    // to a file no name reaches any more.
+    if (int status = checkwriters(j))
+        return status;
     if (int status = createreplacement(j, output))
         return status;
     share = j.settings.share && j.io.canshare(j.input.f, output.f);
@@ -325,6 +362,9 @@ static int leftalone(job& j, const passresult& r)
 //   can be); later: the copy stays, holding exactly the whole chunks before
 //   the failing one. Closing the input or the copy failed, or the input
 //   changed: the copy stays.
+// - another program has the input open for writing: found where the copy
+//   would begin, no copy; after it, the copy removed (where it can be); the
+//   input as it was.
 // - the rename failed: the whole copy stays, named in the error, and the
 //   input is as it was. The lock's close after it: the input replaced.
 // On success the input, its copy and its lock are closed; the copy is kept
@@ -380,6 +420,10 @@ static int runcopy(job& j, bool savemode)
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(r.length))
         return failed(j.messagestatus(msg::changed));
+    // A writer that opened the input during the copy; the copy goes.
+    if (!savemode)
+        if (int status = checkwriters(j))
+            return failed(status);
     summarize(j, r);
 
     if (!savemode) {
@@ -387,6 +431,8 @@ static int runcopy(job& j, bool savemode)
         // waited on standard output for a while.
         if (!j.unchanged(r.length))
             return failed(j.messagestatus(msg::changed));
+        if (int status = checkwriters(j))
+            return failed(status);
         if (platform::stopsignal() != 0)
             return dropcopy(j, output);
         // Where an open file cannot be replaced, the lock ends here.
@@ -478,14 +524,69 @@ static int runinplace(job& j, patchlist& list)
     return 0;
 }
 
+// -n foretells the real run of its mode: what that run checks before it
+// writes is asked here without writing, and without opening anything for
+// writing; where it would refuse, the survey prints its line and gives its
+// status. The checks the real run makes before its pass come first: the
+// input may be written (the default mode's checkreplaced, -i's open to
+// patch, root's as the system weighs it), the file a link leads to still
+// the one open; -s's copy may be made beside the name given. Returns the
+// exit status.
+static int foretellstart(job& j, const options& o)
+{
+    if (o.savemode) {
+        std::string copy = j.input.name() + ".out";
+        if (error e = j.io.maymake(copy))
+            return j.errorstatus(e, msg::openwrite, copy.c_str());
+        return 0;
+    }
+    if (!o.inplace) {
+        if (error e = j.io.linktarget(j.input.name(), j.target))
+            return j.errorstatus(e, msg::openread, j.input.c_name());
+        if (j.target != j.input.name()) {
+            platform::filestamp there;
+            if (error e = j.io.stampname(j.target, there))
+                return j.errorstatus(e, msg::openread, j.input.c_name());
+            if (!there.samefile(j.opened))
+                return j.messagestatus(msg::busy);
+        }
+    }
+    if (error e = j.io.maywrite(j.held.f, j.target))
+        return j.errorstatus(e, msg::openwrite, j.input.c_name());
+    return 0;
+}
+
+// Then, for the default mode, what it checks where its copy begins, which
+// it does only for a file with a header to fix, in the real run's order
+// (see begincopy): the file has no other hard links, no other program
+// writes it, and its copy, under NAME.out or the temporary name that
+// takes its place where NAME.out is too long, may be made beside the file
+// it is to replace. Returns the exit status.
+static int foretellcopy(job& j)
+{
+    if (int status = checklinks(j))
+        return status;
+    if (int status = checkwriters(j))
+        return status;
+    std::string copy = j.target + ".out";
+    if (!j.io.namefits(copy))
+        copy = temporaryname(j, 1);
+    if (error e = j.io.maymake(copy))
+        return j.errorstatus(e, msg::openwrite, copy.c_str());
+    return 0;
+}
+
 // A file surveyed (-n): read and scanned whole, as the first pass of a file
 // patched in place is, and nothing written; the survey line gives the
-// counts a real run would give. Returns the exit status.
+// counts a real run would give, or the real run's refusal (see
+// foretellstart). Returns the exit status.
 //
 // OUT: the file as it was, on every path. On success the input and its
 // second handle are closed.
-static int runsurvey(job& j)
+static int runsurvey(job& j, const options& o)
 {
+    if (int status = foretellstart(j, o))
+        return status;
     patchlist none;  // holds no offset: the patches are counted, not kept
     platform::file nowhere;
     chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
@@ -494,6 +595,9 @@ static int runsurvey(job& j)
         return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
+    if (!o.savemode && !o.inplace && r.fixed > 0)
+        if (int status = foretellcopy(j))
+            return status;
     if (error e = j.input.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
     summarize(j, r, msg::survey);
@@ -522,7 +626,7 @@ static int runjob(job& j, const options& o, runshare& r)
     if (int status = j.stopped(msg::interrupted))
         return status;
     if (o.survey)
-        return runsurvey(j);
+        return runsurvey(j, o);
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }
 

@@ -33,6 +33,11 @@ inline constexpr char busy[] = "Error in %s: another run is processing the file\
 // which a replacement would leave with the old bytes (the count, then "s"
 // or "" after "link").
 inline constexpr char hardlinks[] = "Error in %s: the file has %llu other hard link%s; -i patches it for every name\n";
+// The default mode: a writer (a recorder still recording) has the input
+// open; a replacement would take its later bytes from every name.
+inline constexpr char writers[] =
+    "Error in %s: another program has the file open for writing; run it again once that program "
+    "has closed it\n";
 inline constexpr char summary[] = "%s: fixed %lld sequence headers in %lld packets\n";
 // -n: the summary line of a survey, which writes nothing.
 inline constexpr char survey[] = "%s: would fix %lld sequence headers in %lld packets\n";

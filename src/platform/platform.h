@@ -224,6 +224,29 @@ error lockfile(const file& f, bool& busy);
 // lasts until both are closed.
 error duplicate(const file& f, file& copy);
 
+// Whether another program has the file open for writing, asked of the
+// system without opening it for writing: `writing` is set where one has.
+// On Linux a read lease taken on the read-only `f` and released at once:
+// the system refuses it while any descriptor of the file is open for
+// writing, under any of its names and in this process too, and the other
+// read-only descriptors of this run do not count. On Windows an open of
+// `name` that shares no writing, closed at once: refused while any handle
+// writes the file. Where the system cannot tell (a lease on a file of
+// another owner without CAP_LEASE, on NFS, SMB or FUSE, or a build without
+// leases), `writing` stays false and no error is returned.
+error otherwriters(const file& f, const std::string& name, bool& writing);
+
+// Why the open file `f`, named `name`, may not be opened for writing by
+// this user, asked without opening it so: the reason that open would give
+// (EACCES for its mode, with the effective ids as an open checks them,
+// EROFS, EPERM for the immutable and append-only flags where the system has
+// them); none where it may. On Windows the read-only attribute.
+error maywrite(const file& f, const std::string& name);
+
+// Why the file `name` could not be made: its folder may not be written and
+// entered by this user (EACCES, EROFS); none where it may. Windows: none.
+error maymake(const std::string& name);
+
 // What a run compares to see that an input is still the file it opened and
 // that nothing wrote to it: the file's identity, size and time of its last
 // change.

@@ -365,44 +365,85 @@ TEST_F(e2e, SurveyBesideAnotherRunsLock)
     EXPECT_EQ(get("a.ts"), a);
 }
 
-// -n needs only to read: a read-only file in a read-only folder, as uid
-// 65534, and an immutable file, where every mode of a real run fails.
+// -n foretells the real run of its mode, writing nothing: where that run
+// refuses the file (a read-only file or folder, as uid 65534; an immutable
+// or append-only file, root's too), the survey prints the same line and reason and gives
+// the same status; where it patches, the survey says what it would fix.
+// The survey leaves the file and the folder as they were.
 TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "dropping to uid 65534 and chattr +i need root";
     const bytes a = headerstream(3);
-    put("a.ts", a, 0444);
-    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const patched pa = reference(a);
+    put("a.ts", a);
     if (run({"--version"}, {.asnobody = true}).status != 0)
         GTEST_SKIP() << "uid 65534 cannot run " << TSHEIGHT_BINARY << " here";
-    for (const char* mode : {"", "-s", "-i"}) {
-        SCOPED_TRACE(mode);
-        std::vector<std::string> args = {"a.ts", "0x100"};
-        if (*mode)
-            args.insert(args.begin(), mode);
-        toolresult real = run(args, {.asnobody = true});
-        EXPECT_EQ(real.status, 1);
-        args.insert(args.begin(), "-n");
-        toolresult t = run(args, {.asnobody = true});
-        EXPECT_EQ(t.out, surveyline("a.ts", 3, 4));
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 0);
-    }
-    EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
-    EXPECT_EQ(get("a.ts"), a);
-    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-
     const std::string chattr = findprogram("chattr");
-    if (chattr.empty())
-        GTEST_SKIP() << "chattr is not installed";
-    if (runcommand({chattr, "+i", path("a.ts")}).status != 0)
-        GTEST_SKIP() << "chattr +i is refused here";
-    toolresult t = run({"-i", "-n", "a.ts", "0x100"});
-    EXPECT_EQ(runcommand({chattr, "-i", path("a.ts")}).status, 0);
-    EXPECT_EQ(t.out, surveyline("a.ts", 3, 4));
-    EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(get("a.ts"), a);
+    const std::string denied = "Permission denied\n", notpermitted = "Operation not permitted\n";
+    const std::string openin = "Error opening file \"a.ts\" for writing";
+    const std::string openout = "Error opening file \"a.ts.out\" for writing";
+    struct refusal {
+        std::string out, err;  // empty: the real run patches
+    };
+    struct row {
+        const char* what;
+        mode_t filemode;
+        bool asnobody;
+        const char* flag;  // given with chattr, where not null
+        refusal replaced, saved, inplace;
+    };
+    const row rows[] = {
+        {"read-only file and folder, uid 65534", 0444, true, nullptr, {openin, denied}, {openout, denied},
+         {openin, denied}},
+        {"writable file in a read-only folder, uid 65534", 0666, true, nullptr, {openout, denied},
+         {openout, denied}, {}},
+        {"immutable file, root", 0644, false, "i", {openin, notpermitted}, {}, {openin, notpermitted}},
+        {"append-only file, root", 0644, false, "a", {openin, notpermitted}, {}, {openin, notpermitted}},
+    };
+    for (const row& r : rows) {
+        if (r.flag && chattr.empty()) {
+            std::printf("chattr is not installed: %s not tried\n", r.what);
+            continue;
+        }
+        for (const char* mode : {"", "-s", "-i"}) {
+            SCOPED_TRACE(testing::Message() << r.what << " '" << mode << "'");
+            put("a.ts", a, r.filemode);
+            ASSERT_EQ(chmod(path("a.ts").c_str(), r.filemode), 0);
+            if (r.flag && runcommand({chattr, std::string("+") + r.flag, path("a.ts")}).status != 0) {
+                std::printf("chattr +%s is refused here: %s not tried\n", r.flag, r.what);
+                break;
+            }
+            ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+            std::vector<std::string> args = {"a.ts", "0x100"};
+            if (*mode)
+                args.insert(args.begin(), mode);
+            std::vector<std::string> survey = args;
+            survey.insert(survey.begin(), "-n");
+            toolresult t = run(survey, {.asnobody = r.asnobody});
+            EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+            EXPECT_TRUE(samebytes(get("a.ts"), a));
+            toolresult real = run(args, {.asnobody = r.asnobody});
+            if (r.flag) {
+                EXPECT_EQ(runcommand({chattr, std::string("-") + r.flag, path("a.ts")}).status, 0);
+            }
+            ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+            const refusal& want = *mode == 0 ? r.replaced : mode[1] == 's' ? r.saved : r.inplace;
+            if (!want.out.empty()) {
+                EXPECT_EQ(real.out, want.out);
+                EXPECT_EQ(real.err, want.err);
+                EXPECT_EQ(real.status, 1);
+                EXPECT_TRUE(samebytes(get("a.ts"), a));
+            } else {
+                EXPECT_EQ(real.out, summary("a.ts", pa.fixed, pa.packets));
+                EXPECT_EQ(real.status, 0);
+            }
+            EXPECT_EQ(t.out, want.out.empty() ? surveyline("a.ts", pa.fixed, pa.packets) : real.out);
+            EXPECT_EQ(t.err, real.err);
+            EXPECT_EQ(t.status, real.status);
+            clear();
+        }
+    }
 }
 
 // A stream with nothing to patch under auto: its line on standard error,

@@ -175,7 +175,7 @@ TEST_F(e2e, ReasonOnATerminalIsPartedFromItsMessage)
 
     // Several files with -k: the lines as they were, and the tally last.
     put("b.ts", headerstream(2));
-    std::string got = toolonterminal(dir, "-k '*.ts' 0x100");
+    got = toolonterminal(dir, "-k '*.ts' 0x100");
     EXPECT_EQ(std::regex_replace(std::regex_replace(got, progress, ""), erase, ""),
               "Error opening file \"a.ts.out\" for writing: Is a directory\r\n"
               "b.ts: fixed 2 sequence headers in 3 packets\r\n"

@@ -326,8 +326,10 @@ TEST_F(library, NothingToPatchIsNoFailure)
 }
 
 // A library that may not be written at all (a read-only mount, as a share
-// or a disc): -n -k surveys all of it as it surveys one that may be, and
-// goes on past the damaged file.
+// or a disc): -n -k reads all of it and foretells the real run, which
+// refuses every file it would patch or replace, with the same lines,
+// reasons and status, and goes on past each; the files without MPEG-2
+// video get their line as ever. Nothing is written by either.
 TEST_F(library, SurveyOfAReadOnlyLibrary)
 {
     if (geteuid() != 0)
@@ -343,12 +345,24 @@ TEST_F(library, SurveyOfAReadOnlyLibrary)
         if (ro.error != 0)
             GTEST_SKIP() << "cannot bind-mount read-only here: " << std::strerror(ro.error);
         toolresult t = run({"-n", "-k", "rec/**/*.ts", "auto"});
-        std::string out;
-        for (const libfile& f : files)
-            out += f.would;
-        EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, librarytally(files, files.size(), true));
-        EXPECT_EQ(t.status, 1);
+        toolresult real = run({"-k", "rec/**/*.ts", "auto"});
+        std::string out, err;
+        tallied counts;
+        for (const libfile& f : files) {
+            bool left = f.would.find(": holds no MPEG-2 video; left as it is\n") != std::string::npos;
+            std::string refusal = "Error opening file \"" + f.name + "\" for writing";
+            out += left ? f.would : apartout(refusal);
+            if (!left)
+                err += aparterr(refusal, "Read-only file system");
+            (left ? counts.nothing : counts.failed)++;
+        }
+        EXPECT_EQ(real.out, out);
+        EXPECT_EQ(real.err, err + tally(static_cast<int>(files.size()), counts));
+        EXPECT_EQ(real.status, 1);
+        EXPECT_EQ(t.out, real.out);
+        counts.survey = true;
+        EXPECT_EQ(t.err, err + tally(static_cast<int>(files.size()), counts));
+        EXPECT_EQ(t.status, real.status);
     }
     expectleft(before, files, fate::untouched, files.size());
 }

@@ -32,6 +32,10 @@
 //           PATH, written into the same file (same inode) once the clock
 //           has moved past its last modification, so that its time shows
 //           the change;
+//           @FIFO (fsync and close): the call is done, then the run is
+//           held until it has read the FIFO to its end: the test opens it
+//           for writing (which waits for the run to get there), does what
+//           another program does at that moment, and closes it;
 //           >PATH (open, flock and readlink): just before the call, PATH is
 //           renamed over the file's name, as another run that replaced the
 //           file does: the name then names another file, and a descriptor
@@ -76,6 +80,7 @@ struct rule {
     int signal = 0;        // sent after the call
     std::string from;      // the change: the file's new bytes
     std::string renamed;   // the rename: the file put under the name
+    std::string hold;      // the FIFO that holds the run after the call
     long long calls = 0;
     bool done = false;
 };
@@ -165,6 +170,8 @@ state& setup()
             x.from = what.substr(1);
         else if (!what.empty() && what[0] == '>')
             x.renamed = what.substr(1);
+        else if (!what.empty() && what[0] == '@')
+            x.hold = what.substr(1);
         else if (what == "kill")
             x.kill = true;
         else if (what == "SIGINT" || what == "SIGTERM" || what == "SIGHUP")
@@ -253,10 +260,31 @@ void change(const std::string& path, const std::string& from)
     errno = saved;
 }
 
-// What a rule does once its call is done: the signal sent, or the file
-// changed.
+// The run held until the FIFO `fifo` is read to its end.
+void holdon(const std::string& fifo)
+{
+    static openfn realopen = real<openfn>("open");
+    static readfn realread = real<readfn>("read");
+    static closefn realclose = real<closefn>("close");
+    int saved = errno;
+    int d = realopen(fifo.c_str(), O_RDONLY);
+    if (d >= 0) {
+        char buf[64];
+        while (realread(d, buf, sizeof buf) > 0) {
+        }
+        realclose(d);
+    }
+    errno = saved;
+}
+
+// What a rule does once its call is done: the signal sent, the run held,
+// or the file changed.
 void after(const rule& r, const std::string& path)
 {
+    if (!r.hold.empty()) {
+        holdon(r.hold);
+        return;
+    }
     if (r.signal != 0) {
         int saved = errno;
         raise(r.signal);
@@ -349,7 +377,7 @@ int reported(rule* r, int result, const std::string& path)
         errno = r->error;
         return -1;
     }
-    if (r && r->signal != 0)
+    if (r && (r->signal != 0 || !r->hold.empty()))
         after(*r, path);
     return result;
 }

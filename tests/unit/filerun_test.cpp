@@ -45,6 +45,9 @@ public:
     int failsetmode = 0;         // giving the copy the input's mode fails with this errno
     int faillinktarget = 0;      // following the input's links fails with this errno
     int failwritable = 0;        // the open that tells a file may be written fails so
+    int writersat = 0;           // which ask for other writers (1 is the first) finds one
+    int failwriters = 0;         // the ask for other writers fails with this errno
+    int writersasked = 0;        // asks so far
     bool inplace = false;        // the run patches in place (set by runwith)
     std::vector<std::string> log;  // what was called, a run of the same once
     int64_t readbytes = 0;       // bytes read
@@ -210,6 +213,18 @@ public:
         (inplace ? outhandle : probehandle) = f.handle;
         return e;
     }
+    platform::error otherwriters(const platform::file& f, const std::string& name, bool& writing) override
+    {
+        log.push_back("ask for writers");
+        writing = false;
+        if (failwriters)
+            return {failwriters};
+        if (++writersasked == writersat) {
+            writing = true;
+            return {};
+        }
+        return closingio::otherwriters(f, name, writing);
+    }
     platform::error removefile(const std::string& name) override
     {
         log.push_back("delete " + name);
@@ -339,8 +354,10 @@ TEST_F(FileRun, CompleteRunReplacesOnlyAfterTheCopyIsOnDisk)
         bool keepsopenfiles;
         std::vector<std::string> end;
     } rows[] = {
-        {false, {"close input", "sync and close output", "rename in.ts.out in.ts", "close lock"}},
-        {true, {"close input", "sync and close output", "close lock", "rename in.ts.out in.ts"}},
+        {false, {"close input", "sync and close output", "ask for writers", "ask for writers",
+                 "rename in.ts.out in.ts", "close lock"}},
+        {true, {"close input", "sync and close output", "ask for writers", "ask for writers", "close lock",
+                "rename in.ts.out in.ts"}},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.keepsopenfiles);
@@ -650,6 +667,67 @@ TEST_F(FileRun, StepsBeforeTheCopyFailing)
     }
 }
 
+// Another program has the input open for writing when the run asks: before
+// the copy (nothing read, no copy), once the copy is on the device (the copy
+// removed, no summary), or just before the rename (after the summary; the
+// copy removed). A failed ask is said as the input's open. -s never asks.
+// None of the run's own handles writes the input when it asks: the write
+// test is closed, and the copy is another file.
+TEST_F(FileRun, OtherWritersRefuseTheReplacement)
+{
+    bytes input;
+    add(input, {.payload = seqheader(1920, 1088)});
+    bytes patched = input;
+    patched[10] = 0x38;
+    const std::string summary = "in.ts: fixed 1 sequence headers in 2 packets\n";
+    const std::string writers = "Error in in.ts: another program has the file open for writing; run it "
+                                "again once that program has closed it\n";
+    struct row {
+        const char* what;
+        bool savemode;
+        int writersat, failwriters;
+        std::string out, err;
+        int reads;  // the input's reads
+        int asks;   // the asks for writers
+    };
+    const row rows[] = {
+        {"before the copy", false, 1, 0, writers, "", 0, 1},
+        {"once the copy is made", false, 2, 0, writers, "", 1, 2},
+        {"before the rename", false, 3, 0, summary + writers, "", 1, 3},
+        {"none", false, 0, 0, summary, "", 1, 3},
+        {"the ask failing", false, 0, EIO, "Error opening file \"in.ts\" for reading",
+         std::string(std::strerror(EIO)) + "\n", 0, 1},
+        {"-s", true, 1, EIO, summary, "", 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writefile("in.ts", input);
+        fs::remove("in.ts.out");
+        faultyio io;
+        io.writersat = r.writersat;
+        io.failwriters = r.failwriters;
+        outcome o = runwith(io, r.savemode);
+        bool refused = r.out != summary;
+        EXPECT_EQ(o.status, refused ? 1 : 0);
+        EXPECT_EQ(o.out, r.out);
+        EXPECT_EQ(o.err, r.err);
+        EXPECT_EQ(readfile("in.ts"), r.savemode || refused ? input : patched);
+        EXPECT_EQ(fs::exists("in.ts.out"), r.savemode);
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "read"), r.reads);
+        EXPECT_EQ(std::count(io.log.begin(), io.log.end(), "ask for writers"), r.asks);
+        // The write test closed before the first ask; the copy on the device
+        // before the later ones.
+        auto first = std::find(io.log.begin(), io.log.end(), "ask for writers");
+        if (first != io.log.end()) {
+            EXPECT_NE(std::find(io.log.begin(), first, "close write test"), first);
+            auto second = std::find(first + 1, io.log.end(), "ask for writers");
+            if (second != io.log.end()) {
+                EXPECT_NE(std::find(first, second, "sync and close output"), second);
+            }
+        }
+    }
+}
+
 // The rename that puts the copy in place of the input failing: the input is
 // as it was and the complete copy beside it, wherever the lock ends.
 TEST_F(FileRun, RenameFailingLeavesTheInputAndTheCopy)
@@ -731,12 +809,13 @@ TEST_F(FileRun, AutoReadsTheTablesThenTheWholeFile)
     EXPECT_EQ(r.out, "in.ts: fixed 3 sequence headers in 4 packets\n");
     EXPECT_EQ(r.err, "");
     // The tables, then the test that the input may be written, then the
-    // pass, whose first patch begins the copy, given its owner before its
-    // mode.
+    // pass, whose first patch begins the copy: the ask for other writers,
+    // the copy given its owner before its mode; the ask again once the copy
+    // is on the device, and before the rename.
     std::vector<std::string> calls{"read",        "rewind",      "open for writing", "close write test",
-                                   "read",        "create in.ts.out", "give owner",  "set mode",
-                                   "write",       "close input", "sync and close output",
-                                   "rename in.ts.out in.ts"};
+                                   "read",        "ask for writers", "create in.ts.out", "give owner",
+                                   "set mode",    "write",       "close input", "sync and close output",
+                                   "ask for writers", "ask for writers", "rename in.ts.out in.ts"};
     // The lock ends last, or where an open file cannot be replaced first.
     calls.insert(platform::deletesopenfiles() ? calls.end() : calls.end() - 1, "close lock");
     EXPECT_EQ(io.log, calls);

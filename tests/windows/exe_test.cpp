@@ -1240,6 +1240,56 @@ TEST_F(exe, FileLockedByAnotherRun)
     expectfiles({{"a.ts", a}});
 }
 
+// Another program (a recorder) holds the input open for writing, sharing
+// reading and writing: the default mode refuses it, leaves it and makes no
+// copy, and -k goes on; -s and -i do not replace it and go on; once the
+// writer has closed it, the run replaces it.
+TEST_F(exe, FileOpenForWritingIsNotReplaced)
+{
+    const bytes a = headerstream(3), b = headerstream(2);
+    const patched pa = reference(a), pb = reference(b);
+    const std::string writers = "Error in a.ts: another program has the file open for writing; run it "
+                                "again once that program has closed it\n";
+    struct row {
+        std::vector<std::string> args;
+        bool held;
+        std::string out;
+        long status;
+        std::map<std::string, bytes> files;
+    };
+    const row rows[] = {
+        {{"a.ts", "0x100"}, true, writers, 1, {{"a.ts", a}, {"b.ts", b}}},
+        {{"-k", "a.ts", "b.ts", "0x100"}, true, writers + summary("b.ts", pb.fixed, pb.packets), 1,
+         {{"a.ts", a}, {"b.ts", pb.data}}},
+        {{"-s", "a.ts", "0x100"}, true, summary("a.ts", pa.fixed, pa.packets), 0,
+         {{"a.ts", a}, {"a.ts.out", pa.data}, {"b.ts", b}}},
+        {{"-i", "a.ts", "0x100"}, true, summary("a.ts", pa.fixed, pa.packets), 0,
+         {{"a.ts", pa.data}, {"b.ts", b}}},
+        {{"a.ts", "0x100"}, false, summary("a.ts", pa.fixed, pa.packets), 0, {{"a.ts", pa.data}, {"b.ts", b}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0] + " held " + std::to_string(r.held));
+        put("a.ts", a);
+        put("b.ts", b);
+        HANDLE h = CreateFileA(path("a.ts").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        if (!r.held) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        toolresult t = run(r.args);
+        if (r.held) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(t.out, crlf(r.out));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, r.status);
+        expectfiles(r.files);
+        for (const char* name : {"a.ts", "a.ts.out", "b.ts"})
+            DeleteFileA(path(name).c_str());
+    }
+}
+
 /*-*************************************
 *  Dropped on the drop script
 ***************************************/

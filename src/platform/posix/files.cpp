@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#if TSHEIGHT_HAVE_GETFLAGS
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -396,6 +399,60 @@ error duplicate(const file& f, file& copy)
     if (d < 0)
         return lasterrno();
     copy.handle = d;
+    return {};
+}
+
+error otherwriters(const file& f, const std::string&, bool& writing)
+{
+    writing = false;
+#if TSHEIGHT_HAVE_SETLEASE
+    // Linux refuses a read lease (EAGAIN) while the file is open for
+    // writing anywhere; it asks nothing of the descriptors open to read.
+    // Taken, it would hold up another program's open for writing: it is
+    // let go at once.
+    if (fcntl(fd(f), F_SETLEASE, F_RDLCK) != 0) {
+        if (errno == EAGAIN) {
+            writing = true;
+            return {};
+        }
+        // Not this user's file without CAP_LEASE (EACCES, EPERM), a file
+        // system without leases (NFS, SMB, FUSE: EINVAL), leases turned off
+        // (fs.leases-enable): the system cannot tell.
+        if (errno == EACCES || errno == EPERM || errno == EINVAL || errno == ENOSYS
+            || errno == EOPNOTSUPP)
+            return {};
+        return lasterrno();
+    }
+    if (fcntl(fd(f), F_SETLEASE, F_UNLCK) != 0)
+        return lasterrno();
+#else
+    (void)f;  // a portable build cannot tell
+#endif
+    return {};
+}
+
+error maywrite(const file& f, const std::string& name)
+{
+    if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0)
+        return lasterrno();
+#if TSHEIGHT_HAVE_GETFLAGS
+    // An open for writing of an immutable or append-only file is refused,
+    // root's too; a file system without the flags has neither.
+    int flags = 0;
+    if (ioctl(fd(f), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return error{EPERM};
+#else
+    (void)f;
+#endif
+    return {};
+}
+
+error maymake(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return lasterrno();
     return {};
 }
 

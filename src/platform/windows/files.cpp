@@ -391,6 +391,49 @@ error duplicate(const file& f, file& copy)
     return {};
 }
 
+error otherwriters(const file&, const std::string& name, bool& writing)
+{
+    writing = false;
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    // Shares reading and deleting, not writing: refused while any handle
+    // writes the file. This run's own handles read and share writing (see
+    // openread), and none of them writes it now.
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error e = lastwindows();
+        if (e.code == ERROR_SHARING_VIOLATION) {
+            writing = true;
+            return {};
+        }
+        return e;
+    }
+    if (!CloseHandle(h))
+        return lastwindows();
+    return {};
+}
+
+error maywrite(const file&, const std::string& name)
+{
+    std::wstring w;
+    if (error e = nativename(name, w))
+        return e;
+    // What openinplace refuses: a read-only file.
+    DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastwindows();
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return error{ERROR_ACCESS_DENIED, true};
+    return {};
+}
+
+error maymake(const std::string&)
+{
+    return {};  // a folder's rights are the system's to weigh at the creation
+}
+
 static error stamphandle(HANDLE h, filestamp& s)
 {
     BY_HANDLE_FILE_INFORMATION i;
