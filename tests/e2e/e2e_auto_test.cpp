@@ -736,7 +736,8 @@ TEST_F(e2e, AutoWithAMissingPmtAmongOtherFiles)
             toolresult t = run(args);
             EXPECT_EQ(t.out, summary("a.ts", pa.fixed, pa.packets) + refused
                                  + (keepgoing ? summary("c.ts", pc.fixed, pc.packets) : ""));
-            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.err, keepgoing ? tally(3, {.fixed = 2, .failed = 1})
+                                       : tally(3, {.fixed = 1, .failed = 1, .notstarted = 1}));
             EXPECT_EQ(t.status, 1);
             bool saved = std::string(mode) == "-s";
             std::vector<std::string> names = {"a.ts", "b.ts", "c.ts"};
@@ -772,7 +773,7 @@ TEST_F(e2e, AutoWithAMissingPmtAmongOtherFiles)
     t = run({"-k", "*.ts", "auto"});
     EXPECT_EQ(t.out, summary("a.ts", pc.fixed, pc.packets) + "h.ts: holds no MPEG-2 video; left as it is\n"
                          + "z.ts: holds no MPEG-2 video; left as it is\n");
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(3, {.fixed = 1, .nothing = 2}));
     EXPECT_EQ(t.status, 0);
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "h.ts", "z.ts"}));
     EXPECT_TRUE(samebytes(get("a.ts"), pc.data));

@@ -430,8 +430,8 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
             ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
             const refusal& want = *mode == 0 ? r.replaced : mode[1] == 's' ? r.saved : r.inplace;
             if (!want.out.empty()) {
-                EXPECT_EQ(real.out, want.out);
-                EXPECT_EQ(real.err, want.err);
+                EXPECT_EQ(real.out, apartout(want.out));
+                EXPECT_EQ(real.err, aparterr(want.out, want.err.substr(0, want.err.size() - 1)));
                 EXPECT_EQ(real.status, 1);
                 EXPECT_TRUE(samebytes(get("a.ts"), a));
             } else {

@@ -482,6 +482,10 @@ TEST_F(folders, UnlistableFolderBelow)
     ASSERT_EQ(chmod(path("rec/x/y").c_str(), 0700), 0);
     ASSERT_EQ(chmod(path("rec/2025-02").c_str(), 0733), 0);
     ASSERT_EQ(chmod(path("rec/x").c_str(), 0777), 0);
+    // The files are uid 65534's, so that the survey of -i foretells no
+    // refusal of them.
+    for (const auto& [name, headers] : library)
+        ASSERT_EQ(chown(path(name).c_str(), 65534, 65534), 0) << name;
     const std::string denied = "Permission denied\n";
     const std::string skipy = "Error listing folder \"rec/x/y\": Permission denied\n";
     const std::string skip02 = "Error listing folder \"rec/2025-02\": Permission denied\n";
@@ -505,27 +509,34 @@ TEST_F(folders, UnlistableFolderBelow)
         {"rec/*/*/*.ts", "No files match \"rec/*/*/*.ts\"\n", skip02 + skipy, 1},
         {"rec/*/*.ts", wouldfix("rec/2024-01/c.ts", 4) + wouldfix("rec/20250/n.ts", 6) + wouldfix("rec/x/e.ts", 7),
          skip02, 1},
-        {"rec/x/y/**/*.ts", "No files match \"rec/x/y/**/*.ts\"\n", denied, 1},
-        {"rec/x/y/*/*.ts", "No files match \"rec/x/y/*/*.ts\"\n", denied, 1},
-        {"rec/2025-02/*.ts", "No files match \"rec/2025-02/*.ts\"\n", denied, 1},
+        {"rec/x/y/**/*.ts", "No files match \"rec/x/y/**/*.ts\"\n", "No files match \"rec/x/y/**/*.ts\": " + denied,
+         1},
+        {"rec/x/y/*/*.ts", "No files match \"rec/x/y/*/*.ts\"\n", "No files match \"rec/x/y/*/*.ts\": " + denied, 1},
+        {"rec/2025-02/*.ts", "No files match \"rec/2025-02/*.ts\"\n",
+         "No files match \"rec/2025-02/*.ts\": " + denied, 1},
         {"rec/2*/d.ts", wouldfix("rec/2025-02/d.ts", 5), "", 0},
         {"rec/*/e.ts", wouldfix("rec/x/e.ts", 7), "", 0},
     };
     for (const row& r : rows) {
         for (bool keepgoing : {false, true}) {
             SCOPED_TRACE(r.pattern + (keepgoing ? " -k" : ""));
-            std::vector<std::string> args = {"-n", r.pattern, "0x100"};
+            std::vector<std::string> args = {"-n", "-i", r.pattern, "0x100"};
             if (keepgoing)
                 args.insert(args.begin(), "-k");
             toolresult t = run(args, {.asnobody = true});
             if (t.status == 126)
                 GTEST_SKIP() << "uid 65534 cannot run the tool here";
+            // The files the walk found, with their tally where more than one.
+            int n = 0;
+            for (size_t at = r.out.find(": would fix "); at != std::string::npos; at = r.out.find(": would fix ", at + 1))
+                n++;
+            const std::string counted = n > 1 ? tally(n, {.fixed = n, .survey = true}) : "";
             EXPECT_EQ(t.out, r.out);
-            EXPECT_EQ(t.err, r.err);
+            EXPECT_EQ(t.err, r.err + counted);
             EXPECT_EQ(t.status, r.status);
             if (!r.merged.empty()) {
                 t = run(args, {.asnobody = true, .errortooutput = true});
-                EXPECT_EQ(t.out, r.merged);
+                EXPECT_EQ(t.out, r.merged + counted);
                 EXPECT_EQ(t.status, r.status);
             }
             EXPECT_EQ(tree(), librarytree({}));
@@ -540,11 +551,10 @@ TEST_F(folders, UnlistableFolderBelow)
     EXPECT_EQ(tree(), librarytree({"rec/x/e.ts"}));
     ASSERT_EQ(unlink(path("rec/x/e.ts.out").c_str()), 0);
     // The next operand done too, and in place, as a user patches a library.
-    t = run({"-n", "rec/x/**/*.ts", "top.ts", "0x100"}, {.asnobody = true});
+    t = run({"-n", "-i", "rec/x/**/*.ts", "top.ts", "0x100"}, {.asnobody = true});
     EXPECT_EQ(t.out, wouldfix("rec/x/e.ts", 7) + wouldfix("top.ts", 1));
-    EXPECT_EQ(t.err, skipy);
+    EXPECT_EQ(t.err, skipy + tally(2, {.fixed = 2, .survey = true}));
     EXPECT_EQ(t.status, 1);
-    ASSERT_EQ(chown(path("rec/x/e.ts").c_str(), 65534, 65534), 0);
     t = run({"-k", "-i", "rec/x/**/*.ts", "0x100"}, {.asnobody = true});
     EXPECT_EQ(t.out, summary("rec/x/e.ts", 7, 8));
     EXPECT_EQ(t.err, skipy);
@@ -592,13 +602,15 @@ TEST_F(folders, EveryComponentOfAWalkIsAPattern)
         for (const std::string& m : r.matches)
             out += wouldfix(m, files.at(m));
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, {.fixed = n, .survey = true}) : "");
         EXPECT_EQ(t.status, 0);
     }
     // A folder that the whole operand names keeps its reason.
     toolresult t = run({"-n", "rec/x/*.ts", "0x100"});
     EXPECT_EQ(t.out, "No files match \"rec/x/*.ts\"\n");
-    EXPECT_EQ(t.err, "Is a directory; for the files in it and below, give \"rec/x/*.ts/**/*.ts\"\n");
+    EXPECT_EQ(t.err, "No files match \"rec/x/*.ts\": Is a directory; for the files in it and below, give "
+                     "\"rec/x/*.ts/**/*.ts\"\n");
     EXPECT_EQ(t.status, 1);
     for (const auto& [name, headers] : files)
         EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
@@ -638,7 +650,8 @@ TEST_F(folders, BytesThatFormNoCharacter)
         if (r.matches.empty())
             out = "No files match \"" + r.pattern + "\"\n";
         EXPECT_EQ(t.out, out);
-        EXPECT_EQ(t.err, "");
+        int n = static_cast<int>(r.matches.size());
+        EXPECT_EQ(t.err, n > 1 ? tally(n, {.fixed = n, .survey = true}) : "");
         EXPECT_EQ(t.status, 0);
     }
 }

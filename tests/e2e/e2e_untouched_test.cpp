@@ -255,7 +255,9 @@ TEST_F(untouched, HardLinkedFileIsRefused)
             argv.insert(argv.begin(), r.flag);
         toolresult t = run(argv);
         EXPECT_EQ(t.out, r.out + next);
-        EXPECT_EQ(t.err, "");
+        tallied counts{.fixed = 1};
+        (r.status ? counts.failed : r.fix ? counts.fixed : counts.nothing)++;
+        EXPECT_EQ(t.err, tally(2, counts));
         EXPECT_EQ(t.status, r.status);
         if (r.flag == "-s") {
             names = {"a.ts", "a.ts.out", "link0.ts", "z.ts", "z.ts.out"};

@@ -94,10 +94,11 @@ ino_t inodeof(const std::string& path)
 class writerse2e : public e2e {};
 
 // The recorder's first burst is in the file when the run starts, its rest
-// comes after the run: every byte of it must be in the file under every
-// name. The default mode refuses the file while the writer holds it, under
-// its name or another; once the writer has closed it, the run patches it.
-// -s and -i do not replace the input and go on as before.
+// comes after the run: every byte of it must be in the file. The default
+// mode refuses the file while the writer holds it, opened by its name or by
+// another that has gone since (a file with other names is refused for them
+// already); once the writer has closed it, the run patches it. -s and -i do
+// not replace the input and go on as before.
 TEST_F(writerse2e, AFileOpenForWritingIsNotReplaced)
 {
     const bytes first = headerstream(3), rest = headerstream(2);
@@ -114,7 +115,7 @@ TEST_F(writerse2e, AFileOpenForWritingIsNotReplaced)
     };
     const row rows[] = {
         {"replaced, the name held", {}, "a.ts", writersline("a.ts"), 1, whole, false},
-        {"replaced, a second name held", {}, "b.ts", writersline("a.ts"), 1, whole, false},
+        {"replaced, a name gone since held", {}, "b.ts", writersline("a.ts"), 1, whole, false},
         {"replaced, the writer closed before", {}, nullptr,
          summary("a.ts", fixedwhole.fixed, fixedwhole.packets), 0, fixedwhole.data, false},
         {"saved, the name held", {"-s"}, "a.ts", summary("a.ts", fixedfirst.fixed, fixedfirst.packets), 0,
@@ -125,7 +126,10 @@ TEST_F(writerse2e, AFileOpenForWritingIsNotReplaced)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         put("a.ts", r.held ? first : whole);
-        ASSERT_EQ(link(path("a.ts").c_str(), path("b.ts").c_str()), 0);
+        const bool othername = r.held && std::string(r.held) != "a.ts";
+        if (othername) {
+            ASSERT_EQ(link(path("a.ts").c_str(), path(r.held).c_str()), 0);
+        }
         const ino_t inode = inodeof(path("a.ts"));
         std::vector<std::string> argv = r.flags;
         argv.insert(argv.end(), {"a.ts", "0x100"});
@@ -134,22 +138,24 @@ TEST_F(writerse2e, AFileOpenForWritingIsNotReplaced)
             std::optional<writer> w;
             if (r.held)
                 w.emplace(path(r.held), rest);
+            if (othername) {
+                ASSERT_EQ(unlink(path(r.held).c_str()), 0);
+            }
             t = run(argv);
         }
         EXPECT_EQ(t.out, r.out);
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, r.status);
         EXPECT_TRUE(samebytes(get("a.ts"), r.after));
-        std::vector<std::string> names = {"a.ts", "b.ts"};
+        std::vector<std::string> names = {"a.ts"};
         if (r.saved) {
-            names.insert(names.begin() + 1, "a.ts.out");
+            names.push_back("a.ts.out");
             EXPECT_TRUE(samebytes(get("a.ts.out"), fixedfirst.data));
         }
         EXPECT_EQ(entries(), names);
-        // Refused, saved or patched in place: the same file under both names.
+        // Refused, saved or patched in place: the file the writer wrote.
         if (r.held) {
             EXPECT_EQ(inodeof(path("a.ts")), inode);
-            EXPECT_TRUE(samebytes(get("b.ts"), r.after));
         }
         clear();
     }
@@ -168,7 +174,7 @@ TEST_F(writerse2e, KeepGoingPastAFileOpenForWriting)
         t = run({"-k", "a.ts", "b.ts", "0x100"});
     }
     EXPECT_EQ(t.out, writersline("a.ts") + summary("b.ts", pb.fixed, pb.packets));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, tally(2, {.fixed = 1, .failed = 1}));
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(samebytes(get("a.ts"), a));
     EXPECT_TRUE(samebytes(get("b.ts"), pb.data));

@@ -667,8 +667,8 @@ TEST_F(FileRun, StepsBeforeTheCopyFailing)
     }
 }
 
-// Another program has the input open for writing when the run asks: before
-// the copy (nothing read, no copy), once the copy is on the device (the copy
+// Another program has the input open for writing when the run asks: where
+// the copy would begin, at the first patch (read, no copy), once the copy is on the device (the copy
 // removed, no summary), or just before the rename (after the summary; the
 // copy removed). A failed ask is said as the input's open. -s never asks.
 // None of the run's own handles writes the input when it asks: the write
@@ -691,12 +691,12 @@ TEST_F(FileRun, OtherWritersRefuseTheReplacement)
         int asks;   // the asks for writers
     };
     const row rows[] = {
-        {"before the copy", false, 1, 0, writers, "", 0, 1},
+        {"before the copy", false, 1, 0, writers, "", 1, 1},
         {"once the copy is made", false, 2, 0, writers, "", 1, 2},
         {"before the rename", false, 3, 0, summary + writers, "", 1, 3},
         {"none", false, 0, 0, summary, "", 1, 3},
-        {"the ask failing", false, 0, EIO, "Error opening file \"in.ts\" for reading",
-         std::string(std::strerror(EIO)) + "\n", 0, 1},
+        {"the ask failing", false, 0, EIO, "Error opening file \"in.ts\" for reading\n",
+         "Error opening file \"in.ts\" for reading: " + std::string(std::strerror(EIO)) + "\n", 1, 1},
         {"-s", true, 1, EIO, summary, "", 1, 0},
     };
     for (const row& r : rows) {
