@@ -84,6 +84,67 @@ protected:
     }
 };
 
+// -n foretells what the default mode checks where its copy begins, for a
+// file it would fix a header in: its other hard links, and the folder
+// taking the copy under the temporary name of a name too long for ".out"
+// (as uid 65534 in a folder it may not write). The survey writes nothing,
+// and its line, reason and status are the real run's; where the real run
+// patches, it says what it would fix.
+TEST_F(untouched, SurveyForetellsTheLinksAndTheTemporaryName)
+{
+    const std::string longname = std::string(252, 'n') + ".ts";
+    const std::string denied = "Error opening file \".tsheight-1.out\" for writing";
+    struct row {
+        const char* what;
+        std::string name;
+        bool fix, linked, readonlyfolder;
+        std::string out, err;  // the real run's
+        int status;
+    };
+    const row rows[] = {
+        {"other hard link, to fix", "a.ts", true, true, false,
+         "Error in a.ts: the file has 1 other hard link; -i patches it for every name\n", "", 1},
+        {"other hard link, nothing to fix", "a.ts", false, true, false, summary("a.ts", 0, 3), "", 0},
+        {"long name", longname, true, false, false, summary(longname, 2, 3), "", 0},
+        {"long name, folder read-only, uid 65534", longname, true, false, true, apartout(denied),
+         aparterr(denied, "Permission denied"), 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clear();
+        put(r.name, headerstream(2, !r.fix));
+        std::vector<std::string> names = {r.name};
+        if (r.linked) {
+            ASSERT_EQ(link(path(r.name).c_str(), path("b.ts").c_str()), 0);
+            names.push_back("b.ts");
+        }
+        if (r.readonlyfolder) {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "dropping to uid 65534 needs root";
+            ASSERT_EQ(chown(path(r.name).c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        }
+        const filestate before = stateof(path(r.name));
+        toolresult survey = run({"-n", r.name, "0x100"}, {.asnobody = r.readonlyfolder});
+        if (r.readonlyfolder && survey.status == 126)
+            GTEST_SKIP() << "uid 65534 cannot run the tool here";
+        EXPECT_EQ(stateof(path(r.name)), before);
+        EXPECT_EQ(entries(), names);
+        toolresult real = run({r.name, "0x100"}, {.asnobody = r.readonlyfolder});
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        EXPECT_EQ(real.out, r.out);
+        EXPECT_EQ(real.err, r.err);
+        EXPECT_EQ(real.status, r.status);
+        EXPECT_EQ(entries(), names);
+        std::string would = r.out;
+        if (r.status == 0)
+            would.replace(would.find(": fixed "), 8, ": would fix ");
+        EXPECT_EQ(survey.out, would);
+        EXPECT_EQ(survey.err, real.err);
+        EXPECT_EQ(survey.status, real.status);
+    }
+}
+
 }  // namespace
 
 // Files with nothing to fix (patched already, the PID not in them, a
