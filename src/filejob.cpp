@@ -154,14 +154,9 @@ static void summarize(job& j, const passresult& r, const char* format = msg::sum
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
 }
 
-// Before a copy that is to replace the input: the file its name leads to
-// through symbolic links is the one replaced, so that a link stays a link
-// and its target is patched, as -i patches it; it must still be the file
-// open, and its user must be allowed to write it, by the same open as -i's,
-// with its refusal and reason: a read-only mode protects a recording from
-// both modes (root may write any file on POSIX, as its -i does). Returns the
-// exit status.
-static int checkreplaced(job& j)
+// The file the input's name leads to through symbolic links, into
+// `j.target`: it must still be the file open. Returns the exit status.
+static int findtarget(job& j)
 {
     if (error e = j.io.linktarget(j.input.name(), j.target))
         return j.errorstatus(e, msg::openread, j.input.c_name());
@@ -172,6 +167,20 @@ static int checkreplaced(job& j)
         if (!there.samefile(j.opened))
             return j.messagestatus(msg::busy);  // the link leads elsewhere now
     }
+    return 0;
+}
+
+// Before a copy that is to replace the input: the file its name leads to
+// through symbolic links is the one replaced, so that a link stays a link
+// and its target is patched, as -i patches it; it must still be the file
+// open, and its user must be allowed to write it, by the same open as -i's,
+// with its refusal and reason: a read-only mode protects a recording from
+// both modes (root may write any file on POSIX, as its -i does). Returns the
+// exit status.
+static int checkreplaced(job& j)
+{
+    if (int status = findtarget(j))
+        return status;
     ownedfile writable(j.io, j.target);
     if (error e = j.io.openinplace(j.target, writable.f))
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
@@ -540,17 +549,9 @@ static int foretellstart(job& j, const options& o)
             return j.errorstatus(e, msg::openwrite, copy.c_str());
         return 0;
     }
-    if (!o.inplace) {
-        if (error e = j.io.linktarget(j.input.name(), j.target))
-            return j.errorstatus(e, msg::openread, j.input.c_name());
-        if (j.target != j.input.name()) {
-            platform::filestamp there;
-            if (error e = j.io.stampname(j.target, there))
-                return j.errorstatus(e, msg::openread, j.input.c_name());
-            if (!there.samefile(j.opened))
-                return j.messagestatus(msg::busy);
-        }
-    }
+    if (!o.inplace)
+        if (int status = findtarget(j))
+            return status;
     if (error e = j.io.maywrite(j.held.f, j.target))
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
     return 0;
