@@ -406,6 +406,11 @@ TEST_F(e2e, SurveyOnReadOnlyFilesAndFolders)
             std::printf("chattr is not installed: %s not tried\n", r.what);
             continue;
         }
+        // Built without FS_IOC_GETFLAGS, -n cannot see the flags.
+        if (r.flag && !TSHEIGHT_READSFLAGS) {
+            std::printf("built without the flags' call: %s not tried\n", r.what);
+            continue;
+        }
         for (const char* mode : {"", "-s", "-i"}) {
             SCOPED_TRACE(testing::Message() << r.what << " '" << mode << "'");
             put("a.ts", a, r.filemode);

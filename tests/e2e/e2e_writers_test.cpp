@@ -91,7 +91,20 @@ ino_t inodeof(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class writerse2e : public e2e {};
+// Built without read leases (the POSIX calls only), the tool cannot tell
+// that another program writes a file: only its stamps show a writer that
+// wrote during the run.
+constexpr const char* noleases = "built without read leases: a writer that pauses is not seen";
+
+class writerse2e : public e2e {
+protected:
+    void SetUp() override
+    {
+        e2e::SetUp();
+        if (!TSHEIGHT_ASKSWRITERS)
+            GTEST_SKIP() << noleases;
+    }
+};
 
 // The recorder's first burst is in the file when the run starts, its rest
 // comes after the run: every byte of it must be in the file. The default
@@ -228,6 +241,8 @@ protected:
     void SetUp() override
     {
         e2e::SetUp();
+        if (!TSHEIGHT_ASKSWRITERS)
+            GTEST_SKIP() << noleases;
         std::string missing = interposermissing(dir);
         if (!missing.empty())
             GTEST_SKIP() << missing;
