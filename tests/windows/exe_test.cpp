@@ -8,6 +8,7 @@
 // error text is the system's message for its code, which wine words its own
 // way ("Access denied." where Windows says "Access is denied."); those cases
 // ask the system for it.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -345,8 +346,8 @@ TEST_F(exe, OptionsWrittenTogether)
     } rows[] = {
         {{"-in", "a.ts", "0x100"}, crlf(would("a.ts", pa.fixed, pa.packets)), "", {{"a.ts", a}, {"b.ts", b}}},
         {{"-kn", "a.ts", "b.ts", "0x100"},
-         crlf(would("a.ts", pa.fixed, pa.packets) + would("b.ts", pb.fixed, pb.packets)), "",
-         {{"a.ts", a}, {"b.ts", b}}},
+         crlf(would("a.ts", pa.fixed, pa.packets) + would("b.ts", pb.fixed, pb.packets)),
+         crlf(tally(2, {.fixed = 2, .survey = true})), {{"a.ts", a}, {"b.ts", b}}},
         {{"-sk", "a.ts", "0x100"}, crlf(summary("a.ts", pa.fixed, pa.packets)), "",
          {{"a.ts", a}, {"a.ts.out", pa.data}, {"b.ts", b}}},
         {{"-ik", "b.ts", "0x100"}, crlf(summary("b.ts", pb.fixed, pb.packets)), "", {{"a.ts", a}, {"b.ts", pb.data}}},
@@ -362,7 +363,7 @@ TEST_F(exe, OptionsWrittenTogether)
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
         EXPECT_EQ(t.err, r.err);
-        EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
+        EXPECT_EQ(t.status, r.out == usagetext("tsheight") ? 1 : 0);
         expectfiles(r.files);
     }
 }
@@ -383,11 +384,14 @@ TEST_F(exe, NameThatReadsAsAnOption)
     } rows[] = {
         {{sport, "news.ts", "0x100"}, usagetext("tsheight"), optionfileline(sport) + tryline("tsheight"), false},
         {{"--", sport, "news.ts", "0x100"},
-         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)),
+         crlf(tally(2, {.fixed = 2})), true},
         {{"./" + sport, "news.ts", "0x100"},
-         crlf(summary("./" + sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+         crlf(summary("./" + sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)),
+         crlf(tally(2, {.fixed = 2})), true},
         {{"-k", "--", sport, "news.ts", "0x100"},
-         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)), "", true},
+         crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)),
+         crlf(tally(2, {.fixed = 2})), true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -1039,7 +1043,7 @@ TEST_F(exe, HardLinkedFileIsRefused)
     toolresult t = run({"-k", "a.ts", "z.ts", "0x100"});
     EXPECT_EQ(t.out, crlf("Error in a.ts: the file has 1 other hard link; -i patches it for every name\n"
                           + summary("z.ts", 1, 2)));
-    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.err, crlf(tally(2, {.fixed = 1, .failed = 1})));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}, {"b.ts", a}, {"z.ts", reference(z).data}});
 }
@@ -1282,7 +1286,9 @@ TEST_F(exe, FileOpenForWritingIsNotReplaced)
             EXPECT_TRUE(CloseHandle(h));
         }
         EXPECT_EQ(t.out, crlf(r.out));
-        EXPECT_EQ(t.err, "");
+        // Two files: a.ts refused, b.ts fixed.
+        bool two = std::find(r.args.begin(), r.args.end(), "b.ts") != r.args.end();
+        EXPECT_EQ(t.err, two ? crlf(tally(2, {.fixed = 1, .failed = 1})) : "");
         EXPECT_EQ(t.status, r.status);
         expectfiles(r.files);
         for (const char* name : {"a.ts", "a.ts.out", "b.ts"})
