@@ -28,13 +28,6 @@
 #include "scan/layout.h"
 #include "scan/walk.h"
 
-// A file's totals, that the caller adds up from what the scan's calls
-// return.
-struct scantotals {
-    long long fixed = 0;          // headers patched
-    int64_t packets = 0;          // packet searches
-};
-
 // What one call of the scan found. The caller adds up `patched` and
 // `packets` over a file: its headers patched and its packet searches.
 struct piecescan {
@@ -61,8 +54,6 @@ public:
     // Searches with `find`; null: the fastest there is, from the next
     // `scanstartfile` on.
     void searchwith(findfn find) { set.find = find; }
-
-    const scansettings& settings() const { return set; }
 
     // True when a packet of `pid` was found in the file so far; never for
     // a PID not selected, nor for a number above 0x1FFF.
