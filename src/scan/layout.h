@@ -122,7 +122,7 @@ private:
     int32_t unmatched = 0;
 };
 
-// What a run chooses once: the scan's settings.
+// What a pass chooses once: the scan's settings.
 struct scansettings {
     pidlookup pids;               // the selected PIDs; none selected matches nothing
     findfn find = nullptr;        // the header search; the fastest there is when null

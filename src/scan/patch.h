@@ -94,12 +94,12 @@ inline payloadend endofpayload(const uint8_t* piece, position to)
 
 // Starts the chunk: the search from nothing, and the payload bytes of the
 // file before it, last[0, lastlen), carried.
-void patchstartchunk(patchstate& p, const uint8_t* last, int lastlen);
+void patchstartchunk(patchstate& c, const uint8_t* last, int lastlen);
 
 // A packet of the PID without payload: the search passes it and goes on.
-inline void patchnopayload(patchstate& p)
+inline void patchnopayload(patchstate& c)
 {
-    p.payloadless++;
+    c.payloadless++;
 }
 
 /*-*************************************
@@ -228,7 +228,7 @@ inline plainpass patchplainbegin(const patchstate& c, const hitlist& h)
     return run;
 }
 
-// Settles in `p` what the plain packets of `run` counted and left open.
+// Settles in `c` what the plain packets of `run` counted and left open.
 inline void patchplainend(patchstate& c, plainpass run)
 {
     c.packets += run.searches;
@@ -242,7 +242,7 @@ inline void patchplainend(patchstate& c, plainpass run)
 
 // The chunk's end: asking past the newest payload byte finds nothing more in
 // the chunk, the open tries fail, and the search ends.
-void patchendchunk(patchstate& p);
+void patchendchunk(patchstate& c);
 
-// Hands over the packet searches that `p` has settled since the last call.
-int64_t patchcounted(patchstate& p);
+// Hands over the packet searches that `c` has settled since the last call.
+int64_t patchcounted(patchstate& c);

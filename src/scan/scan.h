@@ -38,7 +38,7 @@ struct piecescan {
 };
 
 // The scan's settings and one search state per selected PID, carried from
-// piece to piece and from chunk to chunk of a file. A run has one, passed
+// piece to piece and from chunk to chunk of a file. A pass has one, passed
 // to each call; only the scan's calls below reach inside.
 class scancontext {
 public:
