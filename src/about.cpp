@@ -13,7 +13,8 @@
 #endif
 
 // --help, after the usage lines: every option and each of its spellings,
-// the operands, and the manual's name.
+// the operands, and the manual's name. tests/data/help.txt holds the same
+// lines, for the Linux and the Windows tests.
 static constexpr char helptext[] =
     "  without -s or -i: each input is replaced by its patched copy\n"
     "  -i: patch input files in place instead of writing copies\n"

@@ -9,8 +9,10 @@ struct options;
 // --help; returns the exit status of a usage error, 1.
 int usage(const char* programname, const options& o);
 
-// Prints the usage lines, a line on each option and operand and their
-// spellings, and the manual page's name; returns the exit status, 0.
+// Prints the usage lines, then a line on each mode, option and operand
+// (their spellings, options written together, several names and PIDs,
+// standard input, patterns), and the manual's name; returns the exit
+// status, 0.
 int help(const char* programname);
 
 // Prints "tsheight" and the version; returns 0.

@@ -104,7 +104,7 @@ static bool optionletters(const char* arg)
 // The options before the first operand: an argument made only of the
 // letters s, i, k and n after one '-' is read letter by letter, as getopt
 // reads it (-in is -i -n); the first argument, where it holds another
-// letter, by its first two characters as ever (-save is -s, -inplace -i).
+// letter, by its first two characters alone (-save is -s, -inplace -i).
 // "--" ends them, and `dashdash` says so. Returns the index of the first
 // operand, or 0 for a usage error: -s with -i, or an argument read as an
 // option that is also a file's name, which would be skipped and the names

@@ -21,7 +21,7 @@ struct options {
     // The PIDs of the list, each once, in the order given; empty with `autopid`.
     std::vector<int32_t> pids;
     bool autopid = false;            // each file's video PIDs from its program tables
-    bool help = false;               // --help: print the usage and what is new
+    bool help = false;               // --help: print the usage and a line on each option
     bool version = false;            // --version: print the version
     // A usage error that needs a line of its own beside the usage lines: an
     // argument read as an option that is also a file's name, or a PID

@@ -25,7 +25,7 @@ enum class fileoutcome { failed, nothing, fixed };
 
 // Handles one input file with the run's buffers in `r`, as `o` says (kept,
 // replaced, patched in place with `r.list` for its patches, or surveyed;
-// the PID given or its own); returns the exit status, 0 when the file is
+// the PIDs given or its own); returns the exit status, 0 when the file is
 // done, or had nothing to patch, after printing its message otherwise. The
 // input stays open and locked from its open to the end of its replacement
 // (a survey, and a file with nothing to patch, take no lock and write

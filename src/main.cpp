@@ -1,6 +1,8 @@
 // tsheight: makes MPEG-2 video coded as 1088 lines say 1080 in its sequence
-// headers, in one PID of MPEG-2 transport stream files, each replaced by its
-// patched copy, kept beside it, or patched in place.
+// headers, in the PIDs given or found in each file's program tables, in
+// MPEG-2 transport stream files, each replaced by its patched copy, kept
+// beside it, or patched in place, or read and scanned without a write, or
+// in a stream from standard input to standard output.
 #include <cstdio>
 #include <string>
 #include <vector>

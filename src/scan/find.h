@@ -4,7 +4,7 @@
 // searching; the fastest that the processor has is chosen at run time.
 #pragma once
 
-#include "scan/scan.h"
+#include "scan/layout.h"
 
 // Byte by byte, for any processor.
 int32_t findplain(const uint8_t* buf, position from, position to, position* hits, int32_t cap,

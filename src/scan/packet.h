@@ -1,7 +1,7 @@
 // Reading the header of one transport packet.
 #pragma once
 
-#include "scan/scan.h"
+#include "scan/layout.h"
 
 // What the header of a selected packet says about its payload.
 inline constexpr position nopayload = -1;  // adaptation field fills the packet

@@ -4,7 +4,33 @@
 // the patch's alone: the walk only hands it on.
 #pragma once
 
-#include "scan/scan.h"
+#include "scan/layout.h"
+
+// The search over the payload of one selected PID in a chunk, carried from
+// piece to piece: the patch's state, which only the patch (patch.h,
+// patch.cpp) reads and writes.
+struct patchstate {
+    // The plain search's state at the newest payload byte. The try at the
+    // first byte of `window` has passed `passed` tests and waits for the
+    // next byte; with `windowlen` 0 the search itself waits for it, as its
+    // next candidate. `askcost[i]` is what asking past window[i] counts.
+    uint8_t window[headerlength] = {};
+    int64_t askcost[headerlength] = {};
+    int windowlen = 0;
+    int passed = 0;
+    bool lastatend = true;        // the newest byte ends its packet (or none yet)
+    int64_t payloadless = 0;      // selected packets without payload since then
+
+    // The last payload bytes of the chunks before, and those this chunk
+    // began with, so that a sequence header cut by a chunk boundary is
+    // still found.
+    uint8_t carry[carrymax] = {};
+    int carrylen = 0;
+    uint8_t first[carrymax] = {};
+    int chunkpayload = 0;         // payload bytes of this chunk so far, up to carrymax
+
+    int64_t packets = 0;          // packet searches not yet handed to the caller
+};
 
 // The candidates of one piece where a header may start, listed a few at a
 // time as the patch goes through the piece.
@@ -68,12 +94,12 @@ inline payloadend endofpayload(const uint8_t* piece, position to)
 
 // Starts the chunk: the search from nothing, and the payload bytes of the
 // file before it, last[0, lastlen), carried.
-void patchstartchunk(patchstate& p, const uint8_t* last, int lastlen);
+void patchstartchunk(patchstate& c, const uint8_t* last, int lastlen);
 
 // A packet of the PID without payload: the search passes it and goes on.
-inline void patchnopayload(patchstate& p)
+inline void patchnopayload(patchstate& c)
 {
-    p.payloadless++;
+    c.payloadless++;
 }
 
 /*-*************************************
@@ -202,7 +228,7 @@ inline plainpass patchplainbegin(const patchstate& c, const hitlist& h)
     return run;
 }
 
-// Settles in `p` what the plain packets of `run` counted and left open.
+// Settles in `c` what the plain packets of `run` counted and left open.
 inline void patchplainend(patchstate& c, plainpass run)
 {
     c.packets += run.searches;
@@ -216,7 +242,7 @@ inline void patchplainend(patchstate& c, plainpass run)
 
 // The chunk's end: asking past the newest payload byte finds nothing more in
 // the chunk, the open tries fail, and the search ends.
-void patchendchunk(patchstate& p);
+void patchendchunk(patchstate& c);
 
-// Hands over the packet searches that `p` has settled since the last call.
-int64_t patchcounted(patchstate& p);
+// Hands over the packet searches that `c` has settled since the last call.
+int64_t patchcounted(patchstate& c);

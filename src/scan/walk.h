@@ -5,6 +5,15 @@
 
 #include "scan/patch.h"
 
+// One selected PID's state over a file: its patch's, and what the walk
+// keeps of its packets.
+struct pidsearch {
+    patchstate patch;
+    uint8_t last[carrymax] = {};  // the last payload bytes of the file so far
+    int lastlen = 0;
+    bool found = false;           // a packet of the PID was found
+};
+
 // Walks the packets of piece[0, end), whole up to `whole` and one cut short
 // after it, patching their selected payload with `searches`, one for each
 // PID that `s` selects, and keeping in each the last payload bytes of its PID

@@ -301,21 +301,12 @@ TEST_F(e2e, AutoScansTheWholeFileFromItsStart)
 TEST_F(e2e, HelpAndVersion)
 {
     put("a.ts", headerstream(1));
-    const std::string help = usagelines("tsh")
-                             + "  without -s or -i: each input is replaced by its patched copy\n"
-                               "  -i: patch input files in place instead of writing copies\n"
-                               "  -k: go on past a file that fails; the status is then 1 at the end\n"
-                               "  -n: read and scan each file, say what a run would fix, write nothing\n"
-                               "  -kn, -in, -snk: options written together, a letter each; never -s with -i\n"
-                               "  --: ends the options; each argument after it is a name, a pattern or the PID\n"
-                               "  several names or patterns: the PID last ('tsheight -k a.ts b.ts auto')\n"
-                               "  -: standard input patched to standard output; not with -s, -i or -n\n"
-                               "  <0xPID>: hex 0x0 to 0x1FFF, with or without 0x ('0x100' or '100')\n"
-                               "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-                               "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
-                               "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
-                               "  -h, --help: this text; --version: the version\n"
-                               "See the manual page tsheight(1).\n";
+    // The lines between the usage lines and the manual's, which the Windows
+    // tests share.
+    const bytes body = fixture("help.txt");
+    ASSERT_FALSE(body.empty());
+    const std::string help = usagelines("tsh") + std::string(body.begin(), body.end())
+                             + "See the manual page tsheight(1).\n";
     const std::string notpid = "Error: \"zz\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
     struct row {
         std::vector<std::string> args;

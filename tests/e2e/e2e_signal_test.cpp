@@ -40,6 +40,15 @@ std::string leftasitwas(const std::string& name)
 
 const std::string atend = "Error: the run was interrupted at its end, with every file complete\n";
 
+// A run of files stopped (or failed) in one mode, each file left as it was.
+struct stopcase {
+    const char* mode;                 // "", "-s" or "-i"
+    std::vector<std::string> args;    // after the mode
+    std::string rule;                 // the interposer's
+    std::string out, err;
+    int status;
+};
+
 class signale2e : public e2e {
 protected:
     void SetUp() override
@@ -49,7 +58,37 @@ protected:
         if (!missing.empty())
             GTEST_SKIP() << missing;
     }
+
+    // Runs each case of `cases` over a folder that holds `files` alone, in the
+    // order of their names, and expects its output, its status, and every file
+    // as it was, no other left.
+    void expectcases(const std::vector<std::pair<std::string, bytes>>& files,
+                     const std::vector<stopcase>& cases);
 };
+
+void signale2e::expectcases(const std::vector<std::pair<std::string, bytes>>& files,
+                            const std::vector<stopcase>& cases)
+{
+    std::vector<std::string> names;
+    for (const auto& f : files)
+        names.push_back(f.first);
+    for (const stopcase& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.rule);
+        clear();
+        for (const auto& f : files)
+            put(f.first, f.second);
+        std::vector<std::string> args = c.args;
+        if (*c.mode)
+            args.insert(args.begin(), c.mode);
+        toolresult r = run(args, interposed(c.rule));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(entries(), names);
+        for (const auto& f : files)
+            EXPECT_TRUE(samebytes(get(f.first), f.second)) << f.first;
+    }
+}
 
 /*-*************************************
 *  A copy
@@ -98,23 +137,12 @@ TEST_F(signale2e, StopBeforeTheCopyIsCompleteRemovesIt)
 // Every signal in each mode: the same line and 128 plus its number.
 TEST_F(signale2e, EachStopSignalInEachMode)
 {
-    const bytes input = headerstream(3000);
-    for (const char* mode : {"", "-s", "-i"}) {
-        for (int s : stops) {
-            SCOPED_TRACE(std::string(mode) + " " + signalname(s));
-            clear();
-            put("a.ts", input);
-            std::vector<std::string> args = {"a.ts", "0x100"};
-            if (*mode)
-                args.insert(args.begin(), mode);
-            toolresult t = run(args, interposed("read:a.ts:0:" + signalname(s)));
-            EXPECT_EQ(t.out, "");
-            EXPECT_EQ(t.err, leftasitwas("a.ts"));
-            EXPECT_EQ(t.status, 128 + s);
-            EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
-            EXPECT_TRUE(samebytes(get("a.ts"), input));
-        }
-    }
+    std::vector<stopcase> cases;
+    for (const char* mode : {"", "-s", "-i"})
+        for (int s : stops)
+            cases.push_back({mode, {"a.ts", "0x100"}, "read:a.ts:0:" + signalname(s), "", leftasitwas("a.ts"),
+                             128 + s});
+    expectcases({{"a.ts", headerstream(3000)}}, cases);
 }
 
 // -k goes on past a file that failed, not past a stop: a.ts fails with a bad
@@ -123,48 +151,22 @@ TEST_F(signale2e, StopEndsARunThatGoesOnPastFailures)
 {
     bytes a = headerstream(3);
     a[188] = 0x48;
-    const bytes b = headerstream(3000), c = headerstream(2);
-    int turn = 0;
-    for (const char* mode : {"", "-s", "-i"}) {
-        int s = stops[turn++];
-        SCOPED_TRACE(std::string(mode) + " " + signalname(s));
-        clear();
-        put("a.ts", a);
-        put("b.ts", b);
-        put("c.ts", c);
-        std::vector<std::string> args = {"-k", "?.ts", "0x100"};
-        if (*mode)
-            args.insert(args.begin(), mode);
-        toolresult t = run(args, interposed("read:b.ts:0:" + signalname(s)));
-        EXPECT_EQ(t.out, "Error in a.ts: missing, bad, or mis-aligned sync\n");
-        EXPECT_EQ(t.err, leftasitwas("b.ts"));
-        EXPECT_EQ(t.status, 128 + s);
-        EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "b.ts", "c.ts"}));
-        EXPECT_TRUE(samebytes(get("a.ts"), a));
-        EXPECT_TRUE(samebytes(get("b.ts"), b));
-        EXPECT_TRUE(samebytes(get("c.ts"), c));
-    }
+    const std::string failed = "Error in a.ts: missing, bad, or mis-aligned sync\n";
+    const std::vector<std::string> args = {"-k", "?.ts", "0x100"};
+    expectcases({{"a.ts", a}, {"b.ts", headerstream(3000)}, {"c.ts", headerstream(2)}},
+                {{"", args, "read:b.ts:0:SIGINT", failed, leftasitwas("b.ts"), 128 + SIGINT},
+                 {"-s", args, "read:b.ts:0:SIGTERM", failed, leftasitwas("b.ts"), 128 + SIGTERM},
+                 {"-i", args, "read:b.ts:0:SIGHUP", failed, leftasitwas("b.ts"), 128 + SIGHUP}});
 }
 
 // Of two stop signals the first is the run's: SIGINT in a read, then
 // SIGTERM as the unfinished copy is removed, ends it with 130.
 TEST_F(signale2e, FirstOfTwoStopSignalsWins)
 {
-    const bytes input = headerstream(3000);
-    for (const char* mode : {"", "-s"}) {
-        SCOPED_TRACE(mode);
-        clear();
-        put("a.ts", input);
-        std::vector<std::string> args = {"a.ts", "0x100"};
-        if (*mode)
-            args.insert(args.begin(), mode);
-        toolresult t = run(args, interposed("read:a.ts:0:SIGINT;unlink:a.ts.out:1:SIGTERM"));
-        EXPECT_EQ(t.out, "");
-        EXPECT_EQ(t.err, leftasitwas("a.ts"));
-        EXPECT_EQ(t.status, 128 + SIGINT);
-        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
-        EXPECT_TRUE(samebytes(get("a.ts"), input));
-    }
+    const std::string rule = "read:a.ts:0:SIGINT;unlink:a.ts.out:1:SIGTERM";
+    expectcases({{"a.ts", headerstream(3000)}},
+                {{"", {"a.ts", "0x100"}, rule, "", leftasitwas("a.ts"), 128 + SIGINT},
+                 {"-s", {"a.ts", "0x100"}, rule, "", leftasitwas("a.ts"), 128 + SIGINT}});
 }
 
 // A failure that came first in the file is the file's outcome, though a
@@ -175,20 +177,10 @@ TEST_F(signale2e, FailureBeforeAStopIsTheOutcome)
 {
     bytes a = headerstream(3);
     a[188] = 0x48;
-    for (const char* mode : {"", "-s"}) {
-        SCOPED_TRACE(mode);
-        clear();
-        put("a.ts", a);
-        std::vector<std::string> args = {"a.ts", "0x100"};
-        if (*mode)
-            args.insert(args.begin(), mode);
-        toolresult t = run(args, interposed("read:a.ts:0:SIGINT"));
-        EXPECT_EQ(t.out, "Error in a.ts: missing, bad, or mis-aligned sync\n");
-        EXPECT_EQ(t.err, "");
-        EXPECT_EQ(t.status, 1);
-        EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
-        EXPECT_TRUE(samebytes(get("a.ts"), a));
-    }
+    const std::string failed = "Error in a.ts: missing, bad, or mis-aligned sync\n";
+    expectcases({{"a.ts", a}},
+                {{"", {"a.ts", "0x100"}, "read:a.ts:0:SIGINT", failed, "", 1},
+                 {"-s", {"a.ts", "0x100"}, "read:a.ts:0:SIGINT", failed, "", 1}});
 }
 
 // -k ends the run where standard output does not take a failure's message

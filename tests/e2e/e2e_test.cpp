@@ -410,6 +410,53 @@ struct rowfile {
     left becomes = left::untouched;
 };
 
+// A row of a table of runs: its files, the arguments, what the run says and
+// its status.
+struct filerow {
+    std::vector<rowfile> files;
+    std::vector<std::string> args;
+    std::string out, err = "";
+    int status = 0;
+};
+
+// Puts each row's files in the scratch folder `dir`, runs the tool there
+// with the row's arguments (`run`), and expects its output, its status and
+// what becomes of each file, no other file left; `clear` empties the folder
+// for the next row.
+template <class runfn, class clearfn>
+void expectrows(const std::string& dir, const std::vector<filerow>& rows, runfn run, clearfn clear)
+{
+    for (const filerow& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> names;
+        for (const rowfile& f : r.files) {
+            if (f.name.back() == '/') {
+                names.push_back(f.name.substr(0, f.name.size() - 1));
+                ASSERT_EQ(mkdir((dir + "/" + names.back()).c_str(), 0755), 0);
+            } else {
+                names.push_back(f.name);
+                ASSERT_TRUE(writefile(dir + "/" + f.name, headerstream(f.headers)));
+            }
+        }
+        toolresult t = run(r.args);
+        EXPECT_EQ(t.out, r.out);
+        EXPECT_EQ(t.err, r.err);
+        EXPECT_EQ(t.status, r.status);
+        for (const rowfile& f : r.files) {
+            if (f.name.back() == '/')
+                continue;
+            EXPECT_EQ(readfile(dir + "/" + f.name), headerstream(f.headers, f.becomes == left::patched)) << f.name;
+            if (f.becomes == left::saved) {
+                names.push_back(f.name + ".out");
+                EXPECT_EQ(readfile(dir + "/" + f.name + ".out"), headerstream(f.headers, true)) << f.name;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(listdir(dir), names);
+        clear();
+    }
+}
+
 }  // namespace
 
 // Options written together after one '-', as getopt reads them: each letter
@@ -590,13 +637,7 @@ TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
     };
     const std::string ownmatch = aparterr("Error opening file \"rec.out\" for writing",
                                           "File exists, and is one of this run's own matches");
-    struct row {
-        std::vector<rowfile> files;
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    };
-    const row rows[] = {
+    const std::vector<filerow> rows = {
         {{{"2024-05-01.ts", 1, left::patched}, {"2024-05-03.ts", 3, left::patched}},
          {"-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"},
          summary("2024-05-01.ts", 1, 2) + nomatch("2024-05-02.ts") + summary("2024-05-03.ts", 3, 4),
@@ -624,27 +665,8 @@ TEST_F(e2e, EveryOperandButTheLastIsANameOrPattern)
          {"-s", "r*c", "x.ts", "rec.out", "0x100"}, "Error opening file \"rec.out\" for writing\n",
          ownmatch + tally(2, {.failed = 1, .notstarted = 1}), 1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.args));
-        for (const rowfile& f : r.files)
-            put(f.name, headerstream(f.headers));
-        toolresult t = run(r.args);
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
-        EXPECT_EQ(t.status, r.status);
-        std::vector<std::string> names;
-        for (const rowfile& f : r.files) {
-            names.push_back(f.name);
-            EXPECT_EQ(get(f.name), headerstream(f.headers, f.becomes == left::patched)) << f.name;
-            if (f.becomes == left::saved) {
-                names.push_back(f.name + ".out");
-                EXPECT_EQ(get(f.name + ".out"), headerstream(f.headers, true)) << f.name;
-            }
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(entries(), names);
-        clear();
-    }
+    expectrows(dir, rows, [this](const std::vector<std::string>& args) { return run(args); },
+               [this] { clear(); });
 }
 
 /*-*************************************
@@ -697,13 +719,7 @@ TEST_F(e2e, NoMatchCreatesNothing)
 // do, as any folder named.
 TEST_F(e2e, NameWithWildcardsThatNamesAFileIsThatFile)
 {
-    struct row {
-        std::vector<rowfile> files;
-        std::vector<std::string> args;
-        std::string out, err = "";
-        int status = 0;
-    };
-    const row rows[] = {
+    const std::vector<filerow> rows = {
         {{{"Quiz?.ts", 1, left::saved}, {"Quiz1.ts", 2}}, {"-s", "Quiz?.ts", "0x100"},
          summary("Quiz?.ts", 1, 2)},
         {{{"a*.ts", 1, left::patched}, {"ab.ts", 2}}, {"a*.ts", "0x100"}, summary("a*.ts", 1, 2)},
@@ -720,35 +736,8 @@ TEST_F(e2e, NameWithWildcardsThatNamesAFileIsThatFile)
         {{{"d?/", 0}, {"d1", 2}}, {"d?", "0x100"}, "No files match \"d?\"\n",
          "No files match \"d?\": Is a directory; for the files in it and below, give \"d?/**/*.ts\"\n", 1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::PrintToString(r.args));
-        std::vector<std::string> names;
-        for (const rowfile& f : r.files) {
-            if (f.name.back() == '/') {
-                names.push_back(f.name.substr(0, f.name.size() - 1));
-                ASSERT_EQ(mkdir(path(names.back()).c_str(), 0755), 0);
-            } else {
-                names.push_back(f.name);
-                put(f.name, headerstream(f.headers));
-            }
-        }
-        toolresult t = run(r.args);
-        EXPECT_EQ(t.out, r.out);
-        EXPECT_EQ(t.err, r.err);
-        EXPECT_EQ(t.status, r.status);
-        for (const rowfile& f : r.files) {
-            if (f.name.back() == '/')
-                continue;
-            EXPECT_EQ(get(f.name), headerstream(f.headers, f.becomes == left::patched)) << f.name;
-            if (f.becomes == left::saved) {
-                names.push_back(f.name + ".out");
-                EXPECT_EQ(get(f.name + ".out"), headerstream(f.headers, true)) << f.name;
-            }
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(entries(), names);
-        clear();
-    }
+    expectrows(dir, rows, [this](const std::vector<std::string>& args) { return run(args); },
+               [this] { clear(); });
 }
 
 // Each file has its own number of headers, so a .out made from the wrong

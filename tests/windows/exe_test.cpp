@@ -870,21 +870,13 @@ TEST_F(exe, KeepGoingPastAFailedFile)
 TEST_F(exe, HelpAndVersion)
 {
     toolresult t = run({"--help"}, "tsheight.exe");
+    // The lines between the usage lines and the manual's, as the Linux tests
+    // have them.
+    const bytes body = readfile(fullpath(TSHEIGHT_SOURCE "/tests/data/help.txt")).value_or(bytes{});
+    ASSERT_FALSE(body.empty());
     EXPECT_EQ(t.out, usagetext("tsheight.exe")
-                         + crlf("  without -s or -i: each input is replaced by its patched copy\n"
-                                "  -i: patch input files in place instead of writing copies\n"
-                                "  -k: go on past a file that fails; the status is then 1 at the end\n"
-                                "  -n: read and scan each file, say what a run would fix, write nothing\n"
-                                "  -kn, -in, -snk: options written together, a letter each; never -s with -i\n"
-                                "  --: ends the options; each argument after it is a name, a pattern or the PID\n"
-                                "  several names or patterns: the PID last ('tsheight -k a.ts b.ts auto')\n"
-                                "  -: standard input patched to standard output; not with -s, -i or -n\n"
-                                "  <0xPID>: hex 0x0 to 0x1FFF, with or without 0x ('0x100' or '100')\n"
-                                "  auto: as <0xPID>, take each file's video PID from its program tables\n"
-                                "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
-                                "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
-                                "  -h, --help: this text; --version: the version\n"
-                                "See the manual in tsheight.txt, beside tsheight.exe.\n"));
+                         + crlf(std::string(body.begin(), body.end())
+                                + "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     toolresult h = run({"-h"}, "tsheight.exe");

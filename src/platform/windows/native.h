@@ -3,9 +3,18 @@
 
 #include <string>
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include "platform/platform.h"
 
 namespace platform {
+
+// The handle that `f` holds.
+inline HANDLE handleof(const file& f)
+{
+    return reinterpret_cast<HANDLE>(f.handle);
+}
 
 // The error of the Windows call that just failed: its GetLastError code.
 error lastwindows();
