@@ -620,7 +620,7 @@ static outcome runjob(job& j, const options& o, runshare& r)
     if (nothing) {
         if (error e = j.input.close())
             return j.errorstatus(e, msg::reading, j.input.c_name());
-        say(msg::nothingtopatch, j.input.c_name());
+        say(j.bar, msg::nothingtopatch, j.input.c_name());
         return outcome::nothingtofix();
     }
     if (outcome status = j.stopped(msg::interrupted))

@@ -24,13 +24,11 @@ public:
     {
         return j.io.readfull(j.input.f, buf, n, got);
     }
+    // The stop's message, which erases the progress line, is the job's.
     outcome stopping() override
     {
         int signal = platform::stopsignal();
-        if (signal == 0)
-            return {};
-        j.bar.clear();
-        return outcome::stop(signal);
+        return signal != 0 ? outcome::stop(signal) : outcome{};
     }
     void progress(int64_t done) override { j.bar.update(done); }
     outcome readfailed(const error& why) override
