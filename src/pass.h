@@ -46,7 +46,7 @@ class passsource {
 public:
     // At most `n` bytes into `buf`; `got` receives how many came.
     virtual platform::error read(uint8_t* buf, int32_t n, int32_t& got) = 0;
-    // Before each piece: the stop of a stop signal that came, done while
+    // Before each piece: a stop signal that came, as its stop; done while
     // none did.
     virtual outcome stopping() = 0;
     // The first `done` bytes are through.
@@ -93,16 +93,17 @@ struct passresult {
 // scans each piece for the headers of each PID of `pids` (a PID given twice
 // counts once), patching them, hands `tables`
 // (where not null) each piece's bytes before the scan, and hands `sink` the
-// scanned bytes, as `policy` says. Returns status done and the counts when the
-// source was read to its end and the sink took every chunk.
+// scanned bytes, as `policy` says. Returns status done and the counts when
+// the source was read to its end and the sink took every chunk.
 //
-// OUT, on a failure (status true): its message printed by `src` or `sink`
-// (none for a stop seen before a piece), and the failure or stop. The source
-// and the sink are as open as they were: closing them is the caller's. A
-// stop seen before a piece leaves the sink as the pieces before left it;
-// any other failure of a file leaves it cut back (`passsink::cutback`): a
-// copy holds exactly the whole chunks before the failing one. A stream
-// keeps what it wrote, the packets before a bad one included. An output
-// that could not be begun (`passsink::refused`) ends the pass at once.
+// OUT, on a failure (a status that ends short, see outcome): its message
+// printed by `src` or `sink` (none for a stop seen before a piece), and
+// the failure or the stop. The source and the sink are as open as they
+// were: closing them is the caller's. A stop seen before a piece leaves
+// the sink as the pieces before left it; any other failure of a file
+// leaves it cut back (`passsink::cutback`): a copy holds exactly the whole
+// chunks before the failing one. A stream keeps what it wrote, the packets
+// before a bad one included. An output that could not be begun
+// (`passsink::refused`) ends the pass at once.
 passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<const int32_t> pids,
                 int32_t piecebytes, const passbuffers& buffers, tablefeed* tables);
