@@ -110,13 +110,13 @@ mutant "the tally said after a run of one file" \
 mutant "a name that is no file by its turn counted in the tally" \
     '' 'tally.files--;' '(void)0;'
 mutant "the warning shown after an empty file" \
-    'say(format, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
+    'say(j.bar, format, j.input.c_name()' 'if (r.length > 0)' 'if (r.length >= 0)'
 mutant "-k going on past a stop signal" \
-    '' 'fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);' 'fatal = status == messagelost;'
+    '' 'return status.lost() || status.signal() != 0;' 'return status.lost();'
 mutant "-n refused by the guard of the outputs" \
     '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
 mutant "a file's failure after a stop signal taken for the stop" \
-    '' 'if (isstop(r.status))' 'if (platform::stopsignal() != 0)'
+    '' 'if (r.status.stopped())' 'if (j.stopnow())'
 mutant "-n: a file that changed while it was read not noticed" \
     'chunkoutput counter(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: a link that leads to another file now followed anyway" \

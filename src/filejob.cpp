@@ -19,14 +19,14 @@ using platform::error;
 // its open; passed with the run's buffers. Its files, each with the name its
 // messages give it, close themselves on every path out; the success paths
 // close them on purpose and check it. Every message erases the progress line
-// first.
+// first (see report.h).
 struct job : passinput {
     std::string target;  // the file the name leads to, which a copy replaces
     ownedfile held;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
-    fileoutcome outcome = fileoutcome::failed;  // as its line says it
+    outcome summarized;  // done or nothing to fix, as its summary line says it
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
         const std::vector<int32_t>& pids)
@@ -34,32 +34,40 @@ struct job : passinput {
     {
     }
 
-    // The exit status of a failure with `e`, its message `format` printed
-    // with `args`, the names it gives.
+    // A failure with `e`, its message `format` printed with `args`, the
+    // names it gives.
     template <typename... names>
-    int errorstatus(const error& e, const char* format, names... args)
+    outcome errorstatus(const error& e, const char* format, names... args)
     {
-        bar.clear();
-        return fail(e, format, args...);
+        return fail(bar, e, format, args...);
     }
-    // The exit status of a failure with the message `format`, printed.
-    int messagestatus(const char* format)
+    // A failure with the message `format`, printed.
+    outcome messagestatus(const char* format)
     {
-        bar.clear();
-        say(format, input.c_name());
-        return 1;
+        say(bar, format, input.c_name());
+        return outcome::failure();
     }
 
-    // The exit status of a stop signal that came, its message `format`
-    // printed on standard error; 0 while none came.
-    int stopped(const char* format)
+    // The stop `stop`, its message `format` printed on standard error.
+    outcome saystop(const outcome& stop, const char* format)
+    {
+        printerror(bar, format, input.c_name());
+        return stop;
+    }
+    // The stop of a stop signal that came, its message `format` printed on
+    // standard error; done while none came.
+    outcome stopped(const char* format)
+    {
+        if (outcome stop = stopnow())
+            return saystop(stop, format);
+        return {};
+    }
+    // The stop of a stop signal that came, nothing printed; done while none
+    // came.
+    static outcome stopnow()
     {
         int signal = platform::stopsignal();
-        if (signal == 0)
-            return 0;
-        bar.clear();
-        platform::print(stderr, format, input.c_name());
-        return platform::stopstatus(signal);
+        return signal != 0 ? outcome::stop(signal) : outcome{};
     }
 
     // Returns true when nothing wrote to the input from its open to now,
@@ -73,30 +81,30 @@ struct job : passinput {
 };
 
 // Opens the input, with `o.autopid` takes its PIDs, and locks it; returns
-// the exit status, 0 when the input is open and locked. Its tables are read
+// the outcome, done when the input is open and locked. Its tables are read
 // before the lock, which is a writer's: where they give it nothing to
 // patch (`nothing`), it is open and read only. A survey (`o.survey`) takes
 // no lock: it writes nothing, and reads a file that another run holds, or
 // one on a read-only share or disc, as any reader may.
-static int openinput(job& j, const options& o, bool& nothing)
+static outcome openinput(job& j, const options& o, bool& nothing)
 {
     nothing = false;
     if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
-        if (int status = takepid(j.input.f, j.input.name(), j.settings, j.io, j.buffers.piece.data(),
-                                 j.pids, nothing))
+        if (outcome status = takepid(j.input.f, j.input.name(), j.settings, j.io,
+                                     j.buffers.piece.data(), j.pids, nothing))
             return status;
         j.tables.taken = true;
         if (nothing)
-            return 0;
+            return {};
     }
     if (o.survey) {
         if (error e = j.io.stamp(j.input.f, j.opened))
             return j.errorstatus(e, msg::openread, j.input.c_name());
         if (error e = j.io.duplicate(j.input.f, j.held.f))
             return j.errorstatus(e, msg::openread, j.input.c_name());
-        return 0;
+        return {};
     }
     // Locked, and still the file of that name: a run that replaced it after
     // this one opened it holds the new one, or is about to. A second handle
@@ -117,29 +125,21 @@ static int openinput(job& j, const options& o, bool& nothing)
         return j.messagestatus(msg::busy);
     if (error e = j.io.duplicate(j.input.f, j.held.f))
         return j.errorstatus(e, msg::openread, j.input.c_name());
-    return 0;
+    return {};
 }
 
-// True when `status` is that of a stop signal that came.
-static bool isstop(int status)
-{
-    int signal = platform::stopsignal();
-    return signal != 0 && status == platform::stopstatus(signal);
-}
-
-// After a stop signal: the copy `output`, which this run made and did not
-// finish, removed (closed first, where it is still open); returns the exit
-// status after the message.
-static int dropcopy(job& j, ownedfile& output)
+// After the stop `stop`: the copy `output`, which this run made and did not
+// finish, removed (closed first, where it is still open); returns the stop
+// after its message.
+static outcome dropcopy(job& j, ownedfile& output, const outcome& stop)
 {
     (void)output.close();  // the stop is what counts
     if (error e = j.io.removefile(output.name())) {
-        j.bar.clear();
-        platform::print(stderr, msg::interruptedcopy, j.input.c_name(), output.c_name(),
-                        platform::errortext(e).c_str());
-        return platform::stopstatus(platform::stopsignal());
+        printerror(j.bar, msg::interruptedcopy, j.input.c_name(), output.c_name(),
+                   platform::errortext(e).c_str());
+        return stop;
     }
-    return j.stopped(msg::interrupted);
+    return j.saystop(stop, msg::interrupted);
 }
 
 // Prints the summary line of the pass `r` (`format`: a real run's or a
@@ -147,16 +147,15 @@ static int dropcopy(job& j, ownedfile& output)
 // not video.
 static void summarize(job& j, const passresult& r, const char* format = msg::summary)
 {
-    j.bar.clear();
-    say(format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
-    j.outcome = r.fixed > 0 ? fileoutcome::fixed : fileoutcome::nothing;
+    say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    j.summarized = r.fixed > 0 ? outcome{} : outcome::nothingtofix();
     if (r.length > 0)
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
 }
 
 // The file the input's name leads to through symbolic links, into
-// `j.target`: it must still be the file open. Returns the exit status.
-static int findtarget(job& j)
+// `j.target`: it must still be the file open. Returns the outcome.
+static outcome findtarget(job& j)
 {
     if (error e = j.io.linktarget(j.input.name(), j.target))
         return j.errorstatus(e, msg::openread, j.input.c_name());
@@ -167,7 +166,7 @@ static int findtarget(job& j)
         if (!there.samefile(j.opened))
             return j.messagestatus(msg::busy);  // the link leads elsewhere now
     }
-    return 0;
+    return {};
 }
 
 // Before a copy that is to replace the input: the file its name leads to
@@ -176,17 +175,17 @@ static int findtarget(job& j)
 // open, and its user must be allowed to write it, by the same open as -i's,
 // with its refusal and reason: a read-only mode protects a recording from
 // both modes (root may write any file on POSIX, as its -i does). Returns the
-// exit status.
-static int checkreplaced(job& j)
+// outcome.
+static outcome checkreplaced(job& j)
 {
-    if (int status = findtarget(j))
+    if (outcome status = findtarget(j))
         return status;
     ownedfile writable(j.io, j.target);
     if (error e = j.io.openinplace(j.target, writable.f))
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
     if (error e = writable.close())
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
-    return 0;
+    return {};
 }
 
 // Before the copy that is to replace the input begins, and again before
@@ -196,15 +195,15 @@ static int checkreplaced(job& j)
 // and a pause shows in no stamp. None of this run's own descriptors of the
 // input writes at either moment (checkreplaced closed its own; the copy is
 // another file). Where the system cannot tell, the stamps are what is left
-// (see unchanged). Returns the exit status.
-static int checkwriters(job& j)
+// (see unchanged). Returns the outcome.
+static outcome checkwriters(job& j)
 {
     bool writing = false;
     if (error e = j.io.otherwriters(j.held.f, j.target, writing))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (writing)
         return j.messagestatus(msg::writers);
-    return 0;
+    return {};
 }
 
 // A copy made and not of use: closed and removed. A failure here is not
@@ -222,10 +221,10 @@ static void discardcopy(job& j, ownedfile& output)
 // input and cannot take its owner and group is not made: the input's owner
 // would lose it. A copy kept takes them where the system lets it and is the
 // runner's own file where it does not, as any file the runner makes.
-// Returns the exit status; on a failure no copy is there, or one the
+// Returns the outcome; on a failure no copy is there, or one the
 // creation failed to remove (said with the failure's message only).
-static int createcopy(job& j, bool savemode, ownedfile& output, bool fresh = false,
-                      bool* taken = nullptr)
+static outcome createcopy(job& j, bool savemode, ownedfile& output, bool fresh = false,
+                          bool* taken = nullptr)
 {
     platform::fileowner owner;
     if (error e = j.io.ownerof(j.input.f, owner))
@@ -234,7 +233,7 @@ static int createcopy(job& j, bool savemode, ownedfile& output, bool fresh = fal
                         : j.io.createwrite(output.name(), output.f))
         return j.errorstatus(e, msg::openwrite, output.c_name());
     if (fresh && *taken)
-        return 0;
+        return {};
     if (error e = j.io.giveowner(output.f, owner); e && !savemode) {
         discardcopy(j, output);
         return j.errorstatus(e, msg::owner, output.c_name(), j.input.c_name());
@@ -243,7 +242,7 @@ static int createcopy(job& j, bool savemode, ownedfile& output, bool fresh = fal
         discardcopy(j, output);
         return j.errorstatus(e, msg::openwrite, output.c_name());
     }
-    return 0;
+    return {};
 }
 
 // How many names of the form .tsheight-N.out a copy tries where its own
@@ -266,34 +265,33 @@ static std::string temporaryname(const job& j, int n)
 // The copy that replaces the input, named NAME.out or, where that is longer
 // than its folder takes, by a shorter name in the same folder that no file
 // has (made exclusively, so never another file, a match of the run
-// included). Returns the exit status, as createcopy's.
-static int createreplacement(job& j, ownedfile& output)
+// included). Returns the outcome, as createcopy's.
+static outcome createreplacement(job& j, ownedfile& output)
 {
     if (j.io.namefits(output.name()))
         return createcopy(j, false, output);
     for (int n = 1;; n++) {
         output.rename(temporaryname(j, n));
         bool taken = false;
-        if (int status = createcopy(j, false, output, true, &taken))
+        if (outcome status = createcopy(j, false, output, true, &taken))
             return status;
         if (!taken)
-            return 0;
+            return {};
         if (n == temporaries)
             return j.errorstatus(error{EEXIST}, msg::openwrite, output.c_name());
     }
 }
 
 // A file with other hard links, by its names as its open found them, is not
-// replaced: its other names would keep the old bytes. Returns the exit
-// status.
-static int checklinks(job& j)
+// replaced: its other names would keep the old bytes. Returns the
+// outcome.
+static outcome checklinks(job& j)
 {
     if (j.opened.links <= 1)
-        return 0;
+        return {};
     unsigned long long others = j.opened.links - 1;
-    j.bar.clear();
-    say(msg::hardlinks, j.input.c_name(), others, others == 1 ? "" : "s");
-    return 1;
+    say(j.bar, msg::hardlinks, j.input.c_name(), others, others == 1 ? "" : "s");
+    return outcome::failure();
 }
 
 // Where a copy that replaces its input begins: at the first patch, once
@@ -301,20 +299,20 @@ static int checklinks(job& j)
 // links is refused here (a replacement would leave the old bytes under its
 // other names), so that one with nothing to patch is only read. Then the
 // copy is made with the input's owner, group and mode, and says whether it
-// can share the input's blocks. Returns the exit status; on a failure no
+// can share the input's blocks. Returns the outcome; on a failure no
 // copy is there (or one its removal failed to remove), the input untouched.
-static int begincopy(job& j, ownedfile& output, bool& share)
+static outcome begincopy(job& j, ownedfile& output, bool& share)
 {
-    if (int status = checklinks(j))
+    if (outcome status = checklinks(j))
         return status;
     // A recording still being written: its writer's later bytes would go
     // to a file no name reaches any more.
-    if (int status = checkwriters(j))
+    if (outcome status = checkwriters(j))
         return status;
-    if (int status = createreplacement(j, output))
+    if (outcome status = createreplacement(j, output))
         return status;
     share = j.settings.share && j.io.canshare(j.input.f, output.f);
-    return 0;
+    return {};
 }
 
 // The copy's beginning as the output of the pass asks for it.
@@ -324,20 +322,20 @@ struct replacementstart final : copystart {
     bool begun = false;  // the copy is made: a failure from here on removes it
 
     replacementstart(job& j, ownedfile& output) : j(j), output(output) {}
-    int begin(bool& share) override
+    outcome begin(bool& share) override
     {
-        int status = begincopy(j, output, share);
-        begun = status == 0;
+        outcome status = begincopy(j, output, share);
+        begun = !status;
         return status;
     }
 };
 
 // A file whose pass found nothing to patch, in the default mode: no copy
 // was begun, and the file is left as it was, only its summary line said.
-// Returns the exit status.
-static int leftalone(job& j, const passresult& r)
+// Returns the outcome.
+static outcome leftalone(job& j, const passresult& r)
 {
-    if (int status = j.stopped(msg::interrupted))
+    if (outcome status = j.stopped(msg::interrupted))
         return status;
     if (error e = j.input.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
@@ -346,11 +344,11 @@ static int leftalone(job& j, const passresult& r)
     summarize(j, r);
     if (error e = j.held.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
-    return 0;
+    return {};
 }
 
 // A file copied to NAME.out, which then replaces it unless `savemode`;
-// returns the exit status. A copy kept is made beside the name given, and
+// returns the outcome. A copy kept is made beside the name given, and
 // at once; one that replaces the input, beside the file the name leads to,
 // and only at the first patch (see begincopy): a file with nothing to
 // patch is only read, as -n reads it, and left as it was. Where NAME.out
@@ -379,16 +377,16 @@ static int leftalone(job& j, const passresult& r)
 // On success the input, its copy and its lock are closed; the copy is kept
 // (-s), or holds the input's name, or was never begun (nothing patched)
 // and the input is as it was.
-static int runcopy(job& j, bool savemode)
+static outcome runcopy(job& j, bool savemode)
 {
     if (!savemode)
-        if (int status = checkreplaced(j))
+        if (outcome status = checkreplaced(j))
             return status;
     ownedfile output(j.io, j.target + ".out");
     replacementstart starter(j, output);
     chunkoutput::how way = chunkoutput::how::deferred;
     if (savemode) {
-        if (int status = createcopy(j, savemode, output))
+        if (outcome status = createcopy(j, savemode, output))
             return status;
         way = j.settings.share && j.io.canshare(j.input.f, output.f) ? chunkoutput::how::shared
                                                                       : chunkoutput::how::written;
@@ -397,14 +395,14 @@ static int runcopy(job& j, bool savemode)
     passresult r = passfile(j, writer, output.name(), &j.tables);
     bool made = savemode || starter.begun;
     // Without -s, a copy begun and not finished goes on every failure.
-    auto failed = [&](int status) {
+    auto failed = [&](outcome status) {
         if (!savemode)
             discardcopy(j, output);
         return status;
     };
     if (r.status) {
-        if (isstop(r.status))
-            return made ? dropcopy(j, output) : j.stopped(msg::interrupted);
+        if (r.status.stopped())
+            return made ? dropcopy(j, output, r.status) : j.saystop(r.status, msg::interrupted);
         // Failed in its first chunk (a file that is no transport stream): a
         // copy without a byte is of no use, and goes. Should it stay, the
         // failure is said already.
@@ -415,8 +413,8 @@ static int runcopy(job& j, bool savemode)
     if (!made)
         return leftalone(j, r);
 
-    if (platform::stopsignal() != 0)
-        return dropcopy(j, output);
+    if (outcome stop = j.stopnow())
+        return dropcopy(j, output, stop);
     // The copy is complete and on the device before it replaces the input.
     if (error e = j.input.close())
         return failed(j.errorstatus(e, msg::reading, j.input.c_name()));
@@ -424,14 +422,15 @@ static int runcopy(job& j, bool savemode)
         return failed(j.errorstatus(e, msg::writing, output.c_name()));
     // A copy kept with -s is complete once closed, and stays; one that is
     // to replace the input, only once it has.
-    if (!savemode && platform::stopsignal() != 0)
-        return dropcopy(j, output);
+    if (!savemode)
+        if (outcome stop = j.stopnow())
+            return dropcopy(j, output, stop);
     // Else the copy may be short, and the input is kept.
     if (!j.unchanged(r.length))
         return failed(j.messagestatus(msg::changed));
     // A writer that opened the input during the copy; the copy goes.
     if (!savemode)
-        if (int status = checkwriters(j))
+        if (outcome status = checkwriters(j))
             return failed(status);
     summarize(j, r);
 
@@ -440,10 +439,10 @@ static int runcopy(job& j, bool savemode)
         // waited on standard output for a while.
         if (!j.unchanged(r.length))
             return failed(j.messagestatus(msg::changed));
-        if (int status = checkwriters(j))
+        if (outcome status = checkwriters(j))
             return failed(status);
-        if (platform::stopsignal() != 0)
-            return dropcopy(j, output);
+        if (outcome stop = j.stopnow())
+            return dropcopy(j, output, stop);
         // Where an open file cannot be replaced, the lock ends here.
         if (!j.io.deletesopenfiles()) {
             if (error e = j.held.close())
@@ -456,7 +455,7 @@ static int runcopy(job& j, bool savemode)
     }
     if (error e = j.held.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
-    return 0;
+    return {};
 }
 
 // A file patched in place: scanned whole first, writing nothing, so that a
@@ -464,7 +463,7 @@ static int runcopy(job& j, bool savemode)
 // written at its offset, from the list or, when the list could not hold
 // them all, by a second pass that patches as it goes. Every header says
 // 1088 or 1080 at every moment, so a run stopped anywhere is completed by
-// the next. Returns the exit status.
+// the next. Returns the outcome.
 //
 // OUT, on a failure return (every file the job opened is closed on the way
 // out, its close unchecked):
@@ -478,7 +477,7 @@ static int runcopy(job& j, bool savemode)
 // - closing the input or the lock failed: the file patched.
 // On success every patch is written and on the device (a file without one
 // is not written at all), and the input and its lock are closed.
-static int runinplace(job& j, patchlist& list)
+static outcome runinplace(job& j, patchlist& list)
 {
     ownedfile output(j.io, j.input.name());
     if (error e = j.io.openinplace(j.input.name(), output.f))
@@ -494,17 +493,17 @@ static int runinplace(job& j, patchlist& list)
     chunkoutput lister(j.io, j.input.f, output.f, chunkoutput::how::listed, &list);
     passresult r = passfile(j, lister, j.input.name(), &j.tables);
     if (r.status)
-        return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
+        return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
     // Nothing written yet: a stop leaves the file as it was.
-    if (int status = j.stopped(msg::interrupted))
+    if (outcome status = j.stopped(msg::interrupted))
         return status;
 
     if (!list.over) {
         static constexpr uint8_t value = vertical1080;
         for (int32_t i = 0; i < list.n; i++) {
-            if (int status = j.stopped(msg::interruptedinplace))
+            if (outcome status = j.stopped(msg::interruptedinplace))
                 return status;
             if (error e = j.io.writeat(output.f, &value, 1, list.at[i]))
                 return j.errorstatus(e, msg::writing, j.input.c_name());
@@ -516,7 +515,8 @@ static int runinplace(job& j, patchlist& list)
         chunkoutput patcher(j.io, j.input.f, output.f, chunkoutput::how::patched);
         passresult again = passfile(j, patcher, j.input.name(), nullptr);
         if (again.status)
-            return isstop(again.status) ? j.stopped(msg::interruptedinplace) : again.status;
+            return again.status.stopped() ? j.saystop(again.status, msg::interruptedinplace)
+                                          : again.status;
         if (again.fixed != r.fixed || again.packets != r.packets)
             return j.messagestatus(msg::changed);
         r = again;
@@ -530,7 +530,7 @@ static int runinplace(job& j, patchlist& list)
     summarize(j, r);
     if (error e = j.held.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
-    return 0;
+    return {};
 }
 
 // -n foretells the real run of its mode: what that run checks before it
@@ -540,21 +540,21 @@ static int runinplace(job& j, patchlist& list)
 // input may be written (the default mode's checkreplaced, -i's open to
 // patch, root's as the system weighs it), the file a link leads to still
 // the one open; -s's copy may be made beside the name given. Returns the
-// exit status.
-static int foretellstart(job& j, const options& o)
+// outcome.
+static outcome foretellstart(job& j, const options& o)
 {
     if (o.savemode) {
         std::string copy = j.input.name() + ".out";
         if (error e = j.io.maymake(copy))
             return j.errorstatus(e, msg::openwrite, copy.c_str());
-        return 0;
+        return {};
     }
     if (!o.inplace)
-        if (int status = findtarget(j))
+        if (outcome status = findtarget(j))
             return status;
     if (error e = j.io.maywrite(j.held.f, j.target))
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
-    return 0;
+    return {};
 }
 
 // Then, for the default mode, what it checks where its copy begins, which
@@ -562,80 +562,78 @@ static int foretellstart(job& j, const options& o)
 // (see begincopy): the file has no other hard links, no other program
 // writes it, and its copy, under NAME.out or the temporary name that
 // takes its place where NAME.out is too long, may be made beside the file
-// it is to replace. Returns the exit status.
-static int foretellcopy(job& j)
+// it is to replace. Returns the outcome.
+static outcome foretellcopy(job& j)
 {
-    if (int status = checklinks(j))
+    if (outcome status = checklinks(j))
         return status;
-    if (int status = checkwriters(j))
+    if (outcome status = checkwriters(j))
         return status;
     std::string copy = j.target + ".out";
     if (!j.io.namefits(copy))
         copy = temporaryname(j, 1);
     if (error e = j.io.maymake(copy))
         return j.errorstatus(e, msg::openwrite, copy.c_str());
-    return 0;
+    return {};
 }
 
 // A file surveyed (-n): read and scanned whole, as the first pass of a file
 // patched in place is, and nothing written; the survey line gives the
 // counts a real run would give, or the real run's refusal (see
-// foretellstart). Returns the exit status.
+// foretellstart). Returns the outcome.
 //
 // OUT: the file as it was, on every path. On success the input and its
 // second handle are closed.
-static int runsurvey(job& j, const options& o)
+static outcome runsurvey(job& j, const options& o)
 {
-    if (int status = foretellstart(j, o))
+    if (outcome status = foretellstart(j, o))
         return status;
     patchlist none;  // holds no offset: the patches are counted, not kept
     platform::file nowhere;
     chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
     passresult r = passfile(j, counter, j.input.name(), &j.tables);
     if (r.status)
-        return isstop(r.status) ? j.stopped(msg::interrupted) : r.status;
+        return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
     if (!o.savemode && !o.inplace && r.fixed > 0)
-        if (int status = foretellcopy(j))
+        if (outcome status = foretellcopy(j))
             return status;
     if (error e = j.input.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
     summarize(j, r, msg::survey);
     if (error e = j.held.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
-    return 0;
+    return {};
 }
 
-// The job `j` from its start to its end; returns the exit status.
-static int runjob(job& j, const options& o, runshare& r)
+// The job `j` from its start to its end; returns the outcome.
+static outcome runjob(job& j, const options& o, runshare& r)
 {
     // A stop before the file's copy or patches are begun leaves it as it was.
-    if (int status = j.stopped(msg::interrupted))
+    if (outcome status = j.stopped(msg::interrupted))
         return status;
     bool nothing = false;
-    if (int status = openinput(j, o, nothing))
+    if (outcome status = openinput(j, o, nothing))
         return status;
     // Read only, and left as it is.
     if (nothing) {
         if (error e = j.input.close())
             return j.errorstatus(e, msg::reading, j.input.c_name());
-        say(msg::nothingtopatch, j.input.c_name());
-        j.outcome = fileoutcome::nothing;
-        return 0;
+        say(j.bar, msg::nothingtopatch, j.input.c_name());
+        return outcome::nothingtofix();
     }
-    if (int status = j.stopped(msg::interrupted))
+    if (outcome status = j.stopped(msg::interrupted))
         return status;
     if (o.survey)
         return runsurvey(j, o);
     return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
 }
 
-int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
-            runshare& r, fileoutcome& outcome)
+outcome runfile(const std::string& inputfilename, const options& o, const runsettings& s,
+                fileio& io, runshare& r)
 {
     job j(inputfilename, s, io, r, o.pids);
-    int status = runjob(j, o, r);
-    outcome = status == 0 ? j.outcome : fileoutcome::failed;
-    return status;
+    outcome status = runjob(j, o, r);
+    return status.what() == outcome::kind::done ? j.summarized : status;
 }

@@ -6,6 +6,7 @@
 
 #include "cmdline.h"
 #include "fileio.h"
+#include "outcome.h"
 #include "output.h"
 #include "pass.h"
 #include "settings.h"
@@ -18,19 +19,12 @@ struct runshare {
     patchlist list;
 };
 
-// What a file came to, for the run's tally: it failed, it had nothing to
-// fix (no header to fix, or no MPEG-2 video), or it had headers fixed (with
-// -n, headers a run would fix).
-enum class fileoutcome { failed, nothing, fixed };
-
 // Handles one input file with the run's buffers in `r`, as `o` says (kept,
 // replaced, patched in place with `r.list` for its patches, or surveyed;
-// the PIDs given or its own); returns the exit status, 0 when the file is
-// done, or had nothing to patch, after printing its message otherwise. The
-// input stays open and locked from its open to the end of its replacement
-// (a survey, and a file with nothing to patch, take no lock and write
-// nothing); on every path out, every file the job opened is closed.
-// `outcome` receives what the file came to: `failed` with every status
-// but 0.
-int runfile(const std::string& inputfilename, const options& o, const runsettings& s, fileio& io,
-            runshare& r, fileoutcome& outcome);
+// the PIDs given or its own); returns what the file came to, its message
+// printed where it failed or was stopped. The input stays open and locked
+// from its open to the end of its replacement (a survey, and a file with
+// nothing to patch, take no lock and write nothing); on every path out,
+// every file the job opened is closed.
+outcome runfile(const std::string& inputfilename, const options& o, const runsettings& s,
+                fileio& io, runshare& r);

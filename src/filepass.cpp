@@ -24,27 +24,23 @@ public:
     {
         return j.io.readfull(j.input.f, buf, n, got);
     }
-    int stopping() override
+    // The stop's message, which erases the progress line, is the job's.
+    outcome stopping() override
     {
         int signal = platform::stopsignal();
-        if (signal == 0)
-            return 0;
-        j.bar.clear();
-        return platform::stopstatus(signal);
+        return signal != 0 ? outcome::stop(signal) : outcome{};
     }
     void progress(int64_t done) override { j.bar.update(done); }
-    int readfailed(const error& why) override
+    outcome readfailed(const error& why) override
     {
-        j.bar.clear();
-        return fail(why, msg::reading, j.input.c_name());
+        return fail(j.bar, why, msg::reading, j.input.c_name());
     }
-    int syncfailed(int64_t chunkat) override
+    outcome syncfailed(int64_t chunkat) override
     {
-        j.bar.clear();
-        say(msg::sync, j.input.c_name());
+        say(j.bar, msg::sync, j.input.c_name());
         if (chunkat == 0)
             hintfilespacing(j.input.f, j.input.c_name(), j.io, j.buffers.piece.data());
-        return 1;
+        return outcome::failure();
     }
 
     void start(int64_t offset) override { writer.start(offset); }
@@ -55,11 +51,10 @@ public:
     }
     error finish() override { return writer.finish(); }
     void cutback() override { writer.cutback(); }
-    int refused() override { return writer.refused(); }
-    int writefailed(const error& why) override
+    outcome refused() override { return writer.refused(); }
+    outcome writefailed(const error& why) override
     {
-        j.bar.clear();
-        return fail(why, msg::writing, out.c_str());
+        return fail(j.bar, why, msg::writing, out.c_str());
     }
 
 private:

@@ -35,10 +35,10 @@ struct passinput {
 // a time, and hands every scanned piece to `writer`, whose file is named
 // `outputfilename` (as it is named when a write fails), and, where not null, to `tables` before the scan. On a
 // failure prints its message, the progress line cleared, and returns the
-// exit status in the result: `writer` then holds exactly the whole chunks
+// failure in the result: `writer` then holds exactly the whole chunks
 // before the failing one, and the input and the output are still open. A
-// stop signal, seen before each piece, returns its exit status
-// (`platform::stopstatus`) with no message, the output as the pieces before
-// left it. Status 0 when the pass is complete, with its counts and length.
+// stop signal, seen before each piece, returns its stop (`outcome::stop`)
+// with no message, the output as the pieces before left it. Status done
+// when the pass is complete, with its counts and length.
 passresult passfile(passinput& j, chunkoutput& writer, const std::string& outputfilename,
                     tablefeed* tables);

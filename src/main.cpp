@@ -40,7 +40,7 @@ static int tsheight(int argc, char** argv)
     // What standard output still holds goes out now; if it cannot, the run
     // did not say what it did, and that is a failure.
     if (platform::error e = flushstdout())
-        status = failstdout(e);
+        status = exitstatus(failstdout(e));
     return status;
 }
 

@@ -78,7 +78,7 @@ error chunkoutput::keepblock(int64_t block, const uint8_t* bytes)
 error chunkoutput::begincopy()
 {
     bool share = false;
-    if (int status = starter->begin(share)) {
+    if (outcome status = starter->begin(share)) {
         refusal = status;
         return error{ECANCELED};
     }

@@ -10,6 +10,7 @@
 
 #include "buffers.h"
 #include "fileio.h"
+#include "outcome.h"
 #include "scan/scan.h"
 
 // Where the patches of a file go when it is patched in place: the first `n`
@@ -26,9 +27,9 @@ class copystart {
 public:
     // The first patch is at hand: makes the copy, empty and open in the
     // output's file, and says in `share` whether it can share the input's
-    // blocks. Returns the exit status, its message printed; 0 when the copy
+    // blocks. Returns the failure, its message printed; done when the copy
     // is there.
-    virtual int begin(bool& share) = 0;
+    virtual outcome begin(bool& share) = 0;
 
 protected:
     ~copystart() = default;
@@ -81,9 +82,9 @@ public:
     // chunks the output holds.
     int64_t wholechunks() const { return chunkstart; }
 
-    // A deferred copy whose beginning failed: its exit status, the message
-    // printed (the piece's error says nothing more); 0 otherwise.
-    int refused() const { return refusal; }
+    // A deferred copy whose beginning failed: its failure, the message
+    // printed (the piece's error says nothing more); done otherwise.
+    outcome refused() const { return refusal; }
 
 private:
     // The first patch of a deferred copy: the copy made and given the
@@ -104,7 +105,7 @@ private:
     how way;
     patchlist* list;
     copystart* starter;
-    int refusal = 0;
+    outcome refusal;
 
     int64_t chunkstart = 0;
     int64_t at = 0;             // file offset of the next byte

@@ -23,7 +23,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<co
     scan.select(pids);
     scanstartfile(scan);
     passresult result;
-    auto ended = [&](int status) {
+    auto ended = [&](outcome status) {
         result.status = status;
         return result;
     };
@@ -45,7 +45,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<co
         sink.start(offset);
         scanstartchunk(scan);
         while (read < chunksize && !atend) {
-            if (int status = src.stopping())
+            if (outcome status = src.stopping())
                 return ended(status);
             int32_t want = std::min(piecebytes, chunksize - read);
             if (file && piecebytes % platform::sharealign == 0)
@@ -88,7 +88,7 @@ passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<co
             if (!writeerror)
                 writeerror = sink.piece(buffer, scanned, patched, r.patched, last, taken);
             if (writeerror)
-                if (int status = sink.refused())
+                if (outcome status = sink.refused())
                     return ended(status);
             if (writeerror && !file)
                 return ended(sink.writefailed(writeerror));

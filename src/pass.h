@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "outcome.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "tables.h"
@@ -40,19 +41,19 @@ enum class passpolicy {
 };
 
 // Where a pass reads, and how it says what went wrong. Each failure prints
-// its message the source's way and returns the exit status.
+// its message the source's way and returns the failure.
 class passsource {
 public:
     // At most `n` bytes into `buf`; `got` receives how many came.
     virtual platform::error read(uint8_t* buf, int32_t n, int32_t& got) = 0;
-    // Before each piece: the exit status of a stop signal that came, 0 while
+    // Before each piece: a stop signal that came, as its stop; done while
     // none did.
-    virtual int stopping() = 0;
+    virtual outcome stopping() = 0;
     // The first `done` bytes are through.
     virtual void progress(int64_t done) = 0;
-    virtual int readfailed(const platform::error& why) = 0;
+    virtual outcome readfailed(const platform::error& why) = 0;
     // A bad sync byte in the chunk that starts at `chunkat`.
-    virtual int syncfailed(int64_t chunkat) = 0;
+    virtual outcome syncfailed(int64_t chunkat) = 0;
 
 protected:
     ~passsource() = default;
@@ -67,11 +68,11 @@ public:
                                   int32_t npatched, bool last, int32_t& taken) = 0;
     virtual platform::error finish() = 0;
     virtual void cutback() = 0;
-    virtual int writefailed(const platform::error& why) = 0;
-    // After a piece failed: the exit status of an output that could not
-    // even be begun, its message said, which ends the pass at once; 0 for
-    // a failed write.
-    virtual int refused() { return 0; }
+    virtual outcome writefailed(const platform::error& why) = 0;
+    // After a piece failed: the failure of an output that could not even
+    // be begun, its message said, which ends the pass at once; done for a
+    // failed write.
+    virtual outcome refused() { return {}; }
 
 protected:
     ~passsink() = default;
@@ -79,7 +80,7 @@ protected:
 
 // What a pass gives back.
 struct passresult {
-    int status = 0;        // 0 when the source was read to its end
+    outcome status;        // done when the source was read to its end
     long long fixed = 0;   // headers patched, over all the PIDs
     int64_t length = 0;    // bytes read, once complete
     int64_t packets = 0;   // packet searches, each PID's added up, once complete
@@ -92,16 +93,17 @@ struct passresult {
 // scans each piece for the headers of each PID of `pids` (a PID given twice
 // counts once), patching them, hands `tables`
 // (where not null) each piece's bytes before the scan, and hands `sink` the
-// scanned bytes, as `policy` says. Returns status 0 and the counts when the
-// source was read to its end and the sink took every chunk.
+// scanned bytes, as `policy` says. Returns status done and the counts when
+// the source was read to its end and the sink took every chunk.
 //
-// OUT, on a failure (status not 0): its message printed by `src` or `sink`
-// (none for a stop seen before a piece), and its exit status. The source
-// and the sink are as open as they were: closing them is the caller's. A
-// stop seen before a piece leaves the sink as the pieces before left it;
-// any other failure of a file leaves it cut back (`passsink::cutback`): a
-// copy holds exactly the whole chunks before the failing one. A stream
-// keeps what it wrote, the packets before a bad one included. An output
-// that could not be begun (`passsink::refused`) ends the pass at once.
+// OUT, on a failure (a status that ends short, see outcome): its message
+// printed by `src` or `sink` (none for a stop seen before a piece), and
+// the failure or the stop. The source and the sink are as open as they
+// were: closing them is the caller's. A stop seen before a piece leaves
+// the sink as the pieces before left it; any other failure of a file
+// leaves it cut back (`passsink::cutback`): a copy holds exactly the whole
+// chunks before the failing one. A stream keeps what it wrote, the packets
+// before a bad one included. An output that could not be begun
+// (`passsink::refused`) ends the pass at once.
 passresult pass(passsource& src, passsink& sink, passpolicy policy, std::span<const int32_t> pids,
                 int32_t piecebytes, const passbuffers& buffers, tablefeed* tables);

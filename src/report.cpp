@@ -7,6 +7,7 @@
 
 #include "report.h"
 #include "messages.h"
+#include "progress.h"
 
 void say(const char* format, ...)
 {
@@ -29,10 +30,10 @@ static std::string formatted(const char* format, va_list args)
 }
 
 // The message `format` with `args` on standard output, then `reason` on
-// standard error; returns the status of the failure (see fail). Where the
+// standard error; returns the failure (see fail). Where the
 // two are apart, the message ends its line, and standard error gets the
 // whole line, message and reason: each log read alone is complete.
-static int failwith(const std::string& reason, const char* format, va_list args)
+static outcome failwith(const std::string& reason, const char* format, va_list args)
 {
     std::string message = formatted(format, args);
     bool together = reasonsmeet();
@@ -42,29 +43,67 @@ static int failwith(const std::string& reason, const char* format, va_list args)
     platform::error lost = flushstdout();
     sayreason(reason, message, together);
     if (!lost)
-        return 1;
-    failstdout(lost);
-    return messagelost;
+        return outcome::failure();
+    return failstdout(lost);
 }
 
-int fail(const platform::error& why, const char* format, ...)
+outcome fail(const platform::error& why, const char* format, ...)
 {
     // `why` was taken before anything here could change errno.
     std::string reason = platform::errortext(why);
     va_list args;
     va_start(args, format);
-    int status = failwith(reason, format, args);
+    outcome o = failwith(reason, format, args);
     va_end(args);
-    return status;
+    return o;
 }
 
-int failbecause(const char* reason, const char* format, ...)
+outcome failbecause(const char* reason, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int status = failwith(reason, format, args);
+    outcome o = failwith(reason, format, args);
     va_end(args);
-    return status;
+    return o;
+}
+
+void say(progressline& bar, const char* format, ...)
+{
+    bar.clear();
+    va_list args;
+    va_start(args, format);
+    platform::vprint(stdout, format, args);
+    va_end(args);
+}
+
+outcome fail(progressline& bar, const platform::error& why, const char* format, ...)
+{
+    std::string reason = platform::errortext(why);
+    bar.clear();
+    va_list args;
+    va_start(args, format);
+    outcome o = failwith(reason, format, args);
+    va_end(args);
+    return o;
+}
+
+outcome failbecause(progressline& bar, const char* reason, const char* format, ...)
+{
+    bar.clear();
+    va_list args;
+    va_start(args, format);
+    outcome o = failwith(reason, format, args);
+    va_end(args);
+    return o;
+}
+
+void printerror(progressline& bar, const char* format, ...)
+{
+    bar.clear();
+    va_list args;
+    va_start(args, format);
+    platform::vprint(stderr, format, args);
+    va_end(args);
 }
 
 bool reasonsmeet()
@@ -108,8 +147,8 @@ platform::error flushstdout()
     return e;
 }
 
-int failstdout(const platform::error& why)
+outcome failstdout(const platform::error& why)
 {
     platform::print(stderr, msg::standardoutput, platform::errortext(why).c_str());
-    return 1;
+    return outcome::outputlost();
 }

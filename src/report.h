@@ -3,35 +3,38 @@
 
 #include <string>
 
+#include "outcome.h"
 #include "platform/platform.h"
+
+class progressline;
 
 // Prints `format` with its arguments on standard output.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The status of a failure whose message standard output did not take, its
-// loss said on standard error: to the run, a sign that standard output is
-// lost and the run ends, -k or not; it exits with 1 (see exitstatus).
-inline constexpr int messagelost = 2;
-
-// The exit status of a run that ended with `status`.
-inline int exitstatus(int status)
-{
-    return status == messagelost ? 1 : status;
-}
 
 // Prints a failure: `format` with its arguments on standard output, then the
 // system's text for `why` and a line feed on standard error. Where the two
 // meet (`reasonsmeet`), as perror("") does: after a message without a line
 // feed of its own, as ": REASON". Where they are apart, the message ends
 // its line on standard output, and standard error gets the whole line
-// "MESSAGE: REASON", so that either log read alone is complete. Returns the
-// status of a failed run: 1, or `messagelost` where standard output did not
-// take the message.
-int fail(const platform::error& why, const char* format, ...)
+// "MESSAGE: REASON", so that either log read alone is complete. Returns a
+// failure, or standard output lost where it did not take the message (to
+// the run a sign that it ends, -k or not).
+outcome fail(const platform::error& why, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // As `fail`, with `reason` said in place of the system's text.
-int failbecause(const char* reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+outcome failbecause(const char* reason, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// As `say`, `fail` and `failbecause`, and as platform::print on standard
+// error, with the progress line `bar` erased first: a file's job prints
+// through these while its line may be showing.
+void say(progressline& bar, const char* format, ...) __attribute__((format(printf, 2, 3)));
+outcome fail(progressline& bar, const platform::error& why, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+outcome failbecause(progressline& bar, const char* reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void printerror(progressline& bar, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // True when a message on standard output and its reason on standard error
 // land in one place a person reads: one console, or one file or pipe that
@@ -55,5 +58,5 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 platform::error flushstdout();
 
 // Says on standard error that standard output could not be written, and
-// why. Returns the exit status of a failed run, 1.
-int failstdout(const platform::error& why);
+// why. Returns standard output lost.
+outcome failstdout(const platform::error& why);

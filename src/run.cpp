@@ -75,33 +75,37 @@ static bool namesamatch(const std::string& out, const std::vector<std::string>& 
 }
 
 // Starts file `i` of the run's `names`, unless its output would be one of
-// them, which making it would destroy (a survey makes none); returns the
-// exit status. `fatal` when the run ends after it, with -k too: a file that
-// failed as a stop signal came (the stop ends the run at once), or lines,
-// its failure's message included, that standard output did not take (the
-// run could not say what it did). Any other failure is the file's own, and
-// leaves the next file as it is. What the file came to goes into `tally`.
-static int startfile(size_t i, const std::vector<std::string>& names, std::vector<matchstamp>& stamps,
-                     const options& o, const runsettings& s, fileio& io, runshare& r, bool& fatal,
-                     runtally& tally)
+// them, which making it would destroy (a survey makes none); returns what
+// it came to, with the stop signal that came while it failed (see
+// outcome::signal), and goes into `tally`.
+static outcome startfile(size_t i, const std::vector<std::string>& names,
+                         std::vector<matchstamp>& stamps, const options& o, const runsettings& s,
+                         fileio& io, runshare& r, runtally& tally)
 {
     const std::string& name = names[i];
     std::string out = name + ".out";
-    int status;
-    fileoutcome outcome = fileoutcome::failed;
+    outcome status;
     if (!o.inplace && !o.survey && namesamatch(out, names, stamps)) {
         status = failbecause(msg::ownmatch, msg::openwrite, out.c_str());
     } else {
-        status = runfile(name, o, s, io, r, outcome);
+        status = runfile(name, o, s, io, r);
         stamps[i].taken = false;
     }
-    tally.add(outcome);
-    fatal = status == messagelost || (status != 0 && platform::stopsignal() != 0);
-    if (error e = flushstdout()) {
-        fatal = true;
-        return failstdout(e);
-    }
+    status = status.withstop(platform::stopsignal());
+    tally.add(status);
+    if (error e = flushstdout())
+        return failstdout(e).withstop(status.signal());
     return status;
+}
+
+// True when the run ends after a file that came to `status`, with -k too:
+// a file that failed as a stop signal came (the stop ends the run at once),
+// or lines, its failure's message included, that standard output did not
+// take (the run could not say what it did). Any other failure is the
+// file's own, and leaves the next file as it is.
+static bool endsrun(const outcome& status)
+{
+    return status.lost() || status.signal() != 0;
 }
 
 // The files a folder named as an operand holds, as the pattern that takes
@@ -112,12 +116,12 @@ static constexpr char recordings[] = "*.ts";
 // there or no regular file, is followed by its reason, and the run fails;
 // a folder's reason says the pattern that takes the files in it and below.
 // A pattern that matches nothing, as in an empty folder, is no failure.
-static int nomatch(const std::string& name)
+static outcome nomatch(const std::string& name)
 {
     error why = platform::ispattern(name) ? error{} : platform::whynotregular(name);
     if (!why) {
         say(msg::nomatch, name.c_str());
-        return 0;
+        return {};
     }
     if (!why.native && why.code == EISDIR) {
         std::string below = platform::patternbelow(name, recordings);
@@ -194,8 +198,8 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
         steps.push_back({kind::notclosed, k, 0, why});
 }
 
-// Runs every file the operands name or match, in their order; returns the
-// exit status. Every operand is listed before the first file is started,
+// Runs every file the operands name or match, in their order; returns what
+// the run came to. Every operand is listed before the first file is started,
 // so the files the run makes are never picked up and the guard of the
 // outputs sees the files of them all. An operand that gives no file gets
 // its "No files match" line, and the run goes on; it fails at the end where
@@ -207,9 +211,9 @@ static void listoperand(const options& o, size_t k, bool literal, std::vector<st
 // worse for it. The run then fails at its end. A folder below an
 // operand's own that cannot be listed is said, skipped and the run goes
 // on, with -k or without, as find does; it fails at the end. The files go
-// into `tally`; `lost` is set where standard output's failure ended the run.
-static int runoperands(const options& o, const runsettings& s, fileio& io, runshare& r, runtally& tally,
-                       bool& lost)
+// into `tally`. Standard output's failure ends the run as lost.
+static outcome runoperands(const options& o, const runsettings& s, fileio& io, runshare& r,
+                           runtally& tally)
 {
     using kind = runstep::kind;
     // One operand is a pattern, or a name looked up as one (on Windows the
@@ -222,12 +226,11 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
         listoperand(o, k, literal, files, steps);
     tally.files = files.size();
 
-    lost = false;
-    int status = 0;
+    outcome status;
     std::vector<matchstamp> stamps(files.size());
     for (const runstep& t : steps) {
         const std::string& operand = o.names[t.operand];
-        int said = 0;
+        outcome said;
         switch (t.what) {
         case kind::name:
             if (!platform::isregular(operand)) {
@@ -237,13 +240,11 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             }
             [[fallthrough]];
         case kind::match: {
-            bool fatal = false;
-            int failed = startfile(t.file, files, stamps, o, s, io, r, fatal, tally);
-            lost = fatal && platform::stopsignal() == 0;
-            if (failed && (fatal || !o.keepgoing))
-                return failed;
-            if (failed)
-                status = failed;
+            outcome file = startfile(t.file, files, stamps, o, s, io, r, tally);
+            if (file && (endsrun(file) || !o.keepgoing))
+                return file;
+            if (file)
+                status = file;
             continue;
         }
         case kind::nomatch:
@@ -254,31 +255,26 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
             break;
         case kind::skipped:
             warn(msg::unlistedfolder, t.folder.c_str(), platform::errortext(t.why).c_str());
-            said = 1;
+            said = outcome::failure();
             break;
         case kind::failed:
             said = fail(t.why, msg::nextfile);
-            lost = said == messagelost;
             if (!o.keepgoing)
                 return said;
             break;
         case kind::notclosed:
             // Said after the operand's files, which were all listed.
             said = fail(t.why, msg::closesearch);
-            lost = said == messagelost;
             if (!o.keepgoing)
                 return said;
             break;
         }
-        lost = said == messagelost;
-        if (lost)
+        if (said.lost())
             return said;
         if (said)
             status = said;
-        if (error e = flushstdout()) {
-            lost = true;
+        if (error e = flushstdout())
             return failstdout(e);
-        }
     }
     return status;
 }
@@ -286,7 +282,7 @@ static int runoperands(const options& o, const runsettings& s, fileio& io, runsh
 int run(const options& o, const runsettings& s, fileio& io)
 {
     if (o.stream)
-        return runstream(o, s);
+        return exitstatus(runstream(o, s));
     // A stop then ends the run where it leaves no copy that looks whole.
     if (error e = platform::catchstops()) {
         platform::print(stderr, msg::catchingrunstops, platform::errortext(e).c_str());
@@ -300,16 +296,18 @@ int run(const options& o, const runsettings& s, fileio& io)
     r.buffers = {buffers.piece.span(), buffers.patched.span()};
     r.list.at = buffers.offsets.span();
     runtally tally;
-    bool lost = false;
-    int status = exitstatus(runoperands(o, s, io, r, tally, lost));
+    outcome status = runoperands(o, s, io, r, tally);
     // A stop that came once the last file was complete left nothing
-    // undone; the run was stopped all the same.
-    if (status == 0 && platform::stopsignal() != 0) {
+    // undone; the run was stopped all the same. One that came after a
+    // failure leaves the failure's status.
+    int signal = platform::stopsignal();
+    if (!status && signal != 0) {
         platform::print(stderr, msg::interruptedatend);
-        status = platform::stopstatus(platform::stopsignal());
+        status = outcome::stop(signal);
     }
+    status = status.withstop(signal);
     // The stop's line, or standard output's failure, is the run's last.
-    if (!lost && platform::stopsignal() == 0)
+    if (!status.lost() && status.signal() == 0)
         tally.say(o.survey);
-    return status;
+    return exitstatus(status);
 }

@@ -62,26 +62,26 @@ struct streamsource final : passsource {
     }
 
     // Its stops end the input; a stream shows no progress line.
-    int stopping() override { return 0; }
+    outcome stopping() override { return {}; }
     void progress(int64_t) override {}
-    int readfailed(const error& why) override;
-    int syncfailed(int64_t) override;
+    outcome readfailed(const error& why) override;
+    outcome syncfailed(int64_t) override;
 };
 
 // A failure with `why`, as a file run prints it, on standard error; returns
-// the exit status. The message and its reason, both on standard error, are
+// the failure. The message and its reason, both on standard error, are
 // parted by ": ", as a file run's are where they meet.
-static int failstream(const error& why, const char* format)
+static outcome failstream(const error& why, const char* format)
 {
     platform::print(stderr, format, streamname);
     sayreason(platform::errortext(why), format, true);
-    return 1;
+    return outcome::failure();
 }
 
 // After a sync error: the stream's sync error message, and the hint where
 // its first packets are of another size; where fewer of its bytes came, it
-// reads on for them (what follows is of no use now). Returns the exit status.
-static int failsync(streamsource& src)
+// reads on for them (what follows is of no use now). Returns the failure.
+static outcome failsync(streamsource& src)
 {
     platform::print(stderr, msg::sync, streamname);
     uint8_t rest[spacingprobe];
@@ -89,15 +89,15 @@ static int failsync(streamsource& src)
         if (src.read(rest, spacingprobe - src.startlen, got))
             break;
     hintspacing(streamname, src.start, src.startlen);
-    return 1;
+    return outcome::failure();
 }
 
-int streamsource::readfailed(const error& why)
+outcome streamsource::readfailed(const error& why)
 {
     return failstream(why, msg::reading);
 }
 
-int streamsource::syncfailed(int64_t)
+outcome streamsource::syncfailed(int64_t)
 {
     return failsync(*this);
 }
@@ -116,21 +116,21 @@ struct streamsink final : passsink {
     error finish() override { return {}; }
     void cutback() override {}
     // A reader that quits: a broken pipe.
-    int writefailed(const error& why) override
+    outcome writefailed(const error& why) override
     {
         platform::print(stderr, msg::standardoutput, platform::errortext(why).c_str());
-        return 1;
+        return outcome::failure();
     }
 };
 
 // For the PID `auto`: reads the stream's start into `keep` (room for
 // `tablescanlength` bytes) until its PAT and PMTs are read, or that many
 // bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The video PIDs they list go to `pids`; returns 0. Tables that list
-// no video, or an empty stream: `nothing`, its line said; returns 0.
-// Otherwise the exit status after the message, before any byte is written
-// (a stop signal that came first: the run was interrupted).
-static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
+// many. The video PIDs they list go to `pids`; returns done. Tables that
+// list no video, or an empty stream: `nothing`, its line said; returns
+// done. Otherwise the failure after the message, before any byte is
+// written (a stop signal that came first: the run was interrupted).
+static outcome takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
                          std::vector<int32_t>& pids, bool& nothing)
 {
     nothing = false;
@@ -154,7 +154,7 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
     // Stopped, the input did not end: its tables say nothing yet.
     if (src.stopped != 0) {
         platform::print(stderr, msg::interruptedtables, streamname);
-        return platform::stopstatus(src.stopped);
+        return outcome::stop(src.stopped);
     }
     using kind = pidchoice::kind;
     pidchoice choice = choosepid(tables);
@@ -164,45 +164,45 @@ static int takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
     case kind::nopmt:
         platform::print(stderr, msg::nopmt, streamname, choice.missing.program,
                         static_cast<unsigned>(choice.missing.pid));
-        return 1;
+        return outcome::failure();
     case kind::notables:
         if (keptlen > 0) {
             platform::print(stderr, msg::notables, streamname);
-            return 1;
+            return outcome::failure();
         }
         [[fallthrough]];
     case kind::novideo:
         platform::print(stderr, msg::nothingtopatch, streamname);
         nothing = true;
-        return 0;
+        return {};
     case kind::pids:
         break;
     }
     pids.assign(choice.pids.begin(), choice.pids.end());
-    return 0;
+    return {};
 }
 
-int runstream(const options& o, const runsettings& s)
+outcome runstream(const options& o, const runsettings& s)
 {
     // Before a byte is read: a terminal shows a binary stream as garbage,
     // and what is typed on one is no stream.
     if (platform::stdoutisconsole()) {
         platform::print(stderr, msg::stdoutconsole);
-        return 1;
+        return outcome::failure();
     }
     if (platform::stdinisconsole()) {
         platform::print(stderr, msg::stdinconsole);
-        return 1;
+        return outcome::failure();
     }
     // Nor a file that would grow by what is read from it.
     if (platform::stdinisstdout()) {
         platform::print(stderr, msg::stdinstdout);
-        return 1;
+        return outcome::failure();
     }
     streamsource src;
     if (error e = platform::preparestream(src.wait)) {
         platform::print(stderr, msg::catchingstops, platform::errortext(e).c_str());
-        return 1;
+        return outcome::failure();
     }
     platform::widenpipes(piperoom);
     // The piece buffer: a piece and a packet; no list of patches.
@@ -217,7 +217,7 @@ int runstream(const options& o, const runsettings& s)
     bool nothing = false;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (int status = takestreampid(src, keep.get(), keptlen, pids, nothing))
+        if (outcome status = takestreampid(src, keep.get(), keptlen, pids, nothing))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
@@ -240,6 +240,8 @@ int runstream(const options& o, const runsettings& s)
     }
     // A line that standard error did not take is no success.
     if (ferror(stderr))
-        return 1;
-    return src.stopped != 0 ? platform::stopstatus(src.stopped) : 0;
+        return outcome::failure();
+    if (src.stopped != 0)
+        return outcome::stop(src.stopped);
+    return nothing ? outcome::nothingtofix() : outcome{};
 }

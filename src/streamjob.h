@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cmdline.h"
+#include "outcome.h"
 #include "settings.h"
 
 // Reads standard input to its end, or to a stop signal, and writes to
@@ -10,6 +11,6 @@
 // hold, each piece as soon as it is read and scanned; with `o.autopid` the
 // PID from the tables at the stream's start, the bytes read for them kept
 // and written after. Every message, the summary line (named "-") included,
-// goes to standard error. Returns the exit status: 0, 1 on a failure, or
-// 128 plus the number of the signal that ended the run.
-int runstream(const options& o, const runsettings& s);
+// goes to standard error. Returns what the run came to: done, a failure,
+// or the stop of the signal that ended it.
+outcome runstream(const options& o, const runsettings& s);

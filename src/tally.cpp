@@ -7,16 +7,18 @@
 #include "messages.h"
 #include "report.h"
 
-void runtally::add(fileoutcome outcome)
+void runtally::add(const outcome& o)
 {
-    switch (outcome) {
-    case fileoutcome::fixed:
+    switch (o.what()) {
+    case outcome::kind::done:
         fixed++;
         break;
-    case fileoutcome::nothing:
+    case outcome::kind::nothing:
         nothing++;
         break;
-    case fileoutcome::failed:
+    case outcome::kind::failed:
+    case outcome::kind::stopped:
+    case outcome::kind::lost:
         failed++;
         break;
     }

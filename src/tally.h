@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "filejob.h"
+#include "outcome.h"
 
 struct runtally {
     size_t files = 0;  // the files the run's operands gave, started or not
@@ -12,8 +12,9 @@ struct runtally {
     size_t nothing = 0;
     size_t failed = 0;
 
-    // Counts a file that was started and came to `outcome`.
-    void add(fileoutcome outcome);
+    // Counts a file that was started and came to `o`: done is fixed (with
+    // -n, would be fixed); a stop or standard output lost, failed.
+    void add(const outcome& o);
 
     // Prints the tally on standard error, standard output flushed first:
     // the files, then each count that is not 0 (with `survey`, -n, the

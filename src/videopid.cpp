@@ -105,8 +105,8 @@ pidchoice choosepid(const tablereader& tables)
     return {kind::pids, pids};
 }
 
-int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing)
+outcome takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
+               fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing)
 {
     using kind = pidchoice::kind;
     const char* in = inputfilename.c_str();
@@ -124,19 +124,19 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
     case kind::syncerror:
         say(msg::sync, in);
         hintfilespacing(input, in, io, buffer);
-        return 1;
+        return outcome::failure();
     case kind::nopmt:
         say(msg::nopmt, in, choice.missing.program, static_cast<unsigned>(choice.missing.pid));
-        return 1;
+        return outcome::failure();
     case kind::notables:
         if (size > 0) {
             say(msg::notables, in);
-            return 1;
+            return outcome::failure();
         }
         [[fallthrough]];
     case kind::novideo:
         nothing = true;
-        return 0;
+        return {};
     case kind::pids:
         break;
     }
@@ -145,5 +145,5 @@ int takepid(platform::file& input, const std::string& inputfilename, const runse
     // what the tables were read from, and locks held on it stay.
     if (error e = io.rewind(input))
         return fail(e, msg::reading, in);
-    return 0;
+    return {};
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio.h"
+#include "outcome.h"
 #include "scan/psi.h"
 #include "scan/scan.h"
 #include "settings.h"
@@ -32,14 +33,14 @@ struct pidchoice {
 pidchoice choosepid(const tablereader& tables);
 
 // For the PID `auto`: the video PIDs that the tables at the start of `input`
-// list go to `pids`, and the input is back at its first byte; returns 0.
+// list go to `pids`, and the input is back at its first byte; returns done.
 // Tables that list no video, or an empty input: `nothing`, said by the
-// caller; returns 0. No PAT, a PMT missing, a bad sync byte, or a failed
-// read: prints the failure and returns the exit status, before any output
+// caller; returns done. No PAT, a PMT missing, a bad sync byte, or a failed
+// read: prints the failure and returns it, before any output
 // exists, the input still open. Reads into `buffer`, `s.piecebytes` at a
 // time.
-int takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
-            fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing);
+outcome takepid(platform::file& input, const std::string& inputfilename, const runsettings& s,
+               fileio& io, uint8_t* buffer, std::vector<int32_t>& pids, bool& nothing);
 
 // After a run over `name` that found a packet of each of `pids` or not
 // (`pidfound`, in the same order), with `feed` read from its start: for
