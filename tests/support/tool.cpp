@@ -373,12 +373,6 @@ toolresult e2e::run(std::vector<std::string> args, const childsetup& setup) cons
     return runtool(args, dir, setup);
 }
 
-std::string summary(const std::string& name, long long fixed, long long packets)
-{
-    return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
-           std::to_string(packets) + " packets\n";
-}
-
 std::string apartout(const std::string& message)
 {
     return message + "\n";
@@ -387,23 +381,6 @@ std::string apartout(const std::string& message)
 std::string aparterr(const std::string& message, const std::string& reason)
 {
     return message + ": " + reason + "\n";
-}
-
-std::string tally(int files, const tallied& t)
-{
-    std::string line = std::to_string(files) + " files:";
-    const char* sep = " ";
-    auto count = [&](int n, const char* what) {
-        if (n == 0)
-            return;
-        line += sep + std::to_string(n) + " " + what;
-        sep = ", ";
-    };
-    count(t.fixed, t.survey ? "would be fixed" : "fixed");
-    count(t.nothing, "with nothing to fix");
-    count(t.failed, "failed");
-    count(t.notstarted, "not started");
-    return line + "\n";
 }
 
 bytes headerstream(int headers, bool patched)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "lines.h"
 #include "packets.h"
 
 // What the child does between fork and exec.
@@ -110,28 +111,12 @@ protected:
     std::string dir;
 };
 
-// The summary line the tool prints for a finished file.
-std::string summary(const std::string& name, long long fixed, long long packets);
-
 // A failure where standard output and error are apart (as `run` captures
 // them): its message, which has no line feed of its own, ends its line on
 // standard output, and standard error has the whole line, message and
 // reason.
 std::string apartout(const std::string& message);
 std::string aparterr(const std::string& message, const std::string& reason);
-
-// What the files of a run over several came to.
-struct tallied {
-    int fixed = 0;  // -n: would be fixed (`survey`)
-    int nothing = 0;
-    int failed = 0;
-    int notstarted = 0;
-    bool survey = false;
-};
-
-// The last line of a run over `files` files, on standard error: the counts
-// that are not 0.
-std::string tally(int files, const tallied& t);
 
 // A stream of `headers` packets of PID 0x100 that each start with a 1920x1088
 // sequence header, with a packet of PID 0x101 after each; `patched` gives it

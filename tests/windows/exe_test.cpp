@@ -15,6 +15,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "lines.h"
 #include "refscan.h"
 #include "scan/scan.h"
 #include "winrun.h"
@@ -51,39 +52,6 @@ std::string optionfileline(const std::string& name)
 std::string notpidline(const std::string& arg)
 {
     return crlf("Error: \"" + arg + "\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n");
-}
-
-std::string summary(const std::string& name, long long fixed, long long packets)
-{
-    return name + ": fixed " + std::to_string(fixed) + " sequence headers in " +
-           std::to_string(packets) + " packets\n";
-}
-
-// What the files of a run over several came to, and the run's last line on
-// standard error that counts them, each count of 0 left out.
-struct tallied {
-    int fixed = 0;  // -n: would be fixed (`survey`)
-    int nothing = 0;
-    int failed = 0;
-    int notstarted = 0;
-    bool survey = false;
-};
-
-std::string tally(int files, const tallied& t)
-{
-    std::string line = std::to_string(files) + " files:";
-    const char* sep = " ";
-    auto count = [&](int n, const char* what) {
-        if (n == 0)
-            return;
-        line += sep + std::to_string(n) + " " + what;
-        sep = ", ";
-    };
-    count(t.fixed, t.survey ? "would be fixed" : "fixed");
-    count(t.nothing, "with nothing to fix");
-    count(t.failed, "failed");
-    count(t.notstarted, "not started");
-    return line + "\n";
 }
 
 // `headers` packets of PID 0x100 that each begin with a 1920x1088 sequence
