@@ -8,19 +8,6 @@
 
 namespace {
 
-std::string usagelines(const std::string& argv0)
-{
-    return "Usage: " + argv0 +
-           " [-s] <input file/pattern> <0xPID>\n"
-           "  -s: save input files instead of overwriting them\n";
-}
-
-// After the usage lines, on standard error.
-std::string tryline(const std::string& argv0)
-{
-    return "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
-}
-
 // Tables naming one video PID of `type` and an audio PID 0x100, then
 // `headers` packets of the video that each begin with a 1920x1088 sequence
 // header, each followed by a packet of PID 0x100 with one too.
@@ -305,7 +292,7 @@ TEST_F(e2e, HelpAndVersion)
     // tests share.
     const bytes body = fixture("help.txt");
     ASSERT_FALSE(body.empty());
-    const std::string help = usagelines("tsh") + std::string(body.begin(), body.end())
+    const std::string help = usagetext("tsh") + std::string(body.begin(), body.end())
                              + "See the manual page tsheight(1).\n";
     const std::string notpid = "Error: \"zz\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
     struct row {
@@ -318,19 +305,19 @@ TEST_F(e2e, HelpAndVersion)
         {{"--help"}, help, 0},
         {{"-h"}, help, 0},
         {{"--version"}, "tsheight " TSHEIGHT_VERSION "\n", 0},
-        {{"--help", "zz"}, usagelines("tsh"), 1, notpid + tryline("tsh")},
-        {{"-h", "a.ts", "0x100"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"-H"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"--version", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},  // a PID that names a file
+        {{"--help", "zz"}, usagetext("tsh"), 1, notpid + tryline("tsh")},
+        {{"-h", "a.ts", "0x100"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"-H"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"--version", "a.ts"}, usagetext("tsh"), 1, tryline("tsh")},  // a PID that names a file
         {{"--version", "0xa"}, "No files match \"--version\"\n", 1,
          "No files match \"--version\": No such file or directory\n"},
         {{"--help", "0x100"}, "No files match \"--help\"\n", 1, "No files match \"--help\": No such file or directory\n"},
-        {{"-s", "--help"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"-help"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"--Help"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"-i"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"-i", "a.ts"}, usagelines("tsh"), 1, tryline("tsh")},
-        {{"a.ts", "auto0"}, usagelines("tsh"), 1,  // not auto, and no PID
+        {{"-s", "--help"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"-help"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"--Help"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"-i"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"-i", "a.ts"}, usagetext("tsh"), 1, tryline("tsh")},
+        {{"a.ts", "auto0"}, usagetext("tsh"), 1,  // not auto, and no PID
          "Error: \"auto0\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n" + tryline("tsh")},
     };
     for (const row& r : rows) {

@@ -657,3 +657,46 @@ TEST_F(folders, BytesThatFormNoCharacter)
 }
 
 }  // namespace
+
+TEST_F(e2e, PatternWithADirectory)
+{
+    struct row {
+        std::string pattern;
+        bool save;
+        std::string name;  // as printed
+    };
+    const row rows[] = {
+        {"rec/*.ts", false, "rec/a.ts"},
+        {"rec/*.ts", true, "rec/a.ts"},
+        {"./rec/?.t?", false, "./rec/a.ts"},
+        {"rec/a.ts", true, "rec/a.ts"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pattern + (r.save ? " -s" : ""));
+        ASSERT_EQ(mkdir(path("rec").c_str(), 0755), 0);
+        put("rec/a.ts", headerstream(2), 0640);
+        put("rec/b.bin", headerstream(1));
+        put("a.ts", headerstream(3));
+        std::vector<std::string> args = {r.pattern, "0x100"};
+        if (r.save)
+            args.insert(args.begin(), "-s");
+        toolresult t = run(args);
+        EXPECT_EQ(t.out, summary(r.name, 2, 3));
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "rec"}));
+        EXPECT_EQ(get("a.ts"), headerstream(3));
+        EXPECT_EQ(get("rec/b.bin"), headerstream(1));
+        if (r.save) {
+            EXPECT_EQ(entries("rec"), (std::vector<std::string>{"a.ts", "a.ts.out", "b.bin"}));
+            EXPECT_EQ(get("rec/a.ts"), headerstream(2));
+            EXPECT_EQ(get("rec/a.ts.out"), headerstream(2, true));
+            EXPECT_EQ(modeof(path("rec/a.ts.out")), 0640);
+        } else {
+            EXPECT_EQ(entries("rec"), (std::vector<std::string>{"a.ts", "b.bin"}));
+            EXPECT_EQ(get("rec/a.ts"), headerstream(2, true));
+            EXPECT_EQ(modeof(path("rec/a.ts")), 0640);
+        }
+        clear();
+    }
+}

@@ -400,3 +400,42 @@ TEST_F(e2e, ReplacementOfALinksTargetOnAnotherFileSystem)
     EXPECT_EQ(entries(), std::vector<std::string>{"film.ts"});
     EXPECT_EQ(linkof(path("film.ts")), there);
 }
+
+/*-*************************************
+*  Permission bits
+***************************************/
+
+// The output takes the input's permission bits whatever the umask (022
+// here), in place of the input or beside it. Mode 0444 is replaced only
+// where the user may write it all the same (root), as -i patches it.
+TEST_F(e2e, ReplacementKeepsThePermissionBits)
+{
+    for (bool save : {false, true}) {
+        for (mode_t mode : {0600, 0640, 0664, 0755, 0444}) {
+            if (!save && mode == 0444 && geteuid() != 0)
+                continue;  // refused: DefaultModeRefusesAFileItsUserMayNotWrite
+            SCOPED_TRACE(testing::Message() << (save ? "-s " : "") << std::oct << mode);
+            put("a.ts", headerstream(3), mode);
+            std::vector<std::string> args = {"a.ts", "0x100"};
+            if (save)
+                args.insert(args.begin(), "-s");
+            toolresult t = run(args);
+            EXPECT_EQ(t.out, summary("a.ts", 3, 4));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            if (save) {
+                EXPECT_EQ(entries(), (std::vector<std::string>{"a.ts", "a.ts.out"}));
+                EXPECT_EQ(get("a.ts"), headerstream(3));
+                EXPECT_EQ(modeof(path("a.ts")), static_cast<int>(mode));
+                EXPECT_EQ(get("a.ts.out"), headerstream(3, true));
+                EXPECT_EQ(modeof(path("a.ts.out")), static_cast<int>(mode));
+                ASSERT_EQ(unlink(path("a.ts.out").c_str()), 0);
+            } else {
+                EXPECT_EQ(entries(), std::vector<std::string>{"a.ts"});
+                EXPECT_EQ(get("a.ts"), headerstream(3, true));
+                EXPECT_EQ(modeof(path("a.ts")), static_cast<int>(mode));
+            }
+            ASSERT_EQ(unlink(path("a.ts").c_str()), 0);
+        }
+    }
+}
