@@ -37,14 +37,13 @@ std::string apartreason(const std::string& out, const std::string& reason)
 const std::string changedmessage = "Error in a.ts: the file changed while it was read\n";
 
 
-class interposede2e : public e2e {
+class interposede2e : public preloaded {
 protected:
     void SetUp() override
     {
-        e2e::SetUp();
-        std::string missing = interposermissing(dir);
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
+        preloaded::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_EQ(mkdir(path("new").c_str(), 0755), 0);
     }
     // The bytes the input is given by a change; the file is kept apart in

@@ -49,16 +49,8 @@ struct stopcase {
     int status;
 };
 
-class signale2e : public e2e {
+class signale2e : public preloaded {
 protected:
-    void SetUp() override
-    {
-        e2e::SetUp();
-        std::string missing = interposermissing(dir);
-        if (!missing.empty())
-            GTEST_SKIP() << missing;
-    }
-
     // Runs each case of `cases` over a folder that holds `files` alone, in the
     // order of their names, and expects its output, its status, and every file
     // as it was, no other left.

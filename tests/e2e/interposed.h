@@ -37,6 +37,19 @@ inline std::string interposermissing(const std::string& dir)
 #endif
 }
 
+// A scratch folder for tests that need the library to reach the tool:
+// each is skipped, with the reason, where it does not.
+class preloaded : public e2e {
+protected:
+    void SetUp() override
+    {
+        e2e::SetUp();
+        std::string missing = interposermissing(dir);
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    }
+};
+
 // The start of a shell command that runs the tool so.
 inline std::string interposedcommand(const std::string& rules)
 {
