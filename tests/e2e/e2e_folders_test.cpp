@@ -63,6 +63,33 @@ protected:
         return all;
     }
 
+    // The summary lines of the library's files `saved`, each name as
+    // `printed` gives it, their counts added to `counts`; each copy beside
+    // its file expected patched.
+    template <class printfn>
+    std::string copiesof(const std::vector<std::string>& saved, tallied& counts, printfn printed) const
+    {
+        std::string out;
+        for (const std::string& m : saved) {
+            int h = library.at(m);
+            out += summary(printed(m), h, h + 1);
+            (h > 0 ? counts.fixed : counts.nothing)++;
+            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
+        }
+        return out;
+    }
+    std::string copiesof(const std::vector<std::string>& saved, tallied& counts) const
+    {
+        return copiesof(saved, counts, [](const std::string& m) { return m; });
+    }
+
+    // Every file of the library as makelibrary() put it.
+    void expectlibrary() const
+    {
+        for (const auto& [name, headers] : library)
+            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+    }
+
     // The library's files and folders, and the copies of `saved`.
     std::vector<std::string> librarytree(const std::vector<std::string>& saved) const
     {
@@ -133,20 +160,13 @@ TEST_F(folders, WildcardsInEveryComponent)
         SCOPED_TRACE(r.pattern);
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"});
-        std::string out;
         tallied counts;
-        for (const std::string& m : r.matches) {
-            int h = library.at(m);
-            out += summary(printed(r, m), h, h + 1);
-            (h > 0 ? counts.fixed : counts.nothing)++;
-            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
-        }
+        std::string out = copiesof(r.matches, counts, [&](const std::string& m) { return printed(r, m); });
         EXPECT_EQ(t.out, out);
         int n = static_cast<int>(r.matches.size());
         EXPECT_EQ(t.err, n > 1 ? tally(n, counts) : "");
         EXPECT_EQ(t.status, 0);
-        for (const auto& [name, headers] : library)
-            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        expectlibrary();
         EXPECT_EQ(tree(), librarytree(r.matches));
         clear();
     }
@@ -309,8 +329,7 @@ TEST_F(folders, FolderOperandSaysThePatternBelowIt)
         for (const std::string& name : r.saved)
             ASSERT_EQ(unlink(path(name + ".out").c_str()), 0) << name;
     }
-    for (const auto& [name, headers] : library)
-        EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+    expectlibrary();
 }
 
 // With -s the copies made beside each file are the run's own: a second run
@@ -371,20 +390,13 @@ TEST_F(folders, ListingThatFailsAtAnyDepth)
         SCOPED_TRACE(r.pattern + " " + r.rules);
         makelibrary();
         toolresult t = run({"-s", r.pattern, "0x100"}, interposed(r.rules));
-        std::string out;
         tallied counts;
-        for (const std::string& m : r.done) {
-            int h = library.at(m);
-            out += summary(m, h, h + 1);
-            (h > 0 ? counts.fixed : counts.nothing)++;
-            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
-        }
+        std::string out = copiesof(r.done, counts);
         EXPECT_EQ(t.out, out + apartout(r.out));
         int n = static_cast<int>(r.done.size());
         EXPECT_EQ(t.err, aparterr(r.out, "Input/output error") + (n > 1 ? tally(n, counts) : ""));
         EXPECT_EQ(t.status, 1);
-        for (const auto& [name, headers] : library)
-            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        expectlibrary();
         EXPECT_EQ(tree(), librarytree(r.done));
         clear();
     }
@@ -422,15 +434,9 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
         if (r.keepgoing)
             args.insert(args.begin(), "-k");
         toolresult t = run(args, interposed(r.rules));
-        std::string out;
         std::vector<std::string> saved = r.done;
         tallied counts;
-        for (const std::string& m : r.done) {
-            int h = library.at(m);
-            out += summary(m, h, h + 1);
-            (h > 0 ? counts.fixed : counts.nothing)++;
-            EXPECT_TRUE(samebytes(get(m + ".out"), headerstream(h, true))) << m;
-        }
+        std::string out = copiesof(r.done, counts);
         out += apartout(r.message);
         // The walk's files and o.ts; without -k the run ends at the message.
         int n = static_cast<int>(r.done.size()) + 1;
@@ -445,8 +451,7 @@ TEST_F(folders, KeepGoingPastAListingThatFails)
         EXPECT_EQ(t.out, out);
         EXPECT_EQ(t.err, aparterr(r.message, "Input/output error") + tallyline);
         EXPECT_EQ(t.status, 1);
-        for (const auto& [name, headers] : library)
-            EXPECT_TRUE(samebytes(get(name), headerstream(headers))) << name;
+        expectlibrary();
         std::vector<std::string> want = librarytree(saved);
         want.push_back("o.ts");
         if (r.otherdone)
