@@ -40,6 +40,24 @@ protected:
 *  Directory search
 ***************************************/
 
+// A pattern and the names its search lists, in their order.
+struct found {
+    std::string pattern;
+    std::vector<std::string> names;
+};
+
+// Each row's pattern searched: listed, with the row's names and no error.
+void expectfound(const std::vector<found>& rows)
+{
+    for (const found& r : rows) {
+        std::vector<std::string> names;
+        error why;
+        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
+        EXPECT_EQ(names, r.names) << r.pattern;
+        EXPECT_FALSE(why) << r.pattern;
+    }
+}
+
 // Byte order of the UTF-8, so upper case before lower case and "é" (C3 A9)
 // after "~"; folders skipped. A list left from an earlier search is
 // replaced.
@@ -67,10 +85,7 @@ TEST_F(platformtest, PatternsAsWindowsMatchesThem)
     put("rec\\b.ts", {});
     const std::string drive = dir.substr(0, 2);  // "Z:" under wine
     ASSERT_EQ(drive[1], ':');
-    struct row {
-        std::string pattern;
-        std::vector<std::string> names;
-    } rows[] = {
+    const std::vector<found> rows = {
         {"*.ts", {"1.ts", "Ab.TS", "[1].ts", "a.ts"}},
         {"A*.Ts", {"Ab.TS", "a.ts"}},
         {"?.ts", {"1.ts", "a.ts"}},
@@ -87,13 +102,7 @@ TEST_F(platformtest, PatternsAsWindowsMatchesThem)
         {"a.ts\\*", {}},
         {"*.mpg", {}},
     };
-    for (const row& r : rows) {
-        std::vector<std::string> names;
-        error why;
-        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
-        EXPECT_EQ(names, r.names) << r.pattern;
-        EXPECT_FALSE(why) << r.pattern;
-    }
+    expectfound(rows);
 }
 
 // The system counts UTF-16 units; '?' is one character all the same: a
@@ -107,10 +116,7 @@ TEST_F(platformtest, QuestionMarkIsOneCharacter)
         put(name, {});
     makedir(clapper + "x");
     put(clapper + "x\\" + clapper + clapper + ".ts", {});
-    struct row {
-        std::string pattern;
-        std::vector<std::string> names;
-    } rows[] = {
+    const std::vector<found> rows = {
         {"?.ts", {agrave + ".ts", clapper + ".ts"}},
         {"??.ts", {"ab.ts"}},
         {"?.TS", {agrave + ".ts", clapper + ".ts"}},
@@ -120,13 +126,7 @@ TEST_F(platformtest, QuestionMarkIsOneCharacter)
         {"??x\\*", {}},
         {"**\\?" + clapper + ".ts", {clapper + "x\\" + clapper + clapper + ".ts"}},
     };
-    for (const row& r : rows) {
-        std::vector<std::string> names;
-        error why;
-        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
-        EXPECT_EQ(names, r.names) << r.pattern;
-        EXPECT_FALSE(why) << r.pattern;
-    }
+    expectfound(rows);
 }
 
 // Wildcards in every component and ** for any number of folders, each
@@ -141,10 +141,7 @@ TEST_F(platformtest, PatternsOverFolders)
     for (const char* f : {"top.ts", "rec\\a.ts", "rec\\b.mpg", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS",
                           "rec\\X\\e.ts", "rec\\X\\y\\f.ts", "rec\\X\\y\\z\\g.ts", "rec\\.cache\\h.ts"})
         put(f, {});
-    struct row {
-        std::string pattern;
-        std::vector<std::string> names;
-    } rows[] = {
+    const std::vector<found> rows = {
         {"rec\\*\\*.ts", {"rec\\.cache\\h.ts", "rec\\2024-01\\c.ts", "rec\\2025-02\\D.TS", "rec\\X\\e.ts"}},
         {"rec/20?\?-*/*.ts", {"rec/2024-01/c.ts", "rec/2025-02/D.TS"}},
         {"REC\\x\\*\\*.TS", {"REC\\x\\y\\f.ts"}},
@@ -160,13 +157,7 @@ TEST_F(platformtest, PatternsOverFolders)
         {"nodir\\**\\*.ts", {}},
         {"top.ts\\**\\*.ts", {}},
     };
-    for (const row& r : rows) {
-        std::vector<std::string> names;
-        error why;
-        EXPECT_EQ(platform::findfiles(r.pattern, names, why), searched::listed) << r.pattern;
-        EXPECT_EQ(names, r.names) << r.pattern;
-        EXPECT_FALSE(why) << r.pattern;
-    }
+    expectfound(rows);
     // A path in the form the system reads whole: its "?" is no wildcard.
     std::string whole = "\\\\?\\" + dir + "\\";
     std::replace(whole.begin(), whole.end(), '/', '\\');
