@@ -373,28 +373,6 @@ toolresult e2e::run(std::vector<std::string> args, const childsetup& setup) cons
     return runtool(args, dir, setup);
 }
 
-std::string usagetext(const std::string& argv0)
-{
-    return "Usage: " + argv0 +
-           " [-s] <input file/pattern> <0xPID>\n"
-           "  -s: save input files instead of overwriting them\n";
-}
-
-std::string tryline(const std::string& argv0)
-{
-    return "Try '" + argv0 + " --help' for -i, auto, - and the other options.\n";
-}
-
-std::string optionfileline(const std::string& name)
-{
-    return "Error: \"" + name + "\" is a file as well as an option; give -- before the names, or ./" + name + "\n";
-}
-
-std::string notpidline(const std::string& arg)
-{
-    return "Error: \"" + arg + "\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n";
-}
-
 std::string apartout(const std::string& message)
 {
     return message + "\n";

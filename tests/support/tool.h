@@ -111,17 +111,6 @@ protected:
     std::string dir;
 };
 
-// The usage lines on standard output (on standard error with "-" among the
-// operands), as the tool names itself `argv0`.
-std::string usagetext(const std::string& argv0);
-
-// The line on standard error after the usage lines.
-std::string tryline(const std::string& argv0);
-
-// On standard error, between the usage lines and the line on --help: an
-// option that is a file's name too, and a PID operand that is no PID.
-std::string optionfileline(const std::string& name);
-std::string notpidline(const std::string& arg);
 
 // A failure where standard output and error are apart (as `run` captures
 // them): its message, which has no line feed of its own, ends its line on

@@ -28,32 +28,6 @@ const std::string& exe()
     return path;
 }
 
-std::string usagetext(const std::string& argv0)
-{
-    return crlf("Usage: " + argv0 +
-                " [-s] <input file/pattern> <0xPID>\n"
-                "  -s: save input files instead of overwriting them\n");
-}
-
-// After the usage lines, on standard error.
-std::string tryline(const std::string& argv0)
-{
-    return crlf("Try '" + argv0 + " --help' for -i, auto, - and the other options.\n");
-}
-
-// Between the usage lines and that line: an option that is a file's name
-// too, and a PID operand that is no PID.
-std::string optionfileline(const std::string& name)
-{
-    return crlf("Error: \"" + name + "\" is a file as well as an option; give -- before the names, or ./" + name
-                + "\n");
-}
-
-std::string notpidline(const std::string& arg)
-{
-    return crlf("Error: \"" + arg + "\" is not a PID (hex 0x0 to 0x1FFF, a list such as 0x100,0x200, or auto)\n");
-}
-
 // `headers` packets of PID 0x100 that each begin with a 1920x1088 sequence
 // header, each followed by one of PID 0x101 that carries one too. `tag`
 // makes streams of the same shape differ.
@@ -113,15 +87,15 @@ TEST_F(exe, UsageWhenTheOperandsFallShort)
         {"C:\\bin\\TSH.EXE", {"a.ts"}},
         {"tsheight.exe", {"-s"}},
         {"tsheight", {"-s", "a.ts"}},
-        {"tsheight", {"a.ts", "zz"}, notpidline("zz")},
-        {"tsheight", {"a.ts", ""}, notpidline("")},
-        {"tsheight", {"-s", "a.ts", "zz"}, notpidline("zz")},
+        {"tsheight", {"a.ts", "zz"}, crlf(notpidline("zz"))},
+        {"tsheight", {"a.ts", ""}, crlf(notpidline(""))},
+        {"tsheight", {"-s", "a.ts", "zz"}, crlf(notpidline("zz"))},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.argv0 + " " + testing::PrintToString(r.args));
         toolresult t = run(r.args, r.argv0);
-        EXPECT_EQ(t.out, usagetext(r.argv0));
-        EXPECT_EQ(t.err, r.slip + tryline(r.argv0));
+        EXPECT_EQ(t.out, crlf(usagetext(r.argv0)));
+        EXPECT_EQ(t.err, r.slip + crlf(tryline(r.argv0)));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"a.ts", a}});
     }
@@ -177,9 +151,9 @@ TEST_F(exe, OptionAfterTheFirstOperandIsAUsageError)
         put("x.ts", x);
         put("y.ts", y);
         toolresult t = run(r.args, r.argv0);
-        EXPECT_EQ(t.out, r.dash ? "" : usagetext(r.argv0));
-        EXPECT_EQ(t.err, (r.dash ? usagetext(r.argv0) : "") + (r.last ? notpidline(r.args.back()) : "")
-                             + tryline(r.argv0));
+        EXPECT_EQ(t.out, r.dash ? "" : crlf(usagetext(r.argv0)));
+        EXPECT_EQ(t.err, (r.dash ? crlf(usagetext(r.argv0)) : "") + (r.last ? crlf(notpidline(r.args.back())) : "")
+                             + crlf(tryline(r.argv0)));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"x.ts", x}, {"y.ts", y}});
     }
@@ -289,8 +263,8 @@ TEST_F(exe, TypingSlipsAreUsageErrors)
         put("l.ts", l);
         put("c.ts", c);
         toolresult t = run(args);
-        EXPECT_EQ(t.out, usagetext("tsheight"));
-        EXPECT_EQ(t.err, tryline("tsheight"));
+        EXPECT_EQ(t.out, crlf(usagetext("tsheight")));
+        EXPECT_EQ(t.err, crlf(tryline("tsheight")));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"c.ts", c}, {"k.ts", k}, {"l.ts", l}});
     }
@@ -319,9 +293,12 @@ TEST_F(exe, OptionsWrittenTogether)
         {{"-sk", "a.ts", "0x100"}, crlf(summary("a.ts", pa.fixed, pa.packets)), "",
          {{"a.ts", a}, {"a.ts.out", pa.data}, {"b.ts", b}}},
         {{"-ik", "b.ts", "0x100"}, crlf(summary("b.ts", pb.fixed, pb.packets)), "", {{"a.ts", a}, {"b.ts", pb.data}}},
-        {{"-s", "-i", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
-        {{"-si", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
-        {{"-k", "-is", "a.ts", "0x100"}, usagetext("tsheight"), tryline("tsheight"), {{"a.ts", a}, {"b.ts", b}}},
+        {{"-s", "-i", "a.ts", "0x100"}, crlf(usagetext("tsheight")), crlf(tryline("tsheight")),
+         {{"a.ts", a}, {"b.ts", b}}},
+        {{"-si", "a.ts", "0x100"}, crlf(usagetext("tsheight")), crlf(tryline("tsheight")),
+         {{"a.ts", a}, {"b.ts", b}}},
+        {{"-k", "-is", "a.ts", "0x100"}, crlf(usagetext("tsheight")), crlf(tryline("tsheight")),
+         {{"a.ts", a}, {"b.ts", b}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.args));
@@ -331,7 +308,7 @@ TEST_F(exe, OptionsWrittenTogether)
         toolresult t = run(r.args);
         EXPECT_EQ(t.out, r.out);
         EXPECT_EQ(t.err, r.err);
-        EXPECT_EQ(t.status, r.out == usagetext("tsheight") ? 1 : 0);
+        EXPECT_EQ(t.status, r.out == crlf(usagetext("tsheight")) ? 1 : 0);
         expectfiles(r.files);
     }
 }
@@ -350,7 +327,8 @@ TEST_F(exe, NameThatReadsAsAnOption)
         std::string out, err;
         bool patched;
     } rows[] = {
-        {{sport, "news.ts", "0x100"}, usagetext("tsheight"), optionfileline(sport) + tryline("tsheight"), false},
+        {{sport, "news.ts", "0x100"}, crlf(usagetext("tsheight")), crlf(optionfileline(sport) + tryline("tsheight")),
+         false},
         {{"--", sport, "news.ts", "0x100"},
          crlf(summary(sport, p1.fixed, p1.packets) + summary("news.ts", p2.fixed, p2.packets)),
          crlf(tally(2, {.fixed = 2})), true},
@@ -376,8 +354,8 @@ TEST_F(exe, NameThatReadsAsAnOption)
     put("-s", one);
     put("a.ts", two);
     toolresult t = run({"-k", "-s", "a.ts", "0x100"});
-    EXPECT_EQ(t.out, usagetext("tsheight"));
-    EXPECT_EQ(t.err, optionfileline("-s") + tryline("tsheight"));
+    EXPECT_EQ(t.out, crlf(usagetext("tsheight")));
+    EXPECT_EQ(t.err, crlf(optionfileline("-s") + tryline("tsheight")));
     EXPECT_EQ(t.status, 1);
     expectfiles({{"-s", one}, {"a.ts", two}});
 }
@@ -391,8 +369,8 @@ TEST_F(exe, PidOperandThatIsNoPidIsAUsageError)
     for (const char* pid : {"atuo", "0x1OO", "0x10000", "auto,0x100", "0x11zz", " 0x11", "-1"}) {
         SCOPED_TRACE(pid);
         toolresult t = run({"a.ts", pid});
-        EXPECT_EQ(t.out, usagetext("tsheight"));
-        EXPECT_EQ(t.err, notpidline(pid) + tryline("tsheight"));
+        EXPECT_EQ(t.out, crlf(usagetext("tsheight")));
+        EXPECT_EQ(t.err, crlf(notpidline(pid) + tryline("tsheight")));
         EXPECT_EQ(t.status, 1);
         expectfiles({{"a.ts", a}});
     }
@@ -842,7 +820,7 @@ TEST_F(exe, HelpAndVersion)
     // have them.
     const bytes body = readfile(fullpath(TSHEIGHT_SOURCE "/tests/data/help.txt")).value_or(bytes{});
     ASSERT_FALSE(body.empty());
-    EXPECT_EQ(t.out, usagetext("tsheight.exe")
+    EXPECT_EQ(t.out, crlf(usagetext("tsheight.exe"))
                          + crlf(std::string(body.begin(), body.end())
                                 + "See the manual in tsheight.txt, beside tsheight.exe.\n"));
     EXPECT_EQ(t.err, "");
@@ -856,8 +834,8 @@ TEST_F(exe, HelpAndVersion)
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     t = run({"--version", "zz"});
-    EXPECT_EQ(t.out, usagetext("tsheight"));
-    EXPECT_EQ(t.err, notpidline("zz") + tryline("tsheight"));
+    EXPECT_EQ(t.out, crlf(usagetext("tsheight")));
+    EXPECT_EQ(t.err, crlf(notpidline("zz") + tryline("tsheight")));
     EXPECT_EQ(t.status, 1);
     expectfiles({});
 }
