@@ -81,10 +81,7 @@ TEST_F(e2e, AutoTakesTheOneVideoPidOfTheTables)
             for (bool savemode : {false, true}) {
                 SCOPED_TRACE(testing::Message() << r.what << " " << word << " -s " << savemode);
                 put("f.ts", r.data);
-                std::vector<std::string> args = {"f.ts", word};
-                if (savemode)
-                    args.insert(args.begin(), "-s");
-                toolresult t = run(args);
+                toolresult t = run(withflag(savemode ? "-s" : "", {"f.ts", word}));
                 EXPECT_EQ(t.out, summary("f.ts", want.fixed, want.packets));
                 EXPECT_EQ(t.err, "");
                 EXPECT_EQ(t.status, 0);
@@ -198,10 +195,7 @@ TEST_F(e2e, AutoFailsWithoutAPat)
             SCOPED_TRACE(testing::Message() << r.what << " -s " << savemode);
             put("f.ts", r.data);
             put("z.ts", fixture("p1088.ts"));
-            std::vector<std::string> args = {"*.ts", "auto"};
-            if (savemode)
-                args.insert(args.begin(), "-s");
-            toolresult t = run(args);
+            toolresult t = run(withflag(savemode ? "-s" : "", {"*.ts", "auto"}));
             EXPECT_EQ(t.out, r.out);
             EXPECT_EQ(t.err, tally(2, {.failed = 1, .notstarted = 1}));
             EXPECT_EQ(t.status, 1);

@@ -682,10 +682,7 @@ TEST_F(e2e, PatternWithADirectory)
         put("rec/a.ts", headerstream(2), 0640);
         put("rec/b.bin", headerstream(1));
         put("a.ts", headerstream(3));
-        std::vector<std::string> args = {r.pattern, "0x100"};
-        if (r.save)
-            args.insert(args.begin(), "-s");
-        toolresult t = run(args);
+        toolresult t = run(withflag(r.save ? "-s" : "", {r.pattern, "0x100"}));
         EXPECT_EQ(t.out, summary(r.name, 2, 3));
         EXPECT_EQ(t.err, "");
         EXPECT_EQ(t.status, 0);

@@ -56,10 +56,7 @@ TEST_F(e2e, OldOutIsNeverWrittenThrough)
             } else {
                 put("a.ts.out", headerstream(5), 0444);
             }
-            std::vector<std::string> args = {"a.ts", "0x100"};
-            if (save)
-                args.insert(args.begin(), "-s");
-            toolresult t = run(args);
+            toolresult t = run(withflag(save ? "-s" : "", {"a.ts", "0x100"}));
             EXPECT_EQ(t.out, summary("a.ts", 2, 3));
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 0);
@@ -154,10 +151,7 @@ TEST_F(e2e, OutputThatIsAnotherNameOfAMatchIsNeverDestroyed)
         put("a.ts", headerstream(2), 0640);
         put("b.ts", headerstream(3), 0640);
         ASSERT_EQ(link(path("b.ts").c_str(), path("a.ts.out").c_str()), 0) << std::strerror(errno);
-        std::vector<std::string> args = {"*.ts", "0x100"};
-        if (save)
-            args.insert(args.begin(), "-s");
-        toolresult t = run(args);
+        toolresult t = run(withflag(save ? "-s" : "", {"*.ts", "0x100"}));
         const std::string refused = "Error opening file \"a.ts.out\" for writing";
         EXPECT_EQ(t.out, apartout(refused));
         EXPECT_EQ(t.err, aparterr(refused, "File exists, and is one of this run's own matches")
@@ -222,10 +216,8 @@ TEST_F(e2e, StandardOutputThatCannotBeWritten)
         clear();
         put("a.ts", headerstream(2));
         put("b.ts", headerstream(3));
-        std::vector<std::string> args = {"*.ts", "0x100"};
-        if (r.save)
-            args.insert(args.begin(), "-s");
-        toolresult t = run(args, {.stdinclosed = r.stdinclosed, .stdoutis = r.o});
+        toolresult t = run(withflag(r.save ? "-s" : "", {"*.ts", "0x100"}),
+                           {.stdinclosed = r.stdinclosed, .stdoutis = r.o});
         EXPECT_EQ(t.out, "");
         EXPECT_EQ(t.err, "Error writing to standard output: " + r.err + "\n");
         EXPECT_EQ(t.status, 1);

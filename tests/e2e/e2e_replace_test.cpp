@@ -44,14 +44,6 @@ std::string linkof(const std::string& path)
     return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
 }
 
-// The flags before the operands: the default mode, -i, -s.
-std::vector<std::string> withflag(const std::string& flag, std::vector<std::string> operands)
-{
-    if (!flag.empty())
-        operands.insert(operands.begin(), flag);
-    return operands;
-}
-
 // A scratch folder where uid 65534 may make files, and may run the tool.
 class replacee2e : public e2e {
 protected:
@@ -416,10 +408,7 @@ TEST_F(e2e, ReplacementKeepsThePermissionBits)
                 continue;  // refused: DefaultModeRefusesAFileItsUserMayNotWrite
             SCOPED_TRACE(testing::Message() << (save ? "-s " : "") << std::oct << mode);
             put("a.ts", headerstream(3), mode);
-            std::vector<std::string> args = {"a.ts", "0x100"};
-            if (save)
-                args.insert(args.begin(), "-s");
-            toolresult t = run(args);
+            toolresult t = run(withflag(save ? "-s" : "", {"a.ts", "0x100"}));
             EXPECT_EQ(t.out, summary("a.ts", 3, 4));
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 0);

@@ -39,10 +39,7 @@ TEST_F(e2e, NoMatchCreatesNothing)
     for (const row& r : rows) {
         SCOPED_TRACE(r.pattern);
         for (const char* option : {"", "-s", "-i"}) {
-            std::vector<std::string> args = {r.pattern, "auto"};
-            if (*option)
-                args.insert(args.begin(), option);
-            toolresult t = run(args);
+            toolresult t = run(withflag(option, {r.pattern, "auto"}));
             EXPECT_EQ(t.out, "No files match \"" + r.pattern + "\"\n");
             EXPECT_EQ(t.err, r.err.empty() ? "" : "No files match \"" + r.pattern + "\": " + r.err);
             EXPECT_EQ(t.status, r.err.empty() ? 0 : 1);
@@ -152,10 +149,7 @@ TEST_F(e2e, FilesMadeDuringTheRunAreNotProcessed)
         SCOPED_TRACE(save ? "-s" : "replace");
         put("a", headerstream(1));
         put("b", headerstream(2));
-        std::vector<std::string> args = {"*", "0x100"};
-        if (save)
-            args.insert(args.begin(), "-s");
-        toolresult t = run(args);
+        toolresult t = run(withflag(save ? "-s" : "", {"*", "0x100"}));
         EXPECT_EQ(t.out, summary("a", 1, 2) + summary("b", 2, 3));
         EXPECT_EQ(t.err, tally(2, {.fixed = 2}));
         EXPECT_EQ(t.status, 0);

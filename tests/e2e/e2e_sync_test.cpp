@@ -36,10 +36,7 @@ TEST_F(e2e, SyncErrorKeepsTheInputAndNoEmptyOut)
         for (bool save : {false, true}) {
             SCOPED_TRACE(r.what + (save ? " -s" : ""));
             put("s.ts", r.stream, 0640);
-            std::vector<std::string> args = {"s.ts", "0x100"};
-            if (save)
-                args.insert(args.begin(), "-s");
-            toolresult t = run(args);
+            toolresult t = run(withflag(save ? "-s" : "", {"s.ts", "0x100"}));
             EXPECT_EQ(t.out, "Error in s.ts: missing, bad, or mis-aligned sync\n");
             EXPECT_EQ(t.err, "");
             EXPECT_EQ(t.status, 1);

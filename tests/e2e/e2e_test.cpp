@@ -79,10 +79,7 @@ TEST_F(e2e, EmptyFileIsFinishedAndTheRunGoesOn)
         SCOPED_TRACE(save ? "-s" : "replace");
         put("e.ts", {}, 0640);
         put("f.ts", headerstream(1));
-        std::vector<std::string> args = {"*.ts", "0x100"};
-        if (save)
-            args.insert(args.begin(), "-s");
-        toolresult t = run(args);
+        toolresult t = run(withflag(save ? "-s" : "", {"*.ts", "0x100"}));
         EXPECT_EQ(t.out, "e.ts: fixed 0 sequence headers in 0 packets\n" + summary("f.ts", 1, 2));
         EXPECT_EQ(t.err, tally(2, {.fixed = 1, .nothing = 1}));
         EXPECT_EQ(t.status, 0);

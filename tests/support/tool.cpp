@@ -383,6 +383,13 @@ std::string aparterr(const std::string& message, const std::string& reason)
     return message + ": " + reason + "\n";
 }
 
+std::vector<std::string> withflag(const std::string& flag, std::vector<std::string> operands)
+{
+    if (!flag.empty())
+        operands.insert(operands.begin(), flag);
+    return operands;
+}
+
 bytes headerstream(int headers, bool patched)
 {
     bytes stream;

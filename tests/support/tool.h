@@ -119,6 +119,10 @@ protected:
 std::string apartout(const std::string& message);
 std::string aparterr(const std::string& message, const std::string& reason);
 
+// `operands` after `flag`, the mode's (-s, -i or -n); the default mode's ""
+// adds none.
+std::vector<std::string> withflag(const std::string& flag, std::vector<std::string> operands);
+
 // A stream of `headers` packets of PID 0x100 that each start with a 1920x1088
 // sequence header, with a packet of PID 0x101 after each; `patched` gives it
 // as the tool leaves it. Packet searches over it: `headers` + 1.
