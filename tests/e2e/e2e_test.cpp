@@ -3,9 +3,6 @@
 // fix, one without and an empty one. The other subjects have files of their
 // own (e2e_cmdline_test.cpp, e2e_pids_test.cpp, e2e_search_test.cpp,
 // e2e_sync_test.cpp, ...).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "tool.h"
 
 namespace {
