@@ -83,7 +83,7 @@ struct job : passinput {
 // Opens the input, with `o.autopid` takes its PIDs, and locks it; returns
 // the outcome, done when the input is open and locked. Its tables are read
 // before the lock, which is a writer's: where they give it nothing to
-// patch (`nothing`), it is open and read only. A survey (`o.survey`) takes
+// patch (`nothing`), it is open and read only. A survey (-n) takes
 // no lock: it writes nothing, and reads a file that another run holds, or
 // one on a read-only share or disc, as any reader may.
 static outcome openinput(job& j, const options& o, bool& nothing)
@@ -99,7 +99,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
         if (nothing)
             return {};
     }
-    if (o.survey) {
+    if (o.how == mode::survey) {
         if (error e = j.io.stamp(j.input.f, j.opened))
             return j.errorstatus(e, msg::openread, j.input.c_name());
         if (error e = j.io.duplicate(j.input.f, j.held.f))
@@ -533,23 +533,23 @@ static outcome runinplace(job& j, patchlist& list)
     return {};
 }
 
-// -n foretells the real run of its mode: what that run checks before it
-// writes is asked here without writing, and without opening anything for
-// writing; where it would refuse, the survey prints its line and gives its
-// status. The checks the real run makes before its pass come first: the
+// -n foretells the real run of its mode, `foretold`: what that run checks
+// before it writes is asked here without writing, and without opening
+// anything for writing; where it would refuse, the survey prints its line
+// and gives its status. The checks the real run makes before its pass come first: the
 // input may be written (the default mode's checkreplaced, -i's open to
 // patch, root's as the system weighs it), the file a link leads to still
 // the one open; -s's copy may be made beside the name given. Returns the
 // outcome.
-static outcome foretellstart(job& j, const options& o)
+static outcome foretellstart(job& j, mode foretold)
 {
-    if (o.savemode) {
+    if (foretold == mode::keep) {
         std::string copy = j.input.name() + ".out";
         if (error e = j.io.maymake(copy))
             return j.errorstatus(e, msg::openwrite, copy.c_str());
         return {};
     }
-    if (!o.inplace)
+    if (foretold != mode::inplace)
         if (outcome status = findtarget(j))
             return status;
     if (error e = j.io.maywrite(j.held.f, j.target))
@@ -584,9 +584,9 @@ static outcome foretellcopy(job& j)
 //
 // OUT: the file as it was, on every path. On success the input and its
 // second handle are closed.
-static outcome runsurvey(job& j, const options& o)
+static outcome runsurvey(job& j, mode foretold)
 {
-    if (outcome status = foretellstart(j, o))
+    if (outcome status = foretellstart(j, foretold))
         return status;
     patchlist none;  // holds no offset: the patches are counted, not kept
     platform::file nowhere;
@@ -596,7 +596,7 @@ static outcome runsurvey(job& j, const options& o)
         return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
         return j.messagestatus(msg::changed);
-    if (!o.savemode && !o.inplace && r.fixed > 0)
+    if (foretold == mode::replace && r.fixed > 0)
         if (outcome status = foretellcopy(j))
             return status;
     if (error e = j.input.close())
@@ -625,9 +625,11 @@ static outcome runjob(job& j, const options& o, runshare& r)
     }
     if (outcome status = j.stopped(msg::interrupted))
         return status;
-    if (o.survey)
-        return runsurvey(j, o);
-    return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
+    if (o.how == mode::survey)
+        return runsurvey(j, o.foretold);
+    if (o.how == mode::inplace)
+        return runinplace(j, r.list);
+    return runcopy(j, o.how == mode::keep);
 }
 
 outcome runfile(const std::string& inputfilename, const options& o, const runsettings& s,
