@@ -70,7 +70,7 @@ static outcome replaceinput(job& j, ownedfile& output, const passresult& r)
         return dropcopy(j, output, stop);
     // Where an open file cannot be replaced, the lock ends here.
     if (!j.io.deletesopenfiles()) {
-        if (error e = j.held.close())
+        if (error e = j.lock.close())
             return dropfailed(j, output, j.errorstatus(e, msg::reading, j.input.c_name()));
     }
     // One rename over the input: at every moment its name holds the old

@@ -28,7 +28,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
     if (o.how == mode::survey) {
         if (error e = j.io.stamp(j.input.f, j.opened))
             return j.errorstatus(e, msg::openread, j.input.c_name());
-        if (error e = j.io.duplicate(j.input.f, j.held.f))
+        if (error e = j.io.duplicate(j.input.f, j.lock.f))
             return j.errorstatus(e, msg::openread, j.input.c_name());
         return {};
     }
@@ -49,7 +49,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
     }
     if (busy)
         return j.messagestatus(msg::busy);
-    if (error e = j.io.duplicate(j.input.f, j.held.f))
+    if (error e = j.io.duplicate(j.input.f, j.lock.f))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     return {};
 }
@@ -79,7 +79,7 @@ outcome finish(job& j, const passresult& r, const char* format, const jobstep& c
     if (last)
         if (outcome status = last())
             return status;
-    if (error e = j.held.close())
+    if (error e = j.lock.close())
         return j.errorstatus(e, msg::reading, j.input.c_name());
     return {};
 }

@@ -24,7 +24,7 @@
 // first (see report.h).
 struct job : passinput {
     std::string target;  // the file the name leads to, which a copy replaces
-    ownedfile held;      // a second handle of the input, which holds its lock
+    ownedfile lock;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
     tablefeed tables;  // read as the first pass reads the input
@@ -32,7 +32,7 @@ struct job : passinput {
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
         const std::vector<int32_t>& pids)
-        : passinput(name, s, io, r.buffers, pids), target(name), held(io, name)
+        : passinput(name, s, io, r.buffers, pids), target(name), lock(io, name)
     {
     }
 
@@ -77,7 +77,7 @@ struct job : passinput {
     bool unchanged(int64_t length) const
     {
         platform::filestamp now, byname;
-        return opened.size == length && !io.stamp(held.f, now) && now == opened
+        return opened.size == length && !io.stamp(lock.f, now) && now == opened
                && !io.stampname(target, byname) && byname == opened;
     }
 };

@@ -51,7 +51,7 @@ outcome checkreplaced(job& j)
 outcome checkwriters(job& j)
 {
     bool writing = false;
-    if (error e = j.io.otherwriters(j.held.f, j.target, writing))
+    if (error e = j.io.otherwriters(j.lock.f, j.target, writing))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (writing)
         return j.messagestatus(msg::writers);

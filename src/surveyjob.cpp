@@ -23,7 +23,7 @@ static outcome foretellstart(job& j, mode foretold)
     if (foretold != mode::inplace)
         if (outcome status = findtarget(j))
             return status;
-    if (error e = j.io.maywrite(j.held.f, j.target))
+    if (error e = j.io.maywrite(j.lock.f, j.target))
         return j.errorstatus(e, msg::openwrite, j.input.c_name());
     return {};
 }
