@@ -56,7 +56,7 @@ mutant() { mutants+=("$1"$'\x1f'"$2"$'\x1f'"$3"$'\x1f'"$4"); }
 mutant "-i: no check between the scan and the writes" \
     'chunkoutput lister(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: no check just before the delete" \
-    'static outcome replaceinput(' 'if (!j.unchanged(r.length))' 'if (false)'
+    'static outcome replaceinput(' 'if (!j.unchanged(r.length))' 'if (false && !j.unchanged(r.length))'
 mutant "copy: no check after the copy, before the summary line" \
     'output.closedurable())' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "-i: the second pass's count of headers not compared" \
