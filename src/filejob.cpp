@@ -147,7 +147,7 @@ static outcome dropcopy(job& j, ownedfile& output, const outcome& stop)
 // not video.
 static void summarize(job& j, const passresult& r, const char* format = msg::summary)
 {
-    say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.searches));
     j.summarized = r.fixed > 0 ? outcome{} : outcome::nothingtofix();
     if (r.length > 0)
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
@@ -384,15 +384,15 @@ static outcome runcopy(job& j, bool savemode)
             return status;
     ownedfile output(j.io, j.target + ".out");
     replacementstart starter(j, output);
-    chunkoutput::how way = chunkoutput::how::deferred;
-    if (savemode) {
+    if (savemode)
         if (outcome status = createcopy(j, savemode, output))
             return status;
-        way = j.settings.share && j.io.canshare(j.input.f, output.f) ? chunkoutput::how::shared
-                                                                      : chunkoutput::how::written;
-    }
-    chunkoutput writer(j.io, j.input.f, output.f, way, nullptr, &starter);
-    passresult r = passfile(j, writer, output.name(), &j.tables);
+    // A copy kept is made at once; one that replaces the input at its first
+    // patch.
+    copywriter writer = savemode ? copywriter(j.io, j.input.f, output, j.bar,
+                                              j.settings.share && j.io.canshare(j.input.f, output.f))
+                                 : copywriter(j.io, j.input.f, output, j.bar, starter);
+    passresult r = passfile(j, writer, &j.tables);
     bool made = savemode || starter.begun;
     // Without -s, a copy begun and not finished goes on every failure.
     auto failed = [&](outcome status) {
@@ -477,7 +477,7 @@ static outcome runcopy(job& j, bool savemode)
 // - closing the input or the lock failed: the file patched.
 // On success every patch is written and on the device (a file without one
 // is not written at all), and the input and its lock are closed.
-static outcome runinplace(job& j, patchlist& list)
+static outcome runinplace(job& j, std::span<int64_t> room)
 {
     ownedfile output(j.io, j.input.name());
     if (error e = j.io.openinplace(j.input.name(), output.f))
@@ -488,10 +488,8 @@ static outcome runinplace(job& j, patchlist& list)
     if (!written.samefile(j.opened))
         return j.messagestatus(msg::busy);  // another run put a new file under the name
 
-    list.n = 0;
-    list.over = false;
-    chunkoutput lister(j.io, j.input.f, output.f, chunkoutput::how::listed, &list);
-    passresult r = passfile(j, lister, j.input.name(), &j.tables);
+    patchrecorder recorder(room);
+    passresult r = passfile(j, recorder, &j.tables);
     if (r.status)
         return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
@@ -500,24 +498,23 @@ static outcome runinplace(job& j, patchlist& list)
     if (outcome status = j.stopped(msg::interrupted))
         return status;
 
-    if (!list.over) {
-        static constexpr uint8_t value = vertical1080;
-        for (int32_t i = 0; i < list.n; i++) {
+    if (!recorder.overflowed()) {
+        for (int64_t at : recorder.offsets()) {
             if (outcome status = j.stopped(msg::interruptedinplace))
                 return status;
-            if (error e = j.io.writeat(output.f, &value, 1, list.at[i]))
+            if (error e = writepatch(j.io, output.f, at))
                 return j.errorstatus(e, msg::writing, j.input.c_name());
         }
     } else {
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input.f))
             return j.errorstatus(e, msg::reading, j.input.c_name());
-        chunkoutput patcher(j.io, j.input.f, output.f, chunkoutput::how::patched);
-        passresult again = passfile(j, patcher, j.input.name(), nullptr);
+        patchwriter patcher(j.io, output, j.bar);
+        passresult again = passfile(j, patcher, nullptr);
         if (again.status)
             return again.status.stopped() ? j.saystop(again.status, msg::interruptedinplace)
                                           : again.status;
-        if (again.fixed != r.fixed || again.packets != r.packets)
+        if (again.fixed != r.fixed || again.searches != r.searches)
             return j.messagestatus(msg::changed);
         r = again;
     }
@@ -588,10 +585,8 @@ static outcome runsurvey(job& j, const options& o)
 {
     if (outcome status = foretellstart(j, o))
         return status;
-    patchlist none;  // holds no offset: the patches are counted, not kept
-    platform::file nowhere;
-    chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
-    passresult r = passfile(j, counter, j.input.name(), &j.tables);
+    surveysink counter;
+    passresult r = passfile(j, counter, &j.tables);
     if (r.status)
         return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
@@ -627,7 +622,7 @@ static outcome runjob(job& j, const options& o, runshare& r)
         return status;
     if (o.survey)
         return runsurvey(j, o);
-    return o.inplace ? runinplace(j, r.list) : runcopy(j, o.savemode);
+    return o.inplace ? runinplace(j, r.offsets) : runcopy(j, o.savemode);
 }
 
 outcome runfile(const std::string& inputfilename, const options& o, const runsettings& s,

@@ -1,5 +1,5 @@
 // The stream run: standard input passed into standard output as a file
-// into its copy, with the stream's policy (see passpolicy): each chunk
+// into its copy, as a stream's pass goes (see passsource::kind): each chunk
 // taken as the reads give it, and written at once. Every message goes to
 // standard error, standard output being the stream.
 #include "streamjob.h"
@@ -36,6 +36,8 @@ static constexpr int32_t piperoom = 4 * piecesize;
 // The stream's bytes in order: first those read for the program tables,
 // then standard input as it comes, until its end or a stop signal.
 struct streamsource final : passsource {
+    streamsource() : passsource(kind::stream) {}
+
     platform::file input = platform::standardinput();
     platform::streamwait wait;
     const uint8_t* kept = nullptr;
@@ -46,7 +48,7 @@ struct streamsource final : passsource {
     int32_t startlen = 0;
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
-    error read(uint8_t* buf, int32_t n, int32_t& got) override
+    error read(uint8_t* buf, int32_t n, int32_t& got)
     {
         if (keptdone < keptlen) {
             got = std::min(n, keptlen - keptdone);
@@ -58,6 +60,13 @@ struct streamsource final : passsource {
         int32_t keep = std::min(got, spacingprobe - startlen);
         std::memcpy(start + startlen, buf, static_cast<size_t>(keep));
         startlen += keep;
+        return e;
+    }
+    // Only a read that gives nothing ends the input.
+    error read(uint8_t* buf, int32_t n, int32_t& got, bool& ended) override
+    {
+        error e = read(buf, n, got);
+        ended = got == 0;
         return e;
     }
 
@@ -108,7 +117,7 @@ struct streamsink final : passsink {
     platform::file output = platform::standardoutput();
 
     void start(int64_t) override {}
-    error piece(const uint8_t* buf, int32_t n, const position*, int32_t, bool, int32_t& taken) override
+    error piece(const uint8_t* buf, int32_t n, std::span<const position>, bool, int32_t& taken) override
     {
         taken = n;
         return platform::writeall(output, buf, n);
@@ -230,11 +239,12 @@ outcome runstream(const options& o, const runsettings& s)
     tablefeed tables;
     tables.taken = o.autopid;
     streamsink sink;
-    passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
+    passresult r = pass(src, sink,
+                        {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}}, .tables = &tables});
     if (r.status)
         return r.status;
     if (!nothing) {
-        platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
+        platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.searches));
         if (tables.fed > 0)
             warnpid(tables, streamname, pids, r.pidfound);
     }
