@@ -56,7 +56,7 @@ mutant() { mutants+=("$1"$'\x1f'"$2"$'\x1f'"$3"$'\x1f'"$4"); }
 mutant "-i: no check between the scan and the writes" \
     'patchrecorder recorder(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: no check just before the delete" \
-    'if (!savemode) {' 'if (!j.unchanged(r.length))' 'if (false)'
+    'static outcome replaceinput(' 'if (!j.unchanged(r.length))' 'if (false && !j.unchanged(r.length))'
 mutant "copy: no check after the copy, before the summary line" \
     'output.closedurable())' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "-i: the second pass's count of headers not compared" \
@@ -68,7 +68,7 @@ mutant "-i: another file under the name not noticed" \
 mutant "a file another run replaced not taken as busy" \
     '' 'busy = !named.samefile(j.opened);' 'busy = false;'
 mutant "replace: the copy closed without waiting for the device" \
-    '' 'savemode ? output.close() : output.closedurable()' 'output.close()'
+    '' 'kept ? output.close() : output.closedurable()' 'output.close()'
 mutant "-i: the patched file closed without waiting for the device" \
     '' 'r.fixed > 0 ? output.closedurable() : output.close()' 'output.close()'
 mutant "replace: the rename's failure ignored" \
@@ -114,7 +114,7 @@ mutant "the warning shown after an empty file" \
 mutant "-k going on past a stop signal" \
     '' 'return status.lost() || status.signal() != 0;' 'return status.lost();'
 mutant "-n refused by the guard of the outputs" \
-    '' '!o.inplace && !o.survey && namesamatch' '!o.inplace && namesamatch'
+    '' 'bool copies = o.how == mode::replace || o.how == mode::keep;' 'bool copies = o.how != mode::inplace;'
 mutant "a file's failure after a stop signal taken for the stop" \
     '' 'if (r.status.stopped())' 'if (j.stopnow())'
 mutant "-n: a file that changed while it was read not noticed" \
@@ -240,7 +240,7 @@ mutant "scan: the vertical size's high bits not tested" \
 mutant "cmdline: options written together read by their first letter" \
     '' 'letters = arg + 1;' 'letters = std::string_view(arg + 1, 1);'
 mutant "cmdline: -s with -i taken" \
-    '' 'if (o.savemode && o.inplace)' 'if (false && o.savemode && o.inplace)'
+    '' 'if (keep && inplace)' 'if (false && keep && inplace)'
 mutant "cmdline: an option that is a file's name taken as the option" \
     'static int readoptions(' 'if (platform::exists(arg)) {' 'if (false) {'
 mutant "cmdline: -- not the end of the options" \

@@ -113,6 +113,7 @@ static bool optionletters(const char* arg)
 static int readoptions(int argc, char** argv, options& o, bool& dashdash)
 {
     int i = 1;
+    bool keep = false, inplace = false, survey = false;
     for (; i < argc; i++) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--") == 0) {
@@ -133,15 +134,20 @@ static int readoptions(int argc, char** argv, options& o, bool& dashdash)
             return 0;
         }
         for (char letter : letters) {
-            o.savemode = o.savemode || letter == 's';
-            o.inplace = o.inplace || letter == 'i';
+            keep = keep || letter == 's';
+            inplace = inplace || letter == 'i';
             o.keepgoing = o.keepgoing || letter == 'k';
-            o.survey = o.survey || letter == 'n';
+            survey = survey || letter == 'n';
         }
     }
     // No mode is both.
-    if (o.savemode && o.inplace)
+    if (keep && inplace)
         return 0;
+    // The run's mode, decided here alone: -n foretells the run of the mode
+    // it is given with.
+    mode made = keep ? mode::keep : inplace ? mode::inplace : mode::replace;
+    o.how = survey ? mode::survey : made;
+    o.foretold = survey ? made : mode::replace;
     return i;
 }
 
@@ -194,7 +200,7 @@ bool parsecommandline(int argc, char** argv, options& o)
         // is no input to keep or patch in place. A file of that name is "./-".
         o.stream = o.names[0] == "-";
         // Nor one to survey: the stream is its own output.
-        if (o.stream && (o.savemode || o.inplace || o.survey))
+        if (o.stream && o.how != mode::replace)
             return false;
         return parsepidoperand(argv[first + 1], o);
     }

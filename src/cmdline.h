@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
+// What a run does with each file it is given.
+enum class mode {
+    replace,  // the default: each input replaced by its patched copy
+    keep,     // -s: the inputs kept, each copy left beside its input as NAME.out
+    inplace,  // -i: each input patched itself, no ".out" file
+    survey,   // -n: every file read and scanned, nothing written
+};
+
 struct options {
-    bool savemode = false;           // keep the inputs, leave the ".out" files
-    bool inplace = false;            // patch each input itself, no ".out" file
+    mode how = mode::replace;
+    // With a survey, the mode whose run it foretells: replace (-n), keep
+    // (-ns) or inplace (-ni); replace in every other mode.
+    mode foretold = mode::replace;
     bool keepgoing = false;          // -k: a file that fails does not end the run
-    bool survey = false;             // -n: every file read and scanned, nothing written
     std::vector<std::string> names;  // the operands before the PID: names or patterns
     bool stream = false;             // "-": standard input patched to standard output
     bool dashoperand = false;        // "-" among the operands: the usage on standard error

@@ -85,7 +85,8 @@ static outcome startfile(size_t i, const std::vector<std::string>& names,
     const std::string& name = names[i];
     std::string out = name + ".out";
     outcome status;
-    if (!o.inplace && !o.survey && namesamatch(out, names, stamps)) {
+    bool copies = o.how == mode::replace || o.how == mode::keep;
+    if (copies && namesamatch(out, names, stamps)) {
         status = failbecause(msg::ownmatch, msg::openwrite, out.c_str());
     } else {
         status = runfile(name, o, s, io, r);
@@ -289,7 +290,8 @@ int run(const options& o, const runsettings& s, fileio& io)
         return 1;
     }
     runbuffers buffers;
-    if (!buffers.allocate(s, o.inplace))
+    // A survey takes the buffers of the run it foretells.
+    if (!buffers.allocate(s, o.how == mode::inplace || o.foretold == mode::inplace))
         return exitstatus(fail(platform::lasterrno(), msg::allocating));
     // The buffers the run lends each file.
     runshare r;
@@ -308,6 +310,6 @@ int run(const options& o, const runsettings& s, fileio& io)
     status = status.withstop(signal);
     // The stop's line, or standard output's failure, is the run's last.
     if (!status.lost() && status.signal() == 0)
-        tally.say(o.survey);
+        tally.say(o.how);
     return exitstatus(status);
 }

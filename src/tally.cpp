@@ -37,7 +37,7 @@ static void addcount(std::string& line, const char* format, size_t n)
     line += count;
 }
 
-void runtally::say(bool survey) const
+void runtally::say(mode how) const
 {
     if (files < 2)
         return;
@@ -45,7 +45,7 @@ void runtally::say(bool survey) const
     char head[64];
     std::snprintf(head, sizeof head, msg::tallyfiles, static_cast<unsigned long long>(files));
     std::string line = head;
-    addcount(line, survey ? msg::tallywouldfix : msg::tallyfixed, fixed);
+    addcount(line, how == mode::survey ? msg::tallywouldfix : msg::tallyfixed, fixed);
     addcount(line, msg::tallynothing, nothing);
     addcount(line, msg::tallyfailed, failed);
     addcount(line, msg::tallynotstarted, files > started ? files - started : 0);

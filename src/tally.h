@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "cmdline.h"
 #include "outcome.h"
 
 struct runtally {
@@ -17,8 +18,9 @@ struct runtally {
     void add(const outcome& o);
 
     // Prints the tally on standard error, standard output flushed first:
-    // the files, then each count that is not 0 (with `survey`, -n, the
-    // fixed as would be fixed), and the files not started where the run
-    // ended before its last file. Nothing for a run of one file or none.
-    void say(bool survey) const;
+    // the files, then each count that is not 0 (in a run of mode `how`
+    // survey, -n, the fixed as would be fixed), and the files not started
+    // where the run ended before its last file. Nothing for a run of one
+    // file or none.
+    void say(mode how) const;
 };

@@ -177,64 +177,64 @@ TEST_F(CommandLine, OptionAndPattern)
 {
     struct {
         std::vector<std::string> args;
-        bool savemode, inplace;
+        mode how;
         std::vector<std::string> names;
         std::vector<int32_t> pids;
         bool autopid;
     } cases[] = {
-        {{"t", "*.ts", "0x100"}, false, false, {"*.ts"}, {0x100}, false},
-        {{"t", "-s", "*.ts", "100"}, true, false, {"*.ts"}, {0x100}, false},
-        {{"t", "-sx", "*.ts", "100"}, true, false, {"*.ts"}, {0x100}, false},
+        {{"t", "*.ts", "0x100"}, mode::replace, {"*.ts"}, {0x100}, false},
+        {{"t", "-s", "*.ts", "100"}, mode::keep, {"*.ts"}, {0x100}, false},
+        {{"t", "-sx", "*.ts", "100"}, mode::keep, {"*.ts"}, {0x100}, false},
         // A file whose name begins with '-': a name, not a typo.
-        {{"t", "-x.ts", "100"}, false, false, {"-x.ts"}, {0x100}, false},
-        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, false, false, {"-x.ts", "a.ts", "b.ts"}, {1}, false},
-        {{"t", "a.ts", "-x.ts", "b.ts", "1"}, false, false, {"a.ts", "-x.ts", "b.ts"}, {1}, false},
-        {{"t", "./-S", "100"}, false, false, {"./-S"}, {0x100}, false},
+        {{"t", "-x.ts", "100"}, mode::replace, {"-x.ts"}, {0x100}, false},
+        {{"t", "-x.ts", "a.ts", "b.ts", "1"}, mode::replace, {"-x.ts", "a.ts", "b.ts"}, {1}, false},
+        {{"t", "a.ts", "-x.ts", "b.ts", "1"}, mode::replace, {"a.ts", "-x.ts", "b.ts"}, {1}, false},
+        {{"t", "./-S", "100"}, mode::replace, {"./-S"}, {0x100}, false},
         // Several operands: the last is the PID, every other a name or a
         // pattern, there or not.
-        {{"t", "a.ts", "b.ts", "0x100"}, false, false, {"a.ts", "b.ts"}, {0x100}, false},
-        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, true, false, {"b.ts", "a.ts", "x.ts"}, {1}, false},
-        {{"t", "x.ts", "a.ts", "0x100"}, false, false, {"x.ts", "a.ts"}, {0x100}, false},
-        {{"t", "a.ts", "c.ts", "b.ts", "0x100"}, false, false, {"a.ts", "c.ts", "b.ts"}, {0x100}, false},
-        {{"t", "-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"}, false, true,
+        {{"t", "a.ts", "b.ts", "0x100"}, mode::replace, {"a.ts", "b.ts"}, {0x100}, false},
+        {{"t", "-s", "b.ts", "a.ts", "x.ts", "1"}, mode::keep, {"b.ts", "a.ts", "x.ts"}, {1}, false},
+        {{"t", "x.ts", "a.ts", "0x100"}, mode::replace, {"x.ts", "a.ts"}, {0x100}, false},
+        {{"t", "a.ts", "c.ts", "b.ts", "0x100"}, mode::replace, {"a.ts", "c.ts", "b.ts"}, {0x100}, false},
+        {{"t", "-i", "2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts", "0x100"}, mode::inplace,
          {"2024-05-01.ts", "2024-05-02.ts", "2024-05-03.ts"}, {0x100}, false},
-        {{"t", "*.ts", "?.m2ts", "0x100"}, false, false, {"*.ts", "?.m2ts"}, {0x100}, false},
-        {{"t", "a.ts", "0x11", "e"}, false, false, {"a.ts", "0x11"}, {0xE}, false},
+        {{"t", "*.ts", "?.m2ts", "0x100"}, mode::replace, {"*.ts", "?.m2ts"}, {0x100}, false},
+        {{"t", "a.ts", "0x11", "e"}, mode::replace, {"a.ts", "0x11"}, {0xE}, false},
         // -i: any first argument that begins with it; only the first.
-        {{"t", "-i", "*.ts", "0x100"}, false, true, {"*.ts"}, {0x100}, false},
-        {{"t", "-inplace", "a.ts", "b.ts", "1"}, false, true, {"a.ts", "b.ts"}, {1}, false},
+        {{"t", "-i", "*.ts", "0x100"}, mode::inplace, {"*.ts"}, {0x100}, false},
+        {{"t", "-inplace", "a.ts", "b.ts", "1"}, mode::inplace, {"a.ts", "b.ts"}, {1}, false},
         // auto, in any letter case, as the PID of one operand or several.
-        {{"t", "*.ts", "auto"}, false, false, {"*.ts"}, {}, true},
-        {{"t", "-s", "a.ts", "AUTO"}, true, false, {"a.ts"}, {}, true},
-        {{"t", "a.ts", "b.ts", "aUtO"}, false, false, {"a.ts", "b.ts"}, {}, true},
-        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, false, true, {"b.ts", "a.ts", "x.ts"}, {}, true},
-        {{"t", "a.ts", "0xA"}, false, false, {"a.ts"}, {0xA}, false},
-        {{"t", "a.ts", "0"}, false, false, {"a.ts"}, {0}, false},
-        {{"t", "a.ts", "0X1FFF"}, false, false, {"a.ts"}, {0x1FFF}, false},
+        {{"t", "*.ts", "auto"}, mode::replace, {"*.ts"}, {}, true},
+        {{"t", "-s", "a.ts", "AUTO"}, mode::keep, {"a.ts"}, {}, true},
+        {{"t", "a.ts", "b.ts", "aUtO"}, mode::replace, {"a.ts", "b.ts"}, {}, true},
+        {{"t", "-i", "b.ts", "a.ts", "x.ts", "auto"}, mode::inplace, {"b.ts", "a.ts", "x.ts"}, {}, true},
+        {{"t", "a.ts", "0xA"}, mode::replace, {"a.ts"}, {0xA}, false},
+        {{"t", "a.ts", "0"}, mode::replace, {"a.ts"}, {0}, false},
+        {{"t", "a.ts", "0X1FFF"}, mode::replace, {"a.ts"}, {0x1FFF}, false},
         // A list of PIDs, as the PID of one operand or several, in every
         // mode; a PID twice counts once. `auto` is no element of a list.
-        {{"t", "a.ts", "0x100,0x200"}, false, false, {"a.ts"}, {0x100, 0x200}, false},
-        {{"t", "-s", "*.ts", "0x200,0x100,0x200"}, true, false, {"*.ts"}, {0x200, 0x100}, false},
-        {{"t", "-i", "a.ts", "b.ts", "1fff,0x1011"}, false, true, {"a.ts", "b.ts"}, {0x1FFF, 0x1011}, false},
+        {{"t", "a.ts", "0x100,0x200"}, mode::replace, {"a.ts"}, {0x100, 0x200}, false},
+        {{"t", "-s", "*.ts", "0x200,0x100,0x200"}, mode::keep, {"*.ts"}, {0x200, 0x100}, false},
+        {{"t", "-i", "a.ts", "b.ts", "1fff,0x1011"}, mode::inplace, {"a.ts", "b.ts"}, {0x1FFF, 0x1011}, false},
         // --help and --version only alone.
-        {{"t", "--help", "0x100"}, false, false, {"--help"}, {0x100}, false},
-        {{"t", "--version", "auto"}, false, false, {"--version"}, {}, true},
+        {{"t", "--help", "0x100"}, mode::replace, {"--help"}, {0x100}, false},
+        {{"t", "--version", "auto"}, mode::replace, {"--version"}, {}, true},
         // -- ends the options: every argument after it a name, a pattern or
         // the PID, whatever it begins with.
-        {{"t", "--", "a.ts", "1"}, false, false, {"a.ts"}, {1}, false},
-        {{"t", "--", "-s", "1"}, false, false, {"-s"}, {1}, false},
-        {{"t", "-s", "--", "-i", "a.ts", "1"}, true, false, {"-i", "a.ts"}, {1}, false},
-        {{"t", "--", "-k", "--", "auto"}, false, false, {"-k", "--"}, {}, true},
-        {{"t", "--", "--help", "1"}, false, false, {"--help"}, {1}, false},
-        {{"t", "--", "-S", "*.ts", "-x", "1"}, false, false, {"-S", "*.ts", "-x"}, {1}, false},
-        {{"t", "-i", "--", "a.ts", "0x100,0x200"}, false, true, {"a.ts"}, {0x100, 0x200}, false},
+        {{"t", "--", "a.ts", "1"}, mode::replace, {"a.ts"}, {1}, false},
+        {{"t", "--", "-s", "1"}, mode::replace, {"-s"}, {1}, false},
+        {{"t", "-s", "--", "-i", "a.ts", "1"}, mode::keep, {"-i", "a.ts"}, {1}, false},
+        {{"t", "--", "-k", "--", "auto"}, mode::replace, {"-k", "--"}, {}, true},
+        {{"t", "--", "--help", "1"}, mode::replace, {"--help"}, {1}, false},
+        {{"t", "--", "-S", "*.ts", "-x", "1"}, mode::replace, {"-S", "*.ts", "-x"}, {1}, false},
+        {{"t", "-i", "--", "a.ts", "0x100,0x200"}, mode::inplace, {"a.ts"}, {0x100, 0x200}, false},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
         std::string line = testing::PrintToString(c.args);
         ASSERT_TRUE(p.ok) << line;
-        EXPECT_EQ(p.o.savemode, c.savemode) << line;
-        EXPECT_EQ(p.o.inplace, c.inplace) << line;
+        EXPECT_EQ(p.o.how, c.how) << line;
+        EXPECT_EQ(p.o.foretold, mode::replace) << line;
         EXPECT_EQ(p.o.names, c.names) << line;
         EXPECT_EQ(p.o.pids, c.pids) << line;
         EXPECT_EQ(p.o.autopid, c.autopid) << line;
@@ -253,53 +253,53 @@ TEST_F(CommandLine, SeveralOptions)
 {
     struct {
         std::vector<std::string> args;
-        bool savemode, inplace, keepgoing, survey;
+        mode how, foretold;
+        bool keepgoing;
         std::vector<std::string> names;
         bool stream = false;
     } cases[] = {
-        {{"t", "*.ts", "auto"}, false, false, false, false, {"*.ts"}},
-        {{"t", "-k", "*.ts", "auto"}, false, false, true, false, {"*.ts"}},
-        {{"t", "-n", "*.ts", "auto"}, false, false, false, true, {"*.ts"}},
-        {{"t", "-k", "-i", "rec/**/*.ts", "auto"}, false, true, true, false, {"rec/**/*.ts"}},
-        {{"t", "-i", "-k", "*.ts", "auto"}, false, true, true, false, {"*.ts"}},
-        {{"t", "-n", "-k", "a.ts", "b.ts", "1"}, false, false, true, true, {"a.ts", "b.ts"}},
-        {{"t", "-k", "-n", "-s", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
-        {{"t", "-sx", "-n", "a.ts", "1"}, true, false, false, true, {"a.ts"}},
-        {{"t", "-inplace", "-k", "-n", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
-        {{"t", "-k", "-k", "a.ts", "1"}, false, false, true, false, {"a.ts"}},
-        {{"t", "-s", "-s", "a.ts", "1"}, true, false, false, false, {"a.ts"}},
+        {{"t", "*.ts", "auto"}, mode::replace, mode::replace, false, {"*.ts"}},
+        {{"t", "-k", "*.ts", "auto"}, mode::replace, mode::replace, true, {"*.ts"}},
+        {{"t", "-n", "*.ts", "auto"}, mode::survey, mode::replace, false, {"*.ts"}},
+        {{"t", "-k", "-i", "rec/**/*.ts", "auto"}, mode::inplace, mode::replace, true, {"rec/**/*.ts"}},
+        {{"t", "-i", "-k", "*.ts", "auto"}, mode::inplace, mode::replace, true, {"*.ts"}},
+        {{"t", "-n", "-k", "a.ts", "b.ts", "1"}, mode::survey, mode::replace, true, {"a.ts", "b.ts"}},
+        {{"t", "-k", "-n", "-s", "a.ts", "1"}, mode::survey, mode::keep, true, {"a.ts"}},
+        {{"t", "-sx", "-n", "a.ts", "1"}, mode::survey, mode::keep, false, {"a.ts"}},
+        {{"t", "-inplace", "-k", "-n", "a.ts", "1"}, mode::survey, mode::inplace, true, {"a.ts"}},
+        {{"t", "-k", "-k", "a.ts", "1"}, mode::replace, mode::replace, true, {"a.ts"}},
+        {{"t", "-s", "-s", "a.ts", "1"}, mode::keep, mode::replace, false, {"a.ts"}},
         // Only the first argument is read by its first two characters.
-        {{"t", "-k", "-x.ts", "1"}, false, false, true, false, {"-x.ts"}},
-        {{"t", "-save", "*.ts", "1"}, true, false, false, false, {"*.ts"}},
-        {{"t", "-save", "-kn", "*.ts", "1"}, true, false, true, true, {"*.ts"}},
+        {{"t", "-k", "-x.ts", "1"}, mode::replace, mode::replace, true, {"-x.ts"}},
+        {{"t", "-save", "*.ts", "1"}, mode::keep, mode::replace, false, {"*.ts"}},
+        {{"t", "-save", "-kn", "*.ts", "1"}, mode::survey, mode::keep, true, {"*.ts"}},
         // Written together, as getopt reads them: each letter an option.
-        {{"t", "-in", "a.ts", "1"}, false, true, false, true, {"a.ts"}},
-        {{"t", "-ni", "a.ts", "1"}, false, true, false, true, {"a.ts"}},
-        {{"t", "-kn", "a.ts", "auto"}, false, false, true, true, {"a.ts"}},
-        {{"t", "-nk", "a.ts", "b.ts", "auto"}, false, false, true, true, {"a.ts", "b.ts"}},
-        {{"t", "-sk", "*.ts", "1"}, true, false, true, false, {"*.ts"}},
-        {{"t", "-ks", "*.ts", "1"}, true, false, true, false, {"*.ts"}},
-        {{"t", "-sn", "a.ts", "1"}, true, false, false, true, {"a.ts"}},
-        {{"t", "-ik", "a.ts", "1"}, false, true, true, false, {"a.ts"}},
-        {{"t", "-kin", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
-        {{"t", "-snk", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
-        {{"t", "-kk", "a.ts", "1"}, false, false, true, false, {"a.ts"}},
-        {{"t", "-k", "-in", "a.ts", "1"}, false, true, true, true, {"a.ts"}},
-        {{"t", "-n", "-sk", "a.ts", "1"}, true, false, true, true, {"a.ts"}},
+        {{"t", "-in", "a.ts", "1"}, mode::survey, mode::inplace, false, {"a.ts"}},
+        {{"t", "-ni", "a.ts", "1"}, mode::survey, mode::inplace, false, {"a.ts"}},
+        {{"t", "-kn", "a.ts", "auto"}, mode::survey, mode::replace, true, {"a.ts"}},
+        {{"t", "-nk", "a.ts", "b.ts", "auto"}, mode::survey, mode::replace, true, {"a.ts", "b.ts"}},
+        {{"t", "-sk", "*.ts", "1"}, mode::keep, mode::replace, true, {"*.ts"}},
+        {{"t", "-ks", "*.ts", "1"}, mode::keep, mode::replace, true, {"*.ts"}},
+        {{"t", "-sn", "a.ts", "1"}, mode::survey, mode::keep, false, {"a.ts"}},
+        {{"t", "-ik", "a.ts", "1"}, mode::inplace, mode::replace, true, {"a.ts"}},
+        {{"t", "-kin", "a.ts", "1"}, mode::survey, mode::inplace, true, {"a.ts"}},
+        {{"t", "-snk", "a.ts", "1"}, mode::survey, mode::keep, true, {"a.ts"}},
+        {{"t", "-kk", "a.ts", "1"}, mode::replace, mode::replace, true, {"a.ts"}},
+        {{"t", "-k", "-in", "a.ts", "1"}, mode::survey, mode::inplace, true, {"a.ts"}},
+        {{"t", "-n", "-sk", "a.ts", "1"}, mode::survey, mode::keep, true, {"a.ts"}},
         // -- after the options.
-        {{"t", "-kn", "--", "-in", "1"}, false, false, true, true, {"-in"}},
-        {{"t", "-k", "--", "-", "auto"}, false, false, true, false, {"-"}, true},
+        {{"t", "-kn", "--", "-in", "1"}, mode::survey, mode::replace, true, {"-in"}},
+        {{"t", "-k", "--", "-", "auto"}, mode::replace, mode::replace, true, {"-"}, true},
         // A stream goes on to its end by itself: -k changes nothing there.
-        {{"t", "-k", "-", "auto"}, false, false, true, false, {"-"}, true},
+        {{"t", "-k", "-", "auto"}, mode::replace, mode::replace, true, {"-"}, true},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
         std::string line = testing::PrintToString(c.args);
         ASSERT_TRUE(p.ok) << line;
-        EXPECT_EQ(p.o.savemode, c.savemode) << line;
-        EXPECT_EQ(p.o.inplace, c.inplace) << line;
+        EXPECT_EQ(p.o.how, c.how) << line;
+        EXPECT_EQ(p.o.foretold, c.foretold) << line;
         EXPECT_EQ(p.o.keepgoing, c.keepgoing) << line;
-        EXPECT_EQ(p.o.survey, c.survey) << line;
         EXPECT_EQ(p.o.names, c.names) << line;
         EXPECT_EQ(p.o.stream, c.stream) << line;
     }

@@ -567,8 +567,7 @@ runresult runfile(bool inplace, int32_t piece, int32_t bound)
     s.piecebytes = piece;
     s.patchbound = bound;
     options o;
-    o.savemode = !inplace;
-    o.inplace = inplace;
+    o.how = inplace ? mode::inplace : mode::keep;
     o.names = {"g.ts"};
     o.pids = {selectedpid};
     testing::internal::CaptureStdout();

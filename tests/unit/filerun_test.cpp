@@ -299,8 +299,7 @@ protected:
                     bool autopid = false, bool inplace = false)
     {
         options o;
-        o.savemode = savemode;
-        o.inplace = inplace;
+        o.how = inplace ? mode::inplace : savemode ? mode::keep : mode::replace;
         o.names = {pattern};
         o.pids = {0x100};
         o.autopid = autopid;
