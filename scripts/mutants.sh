@@ -98,7 +98,7 @@ mutant "scan: a number above 0x1FFF in a list never asks" \
 mutant "a PMT's PID not taken as no video" \
     '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
 mutant "the tables of a file not read as its pass reads it" \
-    'plan.tables->feed(buffer + c.kept' 'last ? len : len / packet * packet' '0'
+    'plan.tables->feed(buffer + c.kept' 'last ? len : len / plan.packetbytes * plan.packetbytes' '0'
 mutant "a stream into its own input not refused" \
     '' 'if (platform::stdinisstdout())' 'if (false)'
 mutant "a reason not parted from its message in one file" \

@@ -106,12 +106,11 @@ outcome passing::piece(chunkread& c, int32_t got)
     uint8_t* buffer = plan.buffers.piece.data();
     position* patched = plan.buffers.patched.data();
     const int32_t patchcap = static_cast<int32_t>(plan.buffers.patched.size());
-    const int32_t packet = plan.packetbytes;
     int32_t len = c.cut + got;
     bool last = c.read == chunksize || c.atend;
     // What the scan takes: the whole packets, and at the end the rest.
     if (plan.tables)
-        plan.tables->feed(buffer + c.kept, last ? len : len / packet * packet);
+        plan.tables->feed(buffer + c.kept, last ? len : len / plan.packetbytes * plan.packetbytes);
     piecescan r = scanpiece(scan, buffer + c.kept, len, last, patched, patchcap);
     // The patched positions, counted from the buffer's start.
     int32_t listed = std::min(r.fixed, patchcap);
