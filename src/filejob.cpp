@@ -11,7 +11,7 @@
 #include "progress.h"
 #include "report.h"
 #include "scan/scan.h"
-#include "videopid.h"
+#include "tables/choice.h"
 
 using platform::error;
 
@@ -25,7 +25,7 @@ struct job : passinput {
     ownedfile held;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
-    tablefeed tables;  // read as the first pass reads the input
+    tablefeed tables;  // read by `auto` before the first pass, else as it reads the input
     outcome summarized;  // done or nothing to fix, as its summary line says it
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
@@ -92,7 +92,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
     if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
-        if (outcome status = takepid(j.input.f, j.input.name(), j.settings, j.io,
+        if (outcome status = takepid(j.tables, j.input.f, j.input.name(), j.settings, j.io,
                                      j.buffers.piece.data(), j.pids, nothing))
             return status;
         j.tables.taken = true;
