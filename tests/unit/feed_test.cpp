@@ -148,4 +148,44 @@ TEST_F(Tables, ReadErrorIsReturned)
     }
 }
 
+// The feed's bound, in one place for every reader of tables: it takes
+// whole packets up to `tablescanlength` bytes, however they come, and
+// nothing once the tables are read, so that a pass that goes on with the
+// feed that chose its PIDs reads no table again.
+TEST(TableFeed, TakesUpToTheBoundAndNothingOnceDone)
+{
+    const int32_t last = tablescanlength / 188;
+    struct {
+        const char* what;
+        bytes data;
+        std::vector<int32_t> pieces;  // the packets fed at a time, the last as many times as needed
+        int32_t fed;
+        std::vector<int32_t> pids;
+    } cases[] = {
+        {"tables at the start, a packet at a time", nulls(10, 0), {1}, 2 * 188, {0x1E1}},
+        {"tables in the middle of a piece", nulls(10, 3), {4, 10}, 10 * 188, {0x1E1}},
+        {"at the bound", nulls(last + 10, last - 2), {701}, tablescanlength, {0x1E1}},
+        {"past the bound", nulls(last + 10, last - 1), {701}, tablescanlength, {}},
+        {"past the bound, in one piece", nulls(last + 10, last - 1), {last + 10}, tablescanlength, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tablefeed feed;
+        const int32_t packets = static_cast<int32_t>(c.data.size() / 188);
+        for (int32_t at = 0, i = 0; at < packets; i++) {
+            int32_t n = std::min(c.pieces[std::min<size_t>(i, c.pieces.size() - 1)], packets - at);
+            feed.feed(c.data.data() + at * 188, n * 188);
+            at += n;
+        }
+        EXPECT_EQ(feed.fed, c.fed);
+        EXPECT_EQ(feed.wanted(), 0);
+        EXPECT_EQ(feed.tables.videopids(), c.pids);
+        // More of the stream, other tables in it, changes nothing.
+        bytes more = programtables({{{0x02, 0x300}}});
+        feed.feed(more.data(), static_cast<int32_t>(more.size()));
+        EXPECT_EQ(feed.fed, c.fed);
+        EXPECT_EQ(feed.tables.videopids(), c.pids);
+    }
+}
+
 }  // namespace
