@@ -77,7 +77,8 @@ pidchoice choosepid(const tablefeed& feed, const char* name)
         return {kind::failed, {}, formatted(msg::notables, name)};
     if (!tables.done()) {
         tablereader::missingpmt missing = tables.missingpmts().front();
-        return {kind::failed, {}, formatted(msg::nopmt, name, missing.program, static_cast<unsigned>(missing.pid))};
+        return {kind::failed, {},
+                formatted(msg::nopmt, name, missing.program, static_cast<unsigned>(missing.pid))};
     }
     if (tables.videopids().empty())
         return {kind::nothing};
