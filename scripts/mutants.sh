@@ -78,7 +78,7 @@ mutant "a NAME.out that is one of the run's files made anyway" \
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: of several video PIDs only the first taken" \
-    '' 'return {kind::pids, pids};' 'return {kind::pids, {pids[0]}};'
+    '' 'return {kind::pids, tables.videopids()};' 'return {kind::pids, {tables.videopids()[0]}};'
 mutant "the warning shown after a file that has the PID" \
     '' '(found && !tables.listedother(pids[i]))' '(false && found && !tables.listedother(pids[i]))'
 mutant "the warning not shown after a file whose tables list its PID as audio" \
@@ -172,7 +172,7 @@ mutant "tables: program 0 taken as a PMT" \
 mutant "tables: the last packet of each read skipped" \
     '' '!finished && s < len; s += packetsize' '!finished && s + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
-    '' 'done < tablescanlength &&' 'done < tablescanlength / 2 &&'
+    '' 'tables.done() ? 0 : tablescanlength - fed' 'tables.done() ? 0 : tablescanlength / 2 - fed'
 mutant "tables: a section whose CRC_32 fails trusted" \
     '' 'return crc == 0;' 'return true;'
 mutant "tables: the next version of a table taken as current" \
@@ -192,7 +192,7 @@ mutant "tables: any PMT on the PID taken as its program's" \
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
-    'hintspacing(name, buffer, got);' 'if (tables.syncerror())' 'if (false)'
+    '' 'return {kind::syncerror};' '(void)0;'
 
 # The stream run.
 mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \
@@ -202,7 +202,7 @@ mutant "stream: a stop signal ignored at the start (nohup) caught" \
 mutant "stream: a terminal looked for at standard error, not standard output" \
     '' 'return isatty(STDOUT_FILENO) == 1;' 'return isatty(STDERR_FILENO) == 1;'
 mutant "stream: the table feed for the warning not cut at 16 MiB" \
-    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, tablescanlength - fed);' ''
+    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, wanted());' ''
 mutant "stream: stop signals the parent blocked kept blocked while the stream waits" \
     '' 'if (error e = dropstops(w.letin))' 'if (error e = error{})'
 mutant "stream: input and output one device refused as one regular file would be" \

@@ -18,7 +18,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
     if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
-        if (outcome status = takepid(j.input.f, j.input.name(), j.settings, j.io,
+        if (outcome status = takepid(j.tables, j.input.f, j.input.name(), j.settings, j.io,
                                      j.buffers.piece.data(), j.pids, nothing))
             return status;
         j.tables.taken = true;

@@ -6,7 +6,7 @@
 #include "messages.h"
 #include "platform/stops.h"
 #include "report.h"
-#include "videopid.h"
+#include "packetsize.h"
 
 using platform::error;
 
@@ -44,9 +44,11 @@ public:
     }
     outcome syncfailed(int64_t chunkat) override
     {
-        say(j.bar, msg::sync, j.input.c_name());
+        // The hint only where the bad packet may be among the first.
+        startbytes start;
         if (chunkat == 0)
-            hintfilespacing(j.input.f, j.input.c_name(), j.io, j.buffers.piece.data());
+            start = [&] { return readfilestart(j.input.f, j.io, j.buffers.piece.data()); };
+        saysync(stdout, &j.bar, j.input.c_name(), start);
         return outcome::failure();
     }
 

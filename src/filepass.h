@@ -9,7 +9,7 @@
 #include "pass.h"
 #include "progress.h"
 #include "settings.h"
-#include "tables.h"
+#include "tables/feed.h"
 
 // What a file's job hands each pass over its input: the input, open, with
 // its name; the run's settings, file operations and buffers; the PIDs it

@@ -15,7 +15,7 @@
 #include "messages.h"
 #include "platform/stops.h"
 #include "report.h"
-#include "videopid.h"
+#include "tables/choice.h"
 
 // One input on its way through a run: open, locked, and stamped as it was at
 // its open; passed with the run's buffers. Its files, each with the name its
@@ -27,7 +27,7 @@ struct job : passinput {
     ownedfile lock;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
-    tablefeed tables;  // read as the first pass reads the input
+    tablefeed tables;  // read by `auto` before the first pass, else as it reads the input
     outcome summarized;  // done or nothing to fix, as its summary line says it
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,

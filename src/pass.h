@@ -14,7 +14,7 @@
 #include "outcome.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
-#include "tables.h"
+#include "tables/feed.h"
 
 // The buffers a pass reads and scans in, lent by the run that owns them: the
 // piece buffer (a piece, a packet and a page long), with room before the
