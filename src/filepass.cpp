@@ -66,5 +66,6 @@ passresult passfile(passinput& j, passsink& sink, tablefeed* tables)
     j.bar.start(j.input.name(), size);
     filesource src(j);
     return pass(src, sink,
-                {.pids = j.pids, .piecebytes = j.settings.piecebytes, .buffers = j.buffers, .tables = tables});
+                {.pids = j.pids, .piecebytes = j.settings.piecebytes, .buffers = j.buffers,
+                 .tables = tables});
 }

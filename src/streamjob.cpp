@@ -234,7 +234,8 @@ outcome runstream(const options& o, const runsettings& s)
         pids.assign(1, nopid);
     streamsink sink;
     passresult r = pass(src, sink,
-                        {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}}, .tables = &tables});
+                        {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}},
+                         .tables = &tables});
     if (r.status)
         return r.status;
     if (!nothing) {
