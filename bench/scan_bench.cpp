@@ -78,7 +78,7 @@ void pieces(benchmark::State& state, findfn find, size_t len, const std::vector<
             piecescan r = scanpiece(c, data.data() + from, n, from + static_cast<size_t>(n) == data.size(),
                                     patched.data(), static_cast<int32_t>(patched.size()));
             syncerror |= r.syncerror;
-            for (int32_t i = 0; i < r.patched; i++)
+            for (int32_t i = 0; i < r.fixed; i++)
                 at.push_back(from + static_cast<size_t>(patched[static_cast<size_t>(i)]));
             from += static_cast<size_t>(r.scanned);
         }

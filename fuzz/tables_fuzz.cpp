@@ -1,4 +1,4 @@
-// libFuzzer target over the program table reader (src/scan/psi.h): arbitrary
+// libFuzzer target over the program table reader (src/tables/tables.h): arbitrary
 // bytes as the start of a stream, fed to the reader as the tool feeds it.
 //
 // Input: one byte for the sizes of the pieces fed (0: the whole stream at
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "packets.h"
-#include "scan/psi.h"
+#include "tables/tables.h"
 #include "scan/scan.h"
 
 namespace {
@@ -68,8 +68,8 @@ void fixcrcs(std::vector<uint8_t>& data)
 struct said {
     bool done;
     bool syncerror;
-    std::vector<int> video;
-    std::vector<int> other;
+    std::vector<int32_t> video;
+    std::vector<int32_t> other;
     std::vector<tablereader::missingpmt> missing;
     int32_t at;  // the bytes fed when it was done; -1: not done
 
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 
     tablereader whole;
     said once = feedpieces(whole, data.data(), n, 0);
-    for (const std::vector<int>* list : {&once.video, &once.other}) {
+    for (const std::vector<int32_t>* list : {&once.video, &once.other}) {
         for (size_t i = 0; i < list->size(); i++) {
             require((*list)[i] >= 0 && (*list)[i] <= maxpid, "a PID out of range");
             require(i == 0 || (*list)[i - 1] < (*list)[i], "PIDs not ascending, once each");

@@ -51,4 +51,4 @@ scantime=$(( (seconds * 2 + 2) / 3 ))
 fuzz scan_fuzz "$scantime" "$root/fuzz/corpus" \
     "$root"/src/scan/*.cpp "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp"
 fuzz tables_fuzz "$(( seconds - scantime > 0 ? seconds - scantime : 1 ))" "$root/fuzz/tables-corpus" \
-    "$root/src/scan/psi.cpp" "$root/tests/support/packets.cpp"
+    "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/tests/support/packets.cpp"

@@ -54,7 +54,7 @@ mutant() { mutants+=("$1"$'\x1f'"$2"$'\x1f'"$3"$'\x1f'"$4"); }
 
 # The driver: one file's job.
 mutant "-i: no check between the scan and the writes" \
-    'chunkoutput lister(' 'if (!j.unchanged(r.length))' 'if (false)'
+    'patchrecorder recorder(' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: no check just before the delete" \
     'static outcome replaceinput(' 'if (!j.unchanged(r.length))' 'if (false && !j.unchanged(r.length))'
 mutant "copy: no check after the copy, before the summary line" \
@@ -62,7 +62,7 @@ mutant "copy: no check after the copy, before the summary line" \
 mutant "-i: the second pass's count of headers not compared" \
     '' 'again.fixed != r.fixed || ' ''
 mutant "-i: the list's patches written as 1088" \
-    'if (!list.over) {' 'vertical1080' 'vertical1088'
+    '' 'static constexpr uint8_t value = vertical1080;' 'static constexpr uint8_t value = vertical1088;'
 mutant "-i: another file under the name not noticed" \
     '' 'if (!written.samefile(j.opened))' 'if (false)'
 mutant "a file another run replaced not taken as busy" \
@@ -78,7 +78,7 @@ mutant "a NAME.out that is one of the run's files made anyway" \
 mutant "auto: the input not moved back after its tables" \
     '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: of several video PIDs only the first taken" \
-    '' 'return {kind::pids, pids};' 'return {kind::pids, {pids[0]}};'
+    '' 'return {kind::pids, tables.videopids()};' 'return {kind::pids, {tables.videopids()[0]}};'
 mutant "the warning shown after a file that has the PID" \
     '' '(found && !tables.listedother(pids[i]))' '(false && found && !tables.listedother(pids[i]))'
 mutant "the warning not shown after a file whose tables list its PID as audio" \
@@ -90,15 +90,15 @@ mutant "a list's element with no number read as PID 0" \
 mutant "a PID given twice in a list kept twice" \
     '' 'if (std::find(pids.begin(), pids.end(), pid) == pids.end())' 'if (true)'
 mutant "scan: several PIDs' plain packets settled in the first one's search" \
-    'static position plainmany(' 'pidsearch& st = searches[slot];' 'pidsearch& st = searches[0];'
+    'static position plainmany(' 'pidsearch& st = states[slot];' 'pidsearch& st = states[0];'
 mutant "scan: a PID's last payload bytes not kept past a packet the patch walks" \
     '' 'keeptail(st, piece, at + start, at + n - 1);' ''
 mutant "scan: a number above 0x1FFF in a list never asks" \
-    '' 'return collect(c.searches) + c.set.pids.beyond();' 'return collect(c.searches);'
+    '' 'return collect(c.states) + c.set.pids.beyond();' 'return collect(c.states);'
 mutant "a PMT's PID not taken as no video" \
     '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
 mutant "the tables of a file not read as its pass reads it" \
-    'tables->feed(buffer + kept' 'last ? len : len / packetsize * packetsize' '0'
+    'plan.tables->feed(buffer + c.kept' 'last ? len : len / plan.packetbytes * plan.packetbytes' '0'
 mutant "a stream into its own input not refused" \
     '' 'if (platform::stdinisstdout())' 'if (false)'
 mutant "a reason not parted from its message in one file" \
@@ -118,7 +118,7 @@ mutant "-n refused by the guard of the outputs" \
 mutant "a file's failure after a stop signal taken for the stop" \
     '' 'if (r.status.stopped())' 'if (j.stopnow())'
 mutant "-n: a file that changed while it was read not noticed" \
-    'chunkoutput counter(' 'if (!j.unchanged(r.length))' 'if (false)'
+    'surveysink counter;' 'if (!j.unchanged(r.length))' 'if (false)'
 mutant "replace: a link that leads to another file now followed anyway" \
     '' 'if (!there.samefile(j.opened))' 'if (false)'
 mutant "replace: the copy made beside the link, not beside the file it leads to" \
@@ -126,13 +126,13 @@ mutant "replace: the copy made beside the link, not beside the file it leads to"
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
-    'src.read(buffer + kept + held, want, got)' 'sink.cutback();' '(void)0;'
+    'src.read(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)' 'sink.cutback();' '(void)0;'
 mutant "a bad sync byte in a chunk not cut back" \
-    'if (syncerror) {' 'sink.cutback();' '(void)0;'
+    'if (c.syncerror) {' 'sink.cutback();' '(void)0;'
 mutant "a write error in a chunk not cut back" \
     'writeerror = sink.finish();' 'sink.cutback();' '(void)0;'
 mutant "the length read off by the last chunk's missing bytes" \
-    '' 'offset += read;' 'offset += chunksize;'
+    '' 'offset += c.read;' 'offset += chunksize;'
 
 # The output.
 mutant "sharing: a patch on the shared range's first block left unwritten" \
@@ -140,11 +140,11 @@ mutant "sharing: a patch on the shared range's first block left unwritten" \
 mutant "sharing: a full set of kept blocks written before their range is shared, then shared over" \
     'if (nblocks == blockslots)' 'shareupto(block)' 'shareupto(sharedto)'
 mutant "sharing: a failed chunk not cut back" \
-    '' 'if (way == how::written || way == how::shared)' 'if (way == how::written)'
+    'void copywriter::cutback()' 'if (way != how::deferred)' 'if (way == how::written)'
 mutant "cut back to the failing chunk's end, not its start" \
-    '' '(void)io.cutback(out, chunkstart);' '(void)io.cutback(out, at);'
+    '' '(void)io.cutback(out.f, chunkstart);' '(void)io.cutback(out.f, at);'
 mutant "sharing: the last block kept not written over its share" \
-    'error chunkoutput::shareupto(' 'i < nblocks;' 'i + 1 < nblocks;'
+    'error copywriter::shareupto(' 'i < nblocks;' 'i + 1 < nblocks;'
 mutant "sharing: each block kept after the first into the second slot, over the one there" \
     '' 'nblocks++;' 'nblocks = 1;'
 mutant "sharing: the chunk's first block boundary rounded down" \
@@ -152,11 +152,11 @@ mutant "sharing: the chunk's first block boundary rounded down" \
 mutant "sharing: one byte short before the first block boundary" \
     '' 'std::min(cut, sharedto) - from);' 'std::min(cut, sharedto) - from - 1);'
 mutant "sharing: the chunk's last bytes one short" \
-    '' 'io.writeat(out, tail, tailn, last)' 'io.writeat(out, tail, tailn - 1, last)'
+    '' 'io.writeat(out.f, tail, tailn, last)' 'io.writeat(out.f, tail, tailn - 1, last)'
 mutant "written: a chunk's last piece cut at a page boundary" \
-    'case how::written:' 'if (!last)' 'if (last)'
+    'error copywriter::piece(' 'taken = last ? n :' 'taken = false ? n :'
 mutant "-i: a full list not said to be over" \
-    '' 'list->over = true;' 'list->over = false;'
+    '' 'bool overflowed() const { return count() > kept; }' 'bool overflowed() const { return false; }'
 
 # The tables.
 mutant "tables: a section that ends on its packet's last byte left waiting" \
@@ -172,7 +172,7 @@ mutant "tables: program 0 taken as a PMT" \
 mutant "tables: the last packet of each read skipped" \
     '' '!finished && s < len; s += packetsize' '!finished && s + packetsize < len; s += packetsize'
 mutant "tables: looked for in the first half of their length only" \
-    '' 'done < tablescanlength &&' 'done < tablescanlength / 2 &&'
+    '' 'tables.done() ? 0 : tablescanlength - fed' 'tables.done() ? 0 : tablescanlength / 2 - fed'
 mutant "tables: a section whose CRC_32 fails trusted" \
     '' 'return crc == 0;' 'return true;'
 mutant "tables: the next version of a table taken as current" \
@@ -192,17 +192,17 @@ mutant "tables: any PMT on the PID taken as its program's" \
 mutant "tables: another table on a PMT PID read as a PMT" \
     '' '} else if (s[0] == pmttableid) {' '} else {'
 mutant "auto: a bad sync byte in the tables not said" \
-    'hintspacing(name, buffer, got);' 'if (tables.syncerror())' 'if (false)'
+    '' 'return {kind::syncerror};' '(void)0;'
 
 # The stream run.
 mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \
-    '' 'std::min(piecebytes, chunksize - read)' 'piecebytes'
+    '' 'std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunksize - c.read)' 'src.piecelength(c.offset + c.read, plan.piecebytes)'
 mutant "stream: a stop signal ignored at the start (nohup) caught" \
     '' 'if (old.sa_handler == SIG_IGN)' 'if (false)'
 mutant "stream: a terminal looked for at standard error, not standard output" \
     '' 'return isatty(STDOUT_FILENO) == 1;' 'return isatty(STDERR_FILENO) == 1;'
 mutant "stream: the table feed for the warning not cut at 16 MiB" \
-    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, tablescanlength - fed);' ''
+    'void feed(const uint8_t* buf, int32_t n)' 'n = std::min(n, wanted());' ''
 mutant "stream: stop signals the parent blocked kept blocked while the stream waits" \
     '' 'if (error e = dropstops(w.letin))' 'if (error e = error{})'
 mutant "stream: input and output one device refused as one regular file would be" \

@@ -153,15 +153,15 @@ outcome runcopy(job& j, mode how)
             return status;
     ownedfile output(j.io, j.target + ".out");
     replacementstart starter(j, output);
-    chunkoutput::how way = chunkoutput::how::deferred;
-    if (kept) {
+    if (kept)
         if (outcome status = createcopy(j, how, output))
             return status;
-        way = j.settings.share && j.io.canshare(j.input.f, output.f) ? chunkoutput::how::shared
-                                                                      : chunkoutput::how::written;
-    }
-    chunkoutput writer(j.io, j.input.f, output.f, way, nullptr, &starter);
-    passresult r = passfile(j, writer, output.name(), &j.tables);
+    // A copy kept is made at once; one that replaces the input at its first
+    // patch.
+    copywriter writer = kept ? copywriter(j.io, j.input.f, output, j.bar,
+                                          j.settings.share && j.io.canshare(j.input.f, output.f))
+                             : copywriter(j.io, j.input.f, output, j.bar, starter);
+    passresult r = passfile(j, writer, &j.tables);
     bool made = kept || starter.begun;
     if (r.status) {
         if (r.status.stopped())

@@ -18,7 +18,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
     if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
-        if (outcome status = takepid(j.input.f, j.input.name(), j.settings, j.io,
+        if (outcome status = takepid(j.tables, j.input.f, j.input.name(), j.settings, j.io,
                                      j.buffers.piece.data(), j.pids, nothing))
             return status;
         j.tables.taken = true;
@@ -59,7 +59,7 @@ static outcome openinput(job& j, const options& o, bool& nothing)
 // not video.
 static void summarize(job& j, const passresult& r, const char* format)
 {
-    say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.packets));
+    say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.searches));
     j.summarized = r.fixed > 0 ? outcome{} : outcome::nothingtofix();
     if (r.length > 0)
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
@@ -105,7 +105,7 @@ static outcome runjob(job& j, const options& o, runshare& r)
     if (o.how == mode::survey)
         return runsurvey(j, o.foretold);
     if (o.how == mode::inplace)
-        return runinplace(j, r.list);
+        return runinplace(j, r.offsets);
     return runcopy(j, o.how);
 }
 

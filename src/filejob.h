@@ -12,15 +12,15 @@
 #include "settings.h"
 
 // What the run owns and lends to each file in turn: the buffers a pass
-// reads and scans in, and the list of a file's patches when it is patched
-// in place.
+// reads and scans in, and the room for the offsets of a file's patches when
+// it is patched in place.
 struct runshare {
     passbuffers buffers;
-    patchlist list;
+    std::span<int64_t> offsets;
 };
 
 // Handles one input file with the run's buffers in `r`, as `o` says (kept,
-// replaced, patched in place with `r.list` for its patches, or surveyed;
+// replaced, patched in place with `r.offsets` for its patches, or surveyed;
 // the PIDs given or its own); returns what the file came to, its message
 // printed where it failed or was stopped. The input stays open and locked
 // from its open to the end of its replacement (a survey, and a file with

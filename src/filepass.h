@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "fileio.h"
-#include "output.h"
 #include "pass.h"
 #include "progress.h"
 #include "settings.h"
-#include "tables.h"
+#include "tables/feed.h"
 
 // What a file's job hands each pass over its input: the input, open, with
 // its name; the run's settings, file operations and buffers; the PIDs it
@@ -30,15 +29,14 @@ struct passinput {
     }
 };
 
-// Reads `j.input` to its end with the file's policy (see passpolicy),
+// Reads `j.input` to its end as a file's pass does (see passsource::kind),
 // patching the headers of each PID of `j.pids`, `j.settings.piecebytes` at
-// a time, and hands every scanned piece to `writer`, whose file is named
-// `outputfilename` (as it is named when a write fails), and, where not null, to `tables` before the scan. On a
-// failure prints its message, the progress line cleared, and returns the
-// failure in the result: `writer` then holds exactly the whole chunks
-// before the failing one, and the input and the output are still open. A
-// stop signal, seen before each piece, returns its stop (`outcome::stop`)
-// with no message, the output as the pieces before left it. Status done
-// when the pass is complete, with its counts and length.
-passresult passfile(passinput& j, chunkoutput& writer, const std::string& outputfilename,
-                    tablefeed* tables);
+// a time, and hands every scanned piece to `sink`, and, where not null, to
+// `tables` before the scan. On a failure prints its message, the progress
+// line cleared, and returns the failure in the result: `sink` then holds
+// exactly the whole chunks before the failing one, and the input and the
+// output are still open. A stop signal, seen before each piece, returns
+// its stop (`outcome::stop`) with no message, the output as the pieces
+// before left it. Status done when the pass is complete, with its counts
+// and length.
+passresult passfile(passinput& j, passsink& sink, tablefeed* tables);

@@ -4,10 +4,25 @@
 
 using platform::error;
 
+// Writes the patches that `recorder` holds into `output`, the input open to
+// be patched in place, in order, a stop signal looked at before each.
+// Returns the outcome; on a failure or a stop the patches before it are
+// written, every header saying 1088 or 1080.
+static outcome writerecorded(job& j, ownedfile& output, const patchrecorder& recorder)
+{
+    for (int64_t at : recorder.offsets()) {
+        if (outcome status = j.stopped(msg::interruptedinplace))
+            return status;
+        if (error e = writepatch(j.io, output.f, at))
+            return j.errorstatus(e, msg::writing, j.input.c_name());
+    }
+    return {};
+}
+
 // A file patched in place: scanned whole first, writing nothing, so that a
 // bad sync byte or a read error leaves it as it was; then each patched byte
-// written at its offset, from the list or, when the list could not hold
-// them all, by a second pass that patches as it goes. Every header says
+// written at its offset, from the patches recorded in `room` or, when it
+// could not hold them all, by a second pass that patches as it goes. Every header says
 // 1088 or 1080 at every moment, so a run stopped anywhere is completed by
 // the next. Returns the outcome.
 //
@@ -23,7 +38,7 @@ using platform::error;
 // - closing the input or the lock failed: the file patched.
 // On success every patch is written and on the device (a file without one
 // is not written at all), and the input and its lock are closed.
-outcome runinplace(job& j, patchlist& list)
+outcome runinplace(job& j, std::span<int64_t> room)
 {
     ownedfile output(j.io, j.input.name());
     if (error e = j.io.openinplace(j.input.name(), output.f))
@@ -34,10 +49,8 @@ outcome runinplace(job& j, patchlist& list)
     if (!written.samefile(j.opened))
         return j.messagestatus(msg::busy);  // another run put a new file under the name
 
-    list.n = 0;
-    list.over = false;
-    chunkoutput lister(j.io, j.input.f, output.f, chunkoutput::how::listed, &list);
-    passresult r = passfile(j, lister, j.input.name(), &j.tables);
+    patchrecorder recorder(room);
+    passresult r = passfile(j, recorder, &j.tables);
     if (r.status)
         return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))
@@ -46,24 +59,19 @@ outcome runinplace(job& j, patchlist& list)
     if (outcome status = j.stopped(msg::interrupted))
         return status;
 
-    if (!list.over) {
-        static constexpr uint8_t value = vertical1080;
-        for (int32_t i = 0; i < list.n; i++) {
-            if (outcome status = j.stopped(msg::interruptedinplace))
-                return status;
-            if (error e = j.io.writeat(output.f, &value, 1, list.at[i]))
-                return j.errorstatus(e, msg::writing, j.input.c_name());
-        }
+    if (!recorder.overflowed()) {
+        if (outcome status = writerecorded(j, output, recorder))
+            return status;
     } else {
         // The first pass found the file clean; the second patches as it goes.
         if (error e = j.io.rewind(j.input.f))
             return j.errorstatus(e, msg::reading, j.input.c_name());
-        chunkoutput patcher(j.io, j.input.f, output.f, chunkoutput::how::patched);
-        passresult again = passfile(j, patcher, j.input.name(), nullptr);
+        patchwriter patcher(j.io, output, j.bar);
+        passresult again = passfile(j, patcher, nullptr);
         if (again.status)
             return again.status.stopped() ? j.saystop(again.status, msg::interruptedinplace)
                                           : again.status;
-        if (again.fixed != r.fixed || again.packets != r.packets)
+        if (again.fixed != r.fixed || again.searches != r.searches)
             return j.messagestatus(msg::changed);
         r = again;
     }

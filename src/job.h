@@ -15,7 +15,7 @@
 #include "messages.h"
 #include "platform/stops.h"
 #include "report.h"
-#include "videopid.h"
+#include "tables/choice.h"
 
 // One input on its way through a run: open, locked, and stamped as it was at
 // its open; passed with the run's buffers. Its files, each with the name its
@@ -27,7 +27,7 @@ struct job : passinput {
     ownedfile lock;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
     platform::filemode mode = 0;
-    tablefeed tables;  // read as the first pass reads the input
+    tablefeed tables;  // read by `auto` before the first pass, else as it reads the input
     outcome summarized;  // done or nothing to fix, as its summary line says it
 
     job(const std::string& name, const runsettings& s, fileio& io, const runshare& r,
@@ -118,8 +118,8 @@ outcome begincopy(job& j, ownedfile& output, bool& share);
 
 // Each mode's run of the job, once its input is open (and, but for a
 // survey, locked): the copy in the mode `how`, replace or keep; in place,
-// with `list` for its patches; the survey that foretells the mode
-// `foretold`.
+// with `room` for the offsets of its patches; the survey that foretells the
+// mode `foretold`.
 outcome runcopy(job& j, mode how);
-outcome runinplace(job& j, patchlist& list);
+outcome runinplace(job& j, std::span<int64_t> room);
 outcome runsurvey(job& j, mode foretold);

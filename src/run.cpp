@@ -296,7 +296,7 @@ int run(const options& o, const runsettings& s, fileio& io)
     // The buffers the run lends each file.
     runshare r;
     r.buffers = {buffers.piece.span(), buffers.patched.span()};
-    r.list.at = buffers.offsets.span();
+    r.offsets = buffers.offsets.span();
     runtally tally;
     outcome status = runoperands(o, s, io, r, tally);
     // A stop that came once the last file was complete left nothing

@@ -1,5 +1,5 @@
 // The stream run: standard input passed into standard output as a file
-// into its copy, with the stream's policy (see passpolicy): each chunk
+// into its copy, as a stream's pass goes (see passsource::kind): each chunk
 // taken as the reads give it, and written at once. Every message goes to
 // standard error, standard output being the stream.
 #include "streamjob.h"
@@ -15,10 +15,10 @@
 #include "report.h"
 #include "platform/stops.h"
 #include "platform/stream.h"
-#include "scan/psi.h"
+#include "packetsize.h"
 #include "scan/scan.h"
-#include "tables.h"
-#include "videopid.h"
+#include "tables/choice.h"
+#include "tables/feed.h"
 
 using platform::error;
 
@@ -36,6 +36,8 @@ static constexpr int32_t piperoom = 4 * piecesize;
 // The stream's bytes in order: first those read for the program tables,
 // then standard input as it comes, until its end or a stop signal.
 struct streamsource final : passsource {
+    streamsource() : passsource(kind::stream) {}
+
     platform::file input = platform::standardinput();
     platform::streamwait wait;
     const uint8_t* kept = nullptr;
@@ -46,7 +48,7 @@ struct streamsource final : passsource {
     int32_t startlen = 0;
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
-    error read(uint8_t* buf, int32_t n, int32_t& got) override
+    error read(uint8_t* buf, int32_t n, int32_t& got)
     {
         if (keptdone < keptlen) {
             got = std::min(n, keptlen - keptdone);
@@ -58,6 +60,13 @@ struct streamsource final : passsource {
         int32_t keep = std::min(got, spacingprobe - startlen);
         std::memcpy(start + startlen, buf, static_cast<size_t>(keep));
         startlen += keep;
+        return e;
+    }
+    // Only a read that gives nothing ends the input.
+    error read(uint8_t* buf, int32_t n, int32_t& got, bool& ended) override
+    {
+        error e = read(buf, n, got);
+        ended = got == 0;
         return e;
     }
 
@@ -78,17 +87,18 @@ static outcome failstream(const error& why, const char* format)
     return outcome::failure();
 }
 
-// After a sync error: the stream's sync error message, and the hint where
-// its first packets are of another size; where fewer of its bytes came, it
+// After a sync error: the stream's sync failure, with the hint where its
+// first packets are of another size; where fewer of its bytes came, it
 // reads on for them (what follows is of no use now). Returns the failure.
 static outcome failsync(streamsource& src)
 {
-    platform::print(stderr, msg::sync, streamname);
-    uint8_t rest[spacingprobe];
-    for (int32_t got = 1; src.startlen < spacingprobe && got > 0;)
-        if (src.read(rest, spacingprobe - src.startlen, got))
-            break;
-    hintspacing(streamname, src.start, src.startlen);
+    saysync(stderr, nullptr, streamname, [&] {
+        uint8_t rest[spacingprobe];
+        for (int32_t got = 1; src.startlen < spacingprobe && got > 0;)
+            if (src.read(rest, spacingprobe - src.startlen, got))
+                break;
+        return std::span<const uint8_t>(src.start, static_cast<size_t>(src.startlen));
+    });
     return outcome::failure();
 }
 
@@ -108,7 +118,7 @@ struct streamsink final : passsink {
     platform::file output = platform::standardoutput();
 
     void start(int64_t) override {}
-    error piece(const uint8_t* buf, int32_t n, const position*, int32_t, bool, int32_t& taken) override
+    error piece(const uint8_t* buf, int32_t n, std::span<const position>, bool, int32_t& taken) override
     {
         taken = n;
         return platform::writeall(output, buf, n);
@@ -124,32 +134,31 @@ struct streamsink final : passsink {
 };
 
 // For the PID `auto`: reads the stream's start into `keep` (room for
-// `tablescanlength` bytes) until its PAT and PMTs are read, or that many
-// bytes, or its end, as a file's tables are read; `keptlen` receives how
-// many. The video PIDs they list go to `pids`; returns done. Tables that
-// list no video, or an empty stream: `nothing`, its line said; returns
-// done. Otherwise the failure after the message, before any byte is
-// written (a stop signal that came first: the run was interrupted).
-static outcome takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
-                         std::vector<int32_t>& pids, bool& nothing)
+// `tablescanlength` bytes) and into `feed` until the feed wants no more, or
+// to its end, as a file's tables are read; `keptlen` receives how many. The
+// video PIDs they list go to `pids`; returns done. Tables that list no
+// video, or an empty stream: `nothing`, its line said; returns done.
+// Otherwise the failure after the message, before any byte is written (a
+// stop signal that came first: the run was interrupted).
+static outcome takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen, tablefeed& feed,
+                             std::vector<int32_t>& pids, bool& nothing)
 {
     nothing = false;
-    tablereader tables;
-    int32_t fed = 0;  // whole packets handed to the reader
     keptlen = 0;
-    while (keptlen < tablescanlength && !tables.done()) {
+    while (feed.wanted() > 0) {
+        // Room for what the feed still wants, behind the part of a packet
+        // that the last read cut.
         int32_t got = 0;
-        if (error e = src.read(keep + keptlen, tablescanlength - keptlen, got))
+        if (error e = src.read(keep + keptlen, feed.wanted() - (keptlen - feed.fed), got))
             return failstream(e, msg::reading);
         if (got == 0) {
             // The stream's last packet, cut short: its sync byte counts.
-            tables.feed(keep + fed, keptlen - fed);
+            feed.feed(keep + feed.fed, keptlen - feed.fed);
             break;
         }
         keptlen += got;
         int32_t whole = keptlen / packetsize * packetsize;
-        tables.feed(keep + fed, whole - fed);
-        fed = whole;
+        feed.feed(keep + feed.fed, whole - feed.fed);
     }
     // Stopped, the input did not end: its tables say nothing yet.
     if (src.stopped != 0) {
@@ -157,28 +166,21 @@ static outcome takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
         return outcome::stop(src.stopped);
     }
     using kind = pidchoice::kind;
-    pidchoice choice = choosepid(tables);
+    pidchoice choice = choosepid(feed, streamname);
     switch (choice.what) {
     case kind::syncerror:
         return failsync(src);
-    case kind::nopmt:
-        platform::print(stderr, msg::nopmt, streamname, choice.missing.program,
-                        static_cast<unsigned>(choice.missing.pid));
+    case kind::failed:
+        platform::print(stderr, "%s", choice.message.c_str());
         return outcome::failure();
-    case kind::notables:
-        if (keptlen > 0) {
-            platform::print(stderr, msg::notables, streamname);
-            return outcome::failure();
-        }
-        [[fallthrough]];
-    case kind::novideo:
+    case kind::nothing:
         platform::print(stderr, msg::nothingtopatch, streamname);
         nothing = true;
         return {};
     case kind::pids:
         break;
     }
-    pids.assign(choice.pids.begin(), choice.pids.end());
+    pids = choice.pids;
     return {};
 }
 
@@ -215,9 +217,12 @@ outcome runstream(const options& o, const runsettings& s)
 
     std::vector<int32_t> pids = o.pids;
     bool nothing = false;
+    // With `auto`, the feed that chose the PIDs, done, is the pass's.
+    tablefeed tables;
+    tables.taken = o.autopid;
     if (o.autopid) {
         int32_t keptlen = 0;
-        if (outcome status = takestreampid(src, keep.get(), keptlen, pids, nothing))
+        if (outcome status = takestreampid(src, keep.get(), keptlen, tables, pids, nothing))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
@@ -227,14 +232,14 @@ outcome runstream(const options& o, const runsettings& s)
     // said in place of the summary line.
     if (nothing)
         pids.assign(1, nopid);
-    tablefeed tables;
-    tables.taken = o.autopid;
     streamsink sink;
-    passresult r = pass(src, sink, passpolicy::stream, pids, s.piecebytes, {buffer.span(), {}}, &tables);
+    passresult r = pass(src, sink,
+                        {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}},
+                         .tables = &tables});
     if (r.status)
         return r.status;
     if (!nothing) {
-        platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.packets));
+        platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.searches));
         if (tables.fed > 0)
             warnpid(tables, streamname, pids, r.pidfound);
     }

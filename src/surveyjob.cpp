@@ -59,10 +59,8 @@ outcome runsurvey(job& j, mode foretold)
 {
     if (outcome status = foretellstart(j, foretold))
         return status;
-    patchlist none;  // holds no offset: the patches are counted, not kept
-    platform::file nowhere;
-    chunkoutput counter(j.io, j.input.f, nowhere, chunkoutput::how::listed, &none);
-    passresult r = passfile(j, counter, j.input.name(), &j.tables);
+    surveysink counter;
+    passresult r = passfile(j, counter, &j.tables);
     if (r.status)
         return r.status.stopped() ? j.saystop(r.status, msg::interrupted) : r.status;
     if (!j.unchanged(r.length))

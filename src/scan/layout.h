@@ -19,6 +19,8 @@
 *  byte 3    scrambling (0xC0) | adaptation_field_control (0x30) | CC (0x0F)
 *  byte 4    adaptation_field_length, when an adaptation field is present
 ***************************************/
+// The packets of a transport stream, 188 bytes each, back to back: what a
+// pass and its scan step by unless their plan says otherwise.
 inline constexpr int32_t packetsize = 188;
 inline constexpr uint8_t syncbyte = 0x47;
 inline constexpr int32_t pidhighbyte = 1;
@@ -126,4 +128,5 @@ private:
 struct scansettings {
     pidlookup pids;               // the selected PIDs; none selected matches nothing
     findfn find = nullptr;        // the header search; the fastest there is when null
+    int32_t packetbytes = packetsize;  // from one packet's start to the next's
 };

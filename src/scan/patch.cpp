@@ -63,7 +63,7 @@ static void carryin(patchstate& c, uint8_t* piece, position p, patchlog& log)
 // Drops the first byte of the window: the search's next candidate.
 static void advance(patchstate& c)
 {
-    c.packets += c.askcost[0];
+    c.searches += c.askcost[0];
     c.windowlen--;
     std::memmove(c.window, c.window + 1, static_cast<size_t>(c.windowlen));
     std::memmove(c.askcost, c.askcost + 1, static_cast<size_t>(c.windowlen) * sizeof c.askcost[0]);
@@ -75,7 +75,7 @@ static void feedbyte(patchstate& c, uint8_t* piece, position p, int64_t lead, pa
 {
     if (c.chunkpayload < carrymax)
         carryin(c, piece, p, log);
-    c.packets += lead;
+    c.searches += lead;
     if (c.windowlen > 0)
         c.askcost[c.windowlen - 1] = lead;
     c.window[c.windowlen++] = piece[p];
@@ -93,7 +93,7 @@ static void feedbyte(patchstate& c, uint8_t* piece, position p, int64_t lead, pa
             c.passed = ++k;
             if (k == c.windowlen)
                 return;  // the try asks past the newest byte
-            c.packets += c.askcost[k - 1];
+            c.searches += c.askcost[k - 1];
             continue;
         }
         // The try fails; the search asks past its first byte.
@@ -206,22 +206,22 @@ void patchlonezero(patchstate& c)
 void patchendchunk(patchstate& c)
 {
     int64_t lead = askcount(c);
-    c.packets += lead;  // the ask that waited finds nothing
+    c.searches += lead;  // the ask that waited finds nothing
     // The try that waited fails; the search goes on through the window, and
     // each try that reaches its end asks once more, in vain.
     while (c.windowlen > 0) {
         if (c.windowlen == 1) {
-            c.packets += lead;
+            c.searches += lead;
             break;
         }
         advance(c);
         int k = 0;
         while (headerbyte(k, c.window[k])) {
             if (++k == c.windowlen) {
-                c.packets += lead;
+                c.searches += lead;
                 break;
             }
-            c.packets += c.askcost[k - 1];
+            c.searches += c.askcost[k - 1];
         }
     }
     c.windowlen = 0;
@@ -230,7 +230,7 @@ void patchendchunk(patchstate& c)
 
 int64_t patchcounted(patchstate& c)
 {
-    int64_t n = c.packets;
-    c.packets = 0;
+    int64_t n = c.searches;
+    c.searches = 0;
     return n;
 }

@@ -29,7 +29,7 @@ struct patchstate {
     uint8_t first[carrymax] = {};
     int chunkpayload = 0;         // payload bytes of this chunk so far, up to carrymax
 
-    int64_t packets = 0;          // packet searches not yet handed to the caller
+    int64_t searches = 0;         // packet searches not yet handed to the caller
 };
 
 // The candidates of one piece where a header may start, listed a few at a
@@ -159,7 +159,7 @@ inline void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, p
         if (x > to)
             return;
     } else {
-        c.packets += lead;
+        c.searches += lead;
     }
     if (h.upcoming <= to - (headerlength - 1))
         x = patchinside(s, piece, x, to, h, log);
@@ -177,6 +177,7 @@ inline void patchpayload(patchstate& c, const scansettings& s, uint8_t* piece, p
 // `patchplainend`.
 struct plainpass {
     position stop = 0;        // from here on a payload may hold the next hit
+    int32_t lastbyte = 0;     // a packet's last byte, from its start
     int64_t lead = 0;         // what the ask into the next payload counts
     int64_t searches = 0;     // packet searches of the plain packets passed
     bool lonezero = false;    // a try waits at a lone 00 that ended the last payload
@@ -188,7 +189,7 @@ struct plainpass {
     {
         if (s >= stop)
             return false;
-        payloadend e = endofpayload(piece, s + packetsize - 1);
+        payloadend e = endofpayload(piece, s + lastbyte);
         if (e == payloadend::open)
             return false;
         // A try waiting at a lone 00 fails within the first three bytes of
@@ -209,21 +210,23 @@ struct plainpass {
 // says. What `patchpayload` does with such a packet, without its tests.
 inline void patchplainone(patchstate& c, bool lonezero)
 {
-    c.packets += askcount(c);
+    c.searches += askcount(c);
     c.payloadless = 0;
     c.lastatend = true;
     if (lonezero)
         patchlonezero(c);
 }
 
-// Begins plain packets, the hits of the piece listed in `h`; while the next
-// payload goes byte by byte (a try is open, or the chunk's first bytes are
-// due to end a header the carried bytes begin), a run that takes none.
-inline plainpass patchplainbegin(const patchstate& c, const hitlist& h)
+// Begins plain packets of `packetbytes` each, the hits of the piece listed
+// in `h`; while the next payload goes byte by byte (a try is open, or the
+// chunk's first bytes are due to end a header the carried bytes begin), a
+// run that takes none.
+inline plainpass patchplainbegin(const patchstate& c, const hitlist& h, int32_t packetbytes)
 {
     plainpass run;
     // No packet of a piece lies before 0.
-    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetsize - headerlength);
+    run.stop = bytebybyte(c) ? 0 : h.upcoming - (packetbytes - headerlength);
+    run.lastbyte = packetbytes - 1;
     run.lead = askcount(c);
     return run;
 }
@@ -231,7 +234,7 @@ inline plainpass patchplainbegin(const patchstate& c, const hitlist& h)
 // Settles in `c` what the plain packets of `run` counted and left open.
 inline void patchplainend(patchstate& c, plainpass run)
 {
-    c.packets += run.searches;
+    c.searches += run.searches;
     if (run.passed) {
         c.lastatend = true;
         c.payloadless = 0;

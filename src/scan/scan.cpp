@@ -6,44 +6,44 @@
 #include "scan/walk.h"
 
 // Hands over the packet searches that the search states have counted.
-static int64_t collect(std::vector<pidsearch>& searches)
+static int64_t collect(std::vector<pidsearch>& states)
 {
-    int64_t packets = 0;
-    for (pidsearch& s : searches)
-        packets += patchcounted(s.patch);
-    return packets;
+    int64_t searches = 0;
+    for (pidsearch& s : states)
+        searches += patchcounted(s.patch);
+    return searches;
 }
 
 void scanstartfile(scancontext& c)
 {
     if (!c.set.find)
         c.set.find = bestfind();
-    for (pidsearch& s : c.searches)
+    for (pidsearch& s : c.states)
         s = pidsearch{};
 }
 
 void scanstartchunk(scancontext& c)
 {
-    for (pidsearch& s : c.searches)
+    for (pidsearch& s : c.states)
         patchstartchunk(s.patch, s.last, s.lastlen);
 }
 
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap)
 {
-    int32_t whole = len / packetsize * packetsize;
+    int32_t whole = len / c.set.packetbytes * c.set.packetbytes;
     int32_t end = chunkend ? len : whole;
     patchlog log{patched, patchcap, 0};
-    bool good = walkpiece(c.set, c.searches.data(), piece, whole, end, log);
-    return {end, log.n, collect(c.searches), !good};
+    position stopped = walkpiece(c.set, c.states.data(), piece, whole, end, log);
+    return {end, log.n, collect(c.states), stopped < end, stopped};
 }
 
 int64_t scanendchunk(scancontext& c)
 {
-    for (pidsearch& s : c.searches)
+    for (pidsearch& s : c.states)
         patchendchunk(s.patch);
     // A number that no packet has: its search asks once, in vain.
-    return collect(c.searches) + c.set.pids.beyond();
+    return collect(c.states) + c.set.pids.beyond();
 }
 
 piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen)
@@ -51,6 +51,6 @@ piecescan patchchunk(scancontext& c, uint8_t* chunk, int32_t datalen)
     scanstartchunk(c);
     piecescan r = scanpiece(c, chunk, datalen, true, nullptr, 0);
     if (!r.syncerror)
-        r.packets += scanendchunk(c);
+        r.searches += scanendchunk(c);
     return r;
 }

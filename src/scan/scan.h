@@ -28,13 +28,16 @@
 #include "scan/layout.h"
 #include "scan/walk.h"
 
-// What one call of the scan found. The caller adds up `patched` and
-// `packets` over a file: its headers patched and its packet searches.
+// What one call of the scan found. The caller adds up `fixed` and
+// `searches` over a file: its headers patched and its packet searches.
 struct piecescan {
     int32_t scanned = 0;          // bytes scanned, from the piece's start
-    int32_t patched = 0;          // headers patched
-    int64_t packets = 0;          // packet searches settled
+    int32_t fixed = 0;            // headers patched
+    int64_t searches = 0;         // packet searches settled
     bool syncerror = false;       // a bad sync byte: the chunk is bad
+    // At a bad sync byte: the bytes of the whole packets before the bad
+    // one, from the piece's start, where the scan stopped.
+    int32_t good = 0;
 };
 
 // The scan's settings and one search state per selected PID, carried from
@@ -47,7 +50,7 @@ public:
     void select(std::span<const int32_t> list)
     {
         set.pids.select(list);
-        searches.assign(static_cast<size_t>(set.pids.count()), pidsearch{});
+        states.assign(static_cast<size_t>(set.pids.count()), pidsearch{});
     }
     void select(int32_t pid) { select(std::span<const int32_t>(&pid, 1)); }
 
@@ -55,13 +58,17 @@ public:
     // `scanstartfile` on.
     void searchwith(findfn find) { set.find = find; }
 
+    // Steps from one packet to the next by `n` bytes (`packetsize`, unless
+    // a pass's plan says otherwise), from the next `scanstartfile` on.
+    void packetbytes(int32_t n) { set.packetbytes = n; }
+
     // True when a packet of `pid` was found in the file so far; never for
     // a PID not selected, nor for a number above 0x1FFF.
     bool found(int32_t pid) const
     {
         if (pid < 0 || pid > maxpid || set.pids.slot(pid) == pidlookup::none)
             return false;
-        return searches[set.pids.slot(pid)].found;
+        return states[set.pids.slot(pid)].found;
     }
 
 private:
@@ -72,7 +79,7 @@ private:
     friend int64_t scanendchunk(scancontext& c);
 
     scansettings set;
-    std::vector<pidsearch> searches;  // one for each slot
+    std::vector<pidsearch> states;  // one search state for each slot
 };
 
 // Starts a file: the search states from nothing. Keeps the settings; a null
@@ -88,7 +95,8 @@ void scanstartchunk(scancontext& c);
 // (the rest, part of a packet, comes again at the start of the next piece),
 // how many headers it patched, of which the first `patchcap` positions go
 // to `patched`, and the packet searches it settled. After a bad sync byte
-// the chunk is bad, and nothing more of it is scanned.
+// the chunk is bad, and nothing more of it is scanned: the scan says where
+// it stopped (`piecescan::good`).
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap);
 

@@ -25,9 +25,20 @@ static inline void keeptail(pidsearch& st, const uint8_t* piece, position from, 
     st.lastlen = keep + n;
 }
 
-// One packet at `at`, of which `n` bytes are there; false at a bad sync byte.
-static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t* piece, position at,
-                             int32_t n, hitlist& h, patchlog& log)
+// The step from one packet to the next of a walk: `known` where it is
+// known when compiled (`packetsize`, the packets of every file today, for
+// which the loops below are compiled with it as a constant), else the
+// settings' `packetbytes`, whatever it is.
+template <int32_t known>
+static inline int32_t stepof(const scansettings& s)
+{
+    return known != 0 ? known : s.packetbytes;
+}
+
+// One packet at `at`, of which `n` bytes are there, `whole` when they are
+// all of it; false at a bad sync byte.
+static inline bool onepacket(const scansettings& s, pidsearch* states, uint8_t* piece, position at,
+                             int32_t n, bool whole, hitlist& h, patchlog& log)
 {
     const uint8_t* p = piece + at;
     if (p[0] != syncbyte)
@@ -36,7 +47,7 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     pidlookup::slotnumber slot = pid < 0 ? pidlookup::none : s.pids.slot(pid);
     if (slot == pidlookup::none)
         return true;
-    pidsearch& st = searches[slot];
+    pidsearch& st = states[slot];
     st.found = true;
     position start = payloadstart(p, n);
     if (start == nopayload) {
@@ -45,7 +56,7 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
     }
     if (start == payloadcut)
         return true;  // the search ends here, at the end of the chunk
-    patchpayload(st.patch, s, piece, at + start, at + n - 1, n == packetsize, h, log);
+    patchpayload(st.patch, s, piece, at + start, at + n - 1, whole, h, log);
     keeptail(st, piece, at + start, at + n - 1);
     return true;
 }
@@ -54,10 +65,12 @@ static inline bool onepacket(const scansettings& s, pidsearch* searches, uint8_t
 // selected PID with a good sync byte, and packets of the one selected PID,
 // `st`'s, that its patch passes whole (`plainpass`). Returns the first
 // packet that is not plain, or `whole`.
+template <int32_t known>
 static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* piece, position at,
                          int32_t whole, const hitlist& h)
 {
-    plainpass run = patchplainbegin(st.patch, h);
+    const int32_t step = stepof<known>(s);
+    plainpass run = patchplainbegin(st.patch, h, step);
     position lasttaken = 0;
     constexpr uint32_t syncmask = 0xFF;
     constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
@@ -69,7 +82,7 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
     const uint32_t pidword = static_cast<uint32_t>(pid >> 8) << 8 * pidhighbyte
         | static_cast<uint32_t>(pid & 0xFF) << 8 * pidlowbyte;
     const uint32_t plainword = syncbyte | pidword | static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
-    for (; at < whole; at += packetsize) {
+    for (; at < whole; at += step) {
         uint32_t head = word(piece + at);
         if ((head & plainmask) == plainword) {
             if (!run.take(piece, at))
@@ -83,7 +96,7 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
     patchplainend(st.patch, run);
     if (run.passed) {
         st.found = true;
-        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + packetsize - 1);
+        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + step - 1);
     }
     return at;
 }
@@ -92,15 +105,17 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
 // and a plain packet of any of them (`patchplainone`) settled in its own
 // search state at once. Returns the first packet that is not plain, or
 // `whole`.
-static position plainmany(const scansettings& s, pidsearch* searches, const uint8_t* piece,
+template <int32_t known>
+static position plainmany(const scansettings& s, pidsearch* states, const uint8_t* piece,
                           position at, int32_t whole, const hitlist& h)
 {
     // No packet of a piece lies before 0; from `stop` on a payload may hold
     // the next hit.
-    const position stop = h.upcoming - (packetsize - headerlength);
+    const int32_t step = stepof<known>(s);
+    const position stop = h.upcoming - (step - headerlength);
     constexpr uint32_t afcword = static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     constexpr uint32_t payloadonlyword = static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
-    for (; at < whole; at += packetsize) {
+    for (; at < whole; at += step) {
         uint32_t head = word(piece + at);
         if ((head & 0xFF) != syncbyte)
             break;
@@ -111,34 +126,46 @@ static position plainmany(const scansettings& s, pidsearch* searches, const uint
             continue;
         if ((head & afcword) != payloadonlyword || at >= stop)
             break;
-        pidsearch& st = searches[slot];
-        payloadend e = endofpayload(piece, at + packetsize - 1);
+        pidsearch& st = states[slot];
+        payloadend e = endofpayload(piece, at + step - 1);
         if (bytebybyte(st.patch) || e == payloadend::open)
             break;
         patchplainone(st.patch, e == payloadend::lonezero);
         st.found = true;
-        keeptail(st, piece, at + payloadonlystart, at + packetsize - 1);
+        keeptail(st, piece, at + payloadonlystart, at + step - 1);
     }
     return at;
 }
 
-bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32_t whole,
-               int32_t end, patchlog& log)
+// `walkpiece` with the step `stepof<known>`.
+template <int32_t known>
+static position walk(const scansettings& s, pidsearch* states, uint8_t* piece, int32_t whole,
+                     int32_t end, patchlog& log)
 {
     // Candidates of headers wholly inside a payload of the piece.
     hitlist h;
     h.to = end - (headerlength - 1);
-    bool good = true;
-    for (position at = 0; good && at < whole; at += packetsize) {
+    const int32_t step = stepof<known>(s);
+    for (position at = 0; at < whole; at += step) {
         if (s.pids.count() > 0) {
-            at = s.pids.count() == 1 ? plainrun(s, searches[0], piece, at, whole, h)
-                                     : plainmany(s, searches, piece, at, whole, h);
+            at = s.pids.count() == 1 ? plainrun<known>(s, states[0], piece, at, whole, h)
+                                     : plainmany<known>(s, states, piece, at, whole, h);
             if (at == whole)
                 break;
         }
-        good = onepacket(s, searches, piece, at, packetsize, h, log);
+        if (!onepacket(s, states, piece, at, step, true, h, log))
+            return at;
     }
-    if (good && end > whole)
-        good = onepacket(s, searches, piece, whole, end - whole, h, log);
-    return good;
+    if (end > whole && !onepacket(s, states, piece, whole, end - whole, false, h, log))
+        return whole;
+    return end;
+}
+
+position walkpiece(const scansettings& s, pidsearch* states, uint8_t* piece, int32_t whole,
+                   int32_t end, patchlog& log)
+{
+    // A step the compiler knows costs the loops a tenth less.
+    if (s.packetbytes == packetsize)
+        return walk<packetsize>(s, states, piece, whole, end, log);
+    return walk<0>(s, states, piece, whole, end, log);
 }

@@ -14,9 +14,11 @@ struct pidsearch {
     bool found = false;           // a packet of the PID was found
 };
 
-// Walks the packets of piece[0, end), whole up to `whole` and one cut short
-// after it, patching their selected payload with `searches`, one for each
-// PID that `s` selects, and keeping in each the last payload bytes of its PID
-// in the file so far; false at a bad sync byte, where the walk stops.
-bool walkpiece(const scansettings& s, pidsearch* searches, uint8_t* piece, int32_t whole,
-               int32_t end, patchlog& log);
+// Walks the packets of piece[0, end), `s.packetbytes` each, whole up to
+// `whole` and one cut short after it, patching their selected payload with
+// `states`, one search state for each PID that `s` selects, and keeping in
+// each the last payload bytes of its PID in the file so far. Returns where
+// it stopped: `end`, or the start of the packet with a bad sync byte, where
+// the walk stops.
+position walkpiece(const scansettings& s, pidsearch* states, uint8_t* piece, int32_t whole,
+                   int32_t end, patchlog& log);

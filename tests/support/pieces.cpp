@@ -29,13 +29,13 @@ piecescan scaninpieces(scancontext& c, uint8_t* chunk, int32_t len,
             return chunkscan;
         }
         std::memcpy(chunk + chunkscan.scanned, piece.get(), static_cast<size_t>(r.scanned));
-        for (int32_t i = 0; at && i < r.patched; i++)
+        for (int32_t i = 0; at && i < r.fixed; i++)
             at->push_back(chunkscan.scanned + patched[static_cast<size_t>(i)]);
-        chunkscan.patched += r.patched;
-        chunkscan.packets += r.packets;
+        chunkscan.fixed += r.fixed;
+        chunkscan.searches += r.searches;
         chunkscan.scanned += r.scanned;
         held.assign(piece.get() + r.scanned, piece.get() + size);
     }
-    chunkscan.packets += scanendchunk(c);
+    chunkscan.searches += scanendchunk(c);
     return chunkscan;
 }

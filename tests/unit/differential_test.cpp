@@ -164,7 +164,7 @@ outcome fast(bytes b, findfn find = nullptr, std::vector<int32_t> pids = {select
     piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
     if (r.syncerror)
         return {bytes{}, 0, 0, true};
-    return {b, r.patched, r.packets, false};
+    return {b, r.fixed, r.searches, false};
 }
 
 TEST(Differential, FastScanEqualsPlainReference)
@@ -343,8 +343,8 @@ testing::AssertionResult scansto(std::vector<bytes> chunks, const filewant& want
         piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes);
         if (r.syncerror)
             return testing::AssertionFailure() << "a bad sync byte";
-        count += r.patched;
-        packets += r.packets;
+        count += r.fixed;
+        packets += r.searches;
     }
     if (count != want.count)
         return testing::AssertionFailure() << "count " << count << ", want " << want.count;
@@ -405,7 +405,7 @@ TEST(Differential, PiecesChangeNothingInAChunk)
             std::vector<int32_t> at;
             piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), sizes, &at);
             outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true}
-                                      : outcome{b, r.patched, r.packets, false};
+                                      : outcome{b, r.fixed, r.searches, false};
             ASSERT_EQ(got.syncerror, want.syncerror) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.packets, want.packets) << "seed " << seed << " chunk " << i;
             ASSERT_EQ(got.count, want.count) << "seed " << seed << " chunk " << i;
@@ -498,7 +498,7 @@ TEST(Differential, SeveralPidsEachScannedAsItsOwn)
         std::vector<int32_t> at;
         bytes p = b;
         piecescan r = scaninpieces(c, p.data(), static_cast<int32_t>(p.size()), sizes, &at);
-        outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true} : outcome{p, r.patched, r.packets, false};
+        outcome got = r.syncerror ? outcome{bytes{}, 0, 0, true} : outcome{p, r.fixed, r.searches, false};
         ASSERT_TRUE(got == want);
         syncerrors += got.syncerror;
         if (got.syncerror)

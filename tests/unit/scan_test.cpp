@@ -28,7 +28,7 @@ struct scanfile {
     piecescan chunk(bytes& b)
     {
         piecescan r = patchchunk(c, b.data(), static_cast<int32_t>(b.size()));
-        packets += r.packets;
+        packets += r.searches;
         return r;
     }
 };
@@ -87,7 +87,7 @@ void sameasreference(bytes& b, const char* what, int pid = video)
     EXPECT_EQ(got.syncerror, ref.syncerror) << what;
     if (ref.syncerror)
         return;
-    EXPECT_EQ(got.patched, want) << what;
+    EXPECT_EQ(got.fixed, want) << what;
     EXPECT_EQ(f.packets, ref.packets) << what;
     EXPECT_EQ(b, copy) << what;
 }
@@ -99,7 +99,7 @@ TEST(Walk, NoSelectedPacketIsOneSearchThatTestsEverySync)
         add(b, {.pid = audio});
     scanfile f;
     piecescan r = f.chunk(b);
-    EXPECT_EQ(r.patched, 0);
+    EXPECT_EQ(r.fixed, 0);
     EXPECT_EQ(f.packets, 1);
     EXPECT_FALSE(r.syncerror);
     EXPECT_FALSE(f.c.found(video));
@@ -115,6 +115,48 @@ TEST(Walk, BadFirstSyncWhetherOrNotThePidMatches)
         add(b, {.pid = pid, .sync = 0x00, .payload = seqheader(1920, 1088)});
         add(b, {.pid = video});
         EXPECT_TRUE(scanfile().chunk(b).syncerror) << pid;
+    }
+}
+
+// A bad sync byte stops the scan at its packet, which it says: the bytes of
+// the whole packets before it, with one PID selected, with several, and with
+// none, wherever the bad packet is, the last one that the chunk's end cuts
+// included; the packets before it are patched.
+TEST(Walk, BadSyncSaysWhereTheScanStopped)
+{
+    struct {
+        const char* what;
+        std::vector<int32_t> pids;
+        int32_t bad;    // the packet with the bad sync byte, of five and a cut one
+        int32_t fixed;  // the headers before it of the PIDs selected
+    } cases[] = {
+        {"first, one PID", {video}, 0, 0},
+        {"second, one PID", {video}, 1, 1},
+        {"fifth, one PID", {video}, 4, 2},
+        {"cut last, one PID", {video}, 5, 3},
+        {"first, two PIDs", {video, audio}, 0, 0},
+        {"fourth, two PIDs", {video, audio}, 3, 2},
+        {"cut last, two PIDs", {video, audio}, 5, 4},
+        {"third, none", {}, 2, 0},
+        {"cut last, none", {}, 5, 0},
+    };
+    // Video and audio packets by turns, each with a header but the first
+    // audio one.
+    for (const auto& c : cases) {
+        bytes b;
+        for (int32_t i = 0; i < 6; i++)
+            add(b, {.pid = i % 2 == 0 ? video : audio, .sync = static_cast<uint8_t>(i == c.bad ? 0x46 : 0x47),
+                    .payload = i == 1 ? bytes{} : seqheader(1920, 1088)});
+        b.resize(5 * 188 + 20);
+        scancontext sc;
+        sc.select(c.pids);
+        scanstartfile(sc);
+        scanstartchunk(sc);
+        std::vector<position> at(8);
+        piecescan r = scanpiece(sc, b.data(), static_cast<int32_t>(b.size()), true, at.data(), 8);
+        EXPECT_TRUE(r.syncerror) << c.what;
+        EXPECT_EQ(r.good, c.bad * 188) << c.what;
+        EXPECT_EQ(r.fixed, c.fixed) << c.what;
     }
 }
 
@@ -179,9 +221,9 @@ TEST(Walk, PidAboveThirteenBitsNeverMatches)
     bytes b;
     add(b, {.pid = 0x1FFF, .payload = seqheader(1920, 1088)});
     scanfile above(0x1FFF + 0x2000);
-    EXPECT_EQ(above.chunk(b).patched, 0);
+    EXPECT_EQ(above.chunk(b).fixed, 0);
     EXPECT_FALSE(above.c.found(0x1FFF + 0x2000));
-    EXPECT_EQ(scanfile(0x1FFF).chunk(b).patched, 1);
+    EXPECT_EQ(scanfile(0x1FFF).chunk(b).fixed, 1);
 }
 
 // A final packet that the end of the file cuts short: its sync byte is
@@ -241,7 +283,7 @@ scanresult patch(bytes& b, int pid = video)
 {
     bytes before = b;
     scanfile f(pid);
-    int32_t count = f.chunk(b).patched;
+    int32_t count = f.chunk(b).fixed;
     return {count, f.packets, changed(before, b)};
 }
 
@@ -373,9 +415,9 @@ TEST(Carry, HeaderAcrossChunks)
         bytes a0 = a, b0 = b;
 
         scanfile f;
-        EXPECT_EQ(f.chunk(a).patched, 0) << split;
+        EXPECT_EQ(f.chunk(a).fixed, 0) << split;
         int64_t first = f.packets;
-        EXPECT_EQ(f.chunk(b).patched, 1) << split;
+        EXPECT_EQ(f.chunk(b).fixed, 1) << split;
         EXPECT_EQ(a, a0);
         EXPECT_EQ(changed(b0, b), std::vector<size_t>{188 + 4 + 6 - split}) << split;
 
@@ -396,9 +438,9 @@ TEST(Carry, HeaderOverThreeChunks)
     add(b, {.aflength = 182, .payload = {0x01}});  // one payload byte
     add(c, {.payload = {0xB3, 0x78, 0x04, 0x40}});
     scanfile f;
-    EXPECT_EQ(f.chunk(a).patched, 0);
-    EXPECT_EQ(f.chunk(b).patched, 0);
-    EXPECT_EQ(f.chunk(c).patched, 1);
+    EXPECT_EQ(f.chunk(a).fixed, 0);
+    EXPECT_EQ(f.chunk(b).fixed, 0);
+    EXPECT_EQ(f.chunk(c).fixed, 1);
     EXPECT_EQ(c[7], 0x38);
 }
 
@@ -411,7 +453,7 @@ TEST(Carry, NoFalseMatchAndNothingKeptAcrossFiles)
     bytes b0 = b;
     scanfile f;
     f.chunk(a);
-    EXPECT_EQ(f.chunk(b).patched, 0);
+    EXPECT_EQ(f.chunk(b).fixed, 0);
     EXPECT_EQ(b, b0);
 
     // A new file starts with nothing carried, in the same context too.
@@ -419,7 +461,7 @@ TEST(Carry, NoFalseMatchAndNothingKeptAcrossFiles)
     add(c, {.payload = {0x40}});
     f.chunk(a);
     scanstartfile(f.c);
-    EXPECT_EQ(f.chunk(c).patched, 0);
+    EXPECT_EQ(f.chunk(c).fixed, 0);
     EXPECT_EQ(c[4], 0x40);
 }
 
@@ -433,8 +475,8 @@ TEST(Carry, ChunkWithoutSelectedPayloadKeepsTheCarry)
     add(c, {.payload = bytes(h.begin() + 3, h.end())});
     scanfile f;
     f.chunk(a);
-    EXPECT_EQ(f.chunk(b).patched, 0);
-    EXPECT_EQ(f.chunk(c).patched, 1);
+    EXPECT_EQ(f.chunk(b).fixed, 0);
+    EXPECT_EQ(f.chunk(c).fixed, 1);
     EXPECT_EQ(c[7], 0x38);
 }
 
@@ -450,12 +492,12 @@ TEST(Carry, EachContextCarriesItsOwn)
     bytes a0 = a, b0 = b;
     scanfile alone;
     alone.chunk(a0);
-    EXPECT_EQ(alone.chunk(b0).patched, 1);
+    EXPECT_EQ(alone.chunk(b0).fixed, 1);
 
     scanfile f, g;
     f.chunk(a);
     g.chunk(other);
-    EXPECT_EQ(f.chunk(b).patched, 1);
+    EXPECT_EQ(f.chunk(b).fixed, 1);
     EXPECT_EQ(b, b0);
     EXPECT_EQ(f.packets, alone.packets);
 }
@@ -485,8 +527,8 @@ filescan scanchunks(std::vector<bytes> chunks, const std::vector<int32_t>& pids,
     for (bytes& b : chunks) {
         piecescan r = scaninpieces(c, b.data(), static_cast<int32_t>(b.size()), [piece] { return piece; });
         EXPECT_FALSE(r.syncerror);
-        f.patched += r.patched;
-        f.packets += r.packets;
+        f.patched += r.fixed;
+        f.packets += r.searches;
     }
     f.chunks = chunks;
     return f;

@@ -1,19 +1,18 @@
 // Reading a file's program tables piece by piece.
-#include "tables.h"
+#include "tables/feed.h"
 
 #include <algorithm>
 
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
-                           tablereader& tables)
+                           tablefeed& feed)
 {
     const int32_t step = size / packetsize * packetsize;
     // A read comes back short only at the end of the file.
-    for (int32_t done = 0, got = step; got == step && done < tablescanlength && !tables.done();
-         done += got) {
-        int32_t n = std::min(step, tablescanlength - done);
+    for (int32_t got = step; got == step && feed.wanted() > 0;) {
+        int32_t n = std::min(step, feed.wanted());
         if (platform::error e = io.readfull(input, buffer, n, got))
             return e;
-        tables.feed(buffer, got);
+        feed.feed(buffer, got);
     }
     return {};
 }

@@ -1,4 +1,4 @@
-// Reading the PAT and the PMTs.
+// Reading the PAT and the PMTs from their sections.
 //
 //   a section (long form)             PAT body (table_id 0x00)
 //   0     table_id                    per program, 4 bytes:
@@ -12,7 +12,7 @@
 //   7     last_section_number                ES_info_length (12), descriptors
 //   8..   body
 //   last 4: CRC_32
-#include "scan/psi.h"
+#include "tables/tables.h"
 
 #include <algorithm>
 #include <array>
@@ -21,17 +21,14 @@
 
 namespace {
 
-constexpr int patpid = 0x0000;
+constexpr int32_t patpid = 0x0000;
 constexpr uint8_t pattableid = 0x00;
 constexpr uint8_t pmttableid = 0x02;
-constexpr uint8_t stuffing = 0xFF;       // after the last section in a packet
 constexpr uint8_t syntaxbit = 0x80;      // section_syntax_indicator, byte 1
 constexpr uint8_t currentbit = 0x01;     // current_next_indicator, byte 5
-constexpr uint8_t ccmask = 0x0F;         // continuity_counter, byte 3 of a packet
 constexpr uint8_t mpeg1video = 0x01;
 constexpr uint8_t mpeg2video = 0x02;
 constexpr int networkprogram = 0;        // program_number of the network PID
-constexpr int32_t sectionstart = 3;      // table_id and section_length
 constexpr int32_t sectionheader = 8;     // table_id up to last_section_number
 constexpr int32_t crclength = 4;
 constexpr int32_t patentry = 4;          // program_number, PID
@@ -43,7 +40,7 @@ int u16(const uint8_t* p)
     return (p[0] << 8) | p[1];
 }
 
-int u13(const uint8_t* p)
+int32_t u13(const uint8_t* p)
 {
     return ((p[0] & 0x1F) << 8) | p[1];
 }
@@ -77,101 +74,26 @@ bool intact(const uint8_t* s, int32_t n)
 }
 
 // Inserts `pid` into the ascending `list`, once.
-void insertonce(std::vector<int>& list, int pid)
+void insertonce(std::vector<int32_t>& list, int32_t pid)
 {
     auto at = std::lower_bound(list.begin(), list.end(), pid);
     if (at == list.end() || *at != pid)
         list.insert(at, pid);
 }
 
-bool holds(const std::vector<int>& list, int pid)
+bool holds(const std::vector<int32_t>& list, int32_t pid)
 {
     return std::binary_search(list.begin(), list.end(), pid);
 }
 
 }  // namespace
 
-int32_t sectionreader::take(int pid, const uint8_t* data, int32_t n, sectionsink& sink)
-{
-    // The three bytes that give the length first.
-    int32_t have = static_cast<int32_t>(held.size());
-    int32_t used = 0;
-    if (have < sectionstart) {
-        used = std::min(sectionstart - have, n);
-        held.insert(held.end(), data, data + used);
-        have += used;
-        if (have < sectionstart)
-            return used;
-    }
-    int32_t length = sectionstart + u12(&held[1]);
-    if (length > maxsection) {
-        // No table is that long: where the next section starts is unknown.
-        held.clear();
-        return n;
-    }
-    int32_t more = std::min(length - have, n - used);
-    held.insert(held.end(), data + used, data + used + more);
-    used += more;
-    if (have + more == length) {
-        // Exactly the section's bytes, so that a read past it is caught
-        // where vectors are checked.
-        sink.section(pid, held.data(), length);
-        held.clear();
-    }
-    return used;
-}
-
-void sectionreader::packet(const uint8_t* p, sectionsink& sink)
-{
-    // A packet without payload ('10', or the reserved '00') carries nothing
-    // of a section, and its continuity_counter does not count.
-    if ((p[afcbyte] & afcpayloadonly) == 0)
-        return;
-    int cc = p[afcbyte] & ccmask;
-    if (cc == lastcc && !repeated) {
-        repeated = true;  // the one copy of a packet that may follow it
-        return;
-    }
-    if (lastcc >= 0 && cc != ((lastcc + 1) & ccmask))
-        held.clear();  // packets lost: the section in progress lost bytes
-    lastcc = cc;
-    repeated = false;
-
-    position start = payloadstart(p, packetsize);
-    if (start == nopayload || start == payloadcut)
-        return;
-    const int pid = packetpid(p, packetsize);
-    const uint8_t* data = p + start;
-    int32_t n = packetsize - start;
-    if (!unitstart(p)) {
-        // No section starts in this packet: what follows the end of the
-        // one in progress is stuffing.
-        if (!held.empty())
-            take(pid, data, n, sink);
-        return;
-    }
-    int32_t pointer = data[0];
-    data++;
-    n--;
-    if (pointer >= n) {
-        held.clear();  // the first section would start past the packet
-        return;
-    }
-    // The bytes before the first new section end the one in progress;
-    // without all it lacks, it is dropped.
-    if (!held.empty())
-        take(pid, data, pointer, sink);
-    held.clear();
-    for (int32_t at = pointer; at < n && data[at] != stuffing;)
-        at += take(pid, data + at, n - at, sink);
-}
-
 tablereader::tablereader()
 {
     readers[patpid];
 }
 
-bool tablereader::listedother(int pid) const
+bool tablereader::listedother(int32_t pid) const
 {
     if (holds(video, pid))
         return false;
@@ -191,7 +113,7 @@ std::vector<tablereader::missingpmt> tablereader::missingpmts() const
     return missing;
 }
 
-void tablereader::section(int pid, const uint8_t* s, int32_t n)
+void tablereader::section(int32_t pid, const uint8_t* s, int32_t n)
 {
     // A PAT and a PMT have the long form, with CRC_32, and count only when
     // current.
@@ -242,7 +164,7 @@ void tablereader::readpat(const uint8_t* s, int32_t n)
     finished = pmts.empty();
 }
 
-void tablereader::readpmt(int pid, const uint8_t* s, int32_t n)
+void tablereader::readpmt(int32_t pid, const uint8_t* s, int32_t n)
 {
     // Only the PMT of a program that the PAT puts on this PID; other
     // programs' PMTs and other tables may share it.
@@ -257,7 +179,7 @@ void tablereader::readpmt(int pid, const uint8_t* s, int32_t n)
         int32_t i = sectionheader + pmtinfo + u12(s + sectionheader + 2);
         for (; i + pmtstreamentry <= end; i += pmtstreamentry + u12(s + i + 3)) {
             uint8_t type = s[i];
-            int es = u13(s + i + 1);
+            int32_t es = u13(s + i + 1);
             insertonce(type == mpeg1video || type == mpeg2video ? video : other, es);
         }
     }
@@ -274,7 +196,7 @@ bool tablereader::feed(const uint8_t* data, int32_t len)
         }
         if (len - s < packetsize)
             break;  // the stream's last packet, cut short
-        int pid = packetpid(p, packetsize);
+        int32_t pid = packetpid(p, packetsize);
         auto it = readers.find(pid);
         if (it == readers.end())
             continue;

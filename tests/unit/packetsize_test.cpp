@@ -1,0 +1,50 @@
+// The packet size a stream's first bytes show: 188, 192 (M2TS) or 204 (with
+// parity), from where its first packets' sync bytes sit.
+#include <gtest/gtest.h>
+
+#include "packets.h"
+#include "packetsize.h"
+
+namespace {
+
+// `packets` packets of 188 bytes, each with `before` bytes of 0x00 before it
+// and `after` after it.
+bytes spaced(int packets, size_t before, size_t after)
+{
+    bytes b;
+    for (int i = 0; i < packets; i++) {
+        b.insert(b.end(), before, 0x00);
+        add(b, {.pid = 0x1FFF});
+        b.insert(b.end(), after, 0x00);
+    }
+    return b;
+}
+
+TEST(PacketSize, FromTheFirstPackets)
+{
+    bytes m2tsbadthird = spaced(3, 4, 0);
+    m2tsbadthird[2 * 192 + 4] = 0x46;
+    struct {
+        const char* what;
+        bytes data;
+        int32_t spacing;
+    } cases[] = {
+        {"188", spaced(3, 0, 0), 188},
+        {"188, the bad packet further on", spaced(2, 0, 0), 188},
+        {"M2TS: a time stamp before each", spaced(3, 4, 0), 192},
+        {"M2TS, two packets only", spaced(2, 4, 0), 192},
+        {"M2TS, the third's sync byte bad", m2tsbadthird, 0},
+        {"204: parity after each", spaced(3, 0, 16), 204},
+        {"204, two packets only", spaced(2, 0, 16), 204},
+        {"one packet of 204: too short to tell", spaced(1, 0, 16), 0},
+        {"no sync byte", bytes(spacingprobe, 0x00), 0},
+        {"empty", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes probe(c.data.begin(), c.data.begin() + std::min<size_t>(c.data.size(), spacingprobe));
+        EXPECT_EQ(packetspacing(probe.data(), static_cast<int32_t>(probe.size())), c.spacing);
+    }
+}
+
+}  // namespace
