@@ -38,7 +38,7 @@ outcome createcopy(job& j, mode how, ownedfile& output, bool fresh, bool* taken)
         discardcopy(j, output);
         return j.errorstatus(e, msg::owner, output.c_name(), j.input.c_name());
     }
-    if (error e = j.io.setmode(output.f, j.mode)) {
+    if (error e = j.io.setmode(output.f, j.bits)) {
         discardcopy(j, output);
         return j.errorstatus(e, msg::openwrite, output.c_name());
     }

@@ -15,7 +15,7 @@ using platform::error;
 static outcome openinput(job& j, const options& o, bool& nothing)
 {
     nothing = false;
-    if (error e = j.io.openread(j.input.name(), j.input.f, j.mode))
+    if (error e = j.io.openread(j.input.name(), j.input.f, j.bits))
         return j.errorstatus(e, msg::openread, j.input.c_name());
     if (o.autopid) {
         if (outcome status = takepid(j.tables, j.input.f, j.input.name(), j.settings, j.io,

@@ -26,7 +26,7 @@ struct job : passinput {
     std::string target;  // the file the name leads to, which a copy replaces
     ownedfile lock;      // a second handle of the input, which holds its lock
     platform::filestamp opened;
-    platform::filemode mode = 0;
+    platform::filemode bits = 0;  // its permission bits, which a copy takes
     tablefeed tables;  // read by `auto` before the first pass, else as it reads the input
     outcome summarized;  // done or nothing to fix, as its summary line says it
 

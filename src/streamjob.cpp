@@ -25,9 +25,6 @@ using platform::error;
 // The name of standard input in messages and the summary line.
 static constexpr char streamname[] = "-";
 
-// A PID that no packet has (above 0x1FFF): the stream is copied unpatched.
-static constexpr int nopid = maxpid + 1;
-
 // The room asked for the pipes at standard input and output: four pieces,
 // so that a read finds a piece waiting and a write leaves without waiting
 // for the reader. 1 MiB: what Linux lets any user ask (pipe-max-size).
@@ -229,9 +226,10 @@ outcome runstream(const options& o, const runsettings& s)
     }
     // With nothing to patch the stream still goes on to its end, every byte
     // as it came, so that a player behind the pipe plays it; its line was
-    // said in place of the summary line.
+    // said in place of the summary line. No PID selected: the scan only
+    // checks the sync bytes.
     if (nothing)
-        pids.assign(1, nopid);
+        pids.clear();
     streamsink sink;
     passresult r = pass(src, sink,
                         {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}},
