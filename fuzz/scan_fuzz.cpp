@@ -10,7 +10,7 @@
 //
 // Checked, chunk by chunk: both scans see a bad sync byte, or neither does
 // (the tool then writes nothing of that chunk, so the rest does not matter
-// and the file ends there). Otherwise: `packets` is the reference's; the
+// and the file ends there). Otherwise: the packet searches are the reference's; the
 // count is the number of bytes changed; every change is a 0x40 made 0x38 at
 // the seventh byte of a sequence header of the selected payload; the
 // positions the pieces list in `patched` are those changes; and over the whole file
@@ -99,15 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     scanstartfile(c);
     std::vector<uint8_t> patched(data, data + datalen);
     int64_t count = 0;
-    int64_t packets = 0, refpackets = 0;
+    int64_t searches = 0, refsearches = 0;
     for (int k = 0; k < 2 && chunklen[k] > 0; k++) {
         const uint8_t* original = data + chunkstart[k];
         std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
         std::unique_ptr<uint8_t[]> ref = exactcopy(original, static_cast<size_t>(chunklen[k]));
         std::vector<int32_t> listed;
         piecescan got = scaninpieces(c, real.get(), chunklen[k], nextsize, &listed);
-        int32_t n = got.patched;
-        packets += got.packets;
+        int32_t n = got.fixed;
+        searches += got.searches;
 
         refscan r;
         r.buffer = ref.get();
@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         require(got.syncerror == r.syncerror, "the scans disagree on a bad sync byte");
         if (r.syncerror)
             return 0;
-        refpackets += r.packets;
-        require(packets == refpackets, "packets differs from the reference's");
+        refsearches += r.packets;
+        require(searches == refsearches, "the packet searches differ from the reference's");
 
         std::vector<int32_t> changed;
         for (int32_t i = 0; i < chunklen[k]; i++) {
