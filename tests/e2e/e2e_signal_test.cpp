@@ -152,13 +152,19 @@ TEST_F(signale2e, StopEndsARunThatGoesOnPastFailures)
 }
 
 // Of two stop signals the first is the run's: SIGINT in a read, then
-// SIGTERM as the unfinished copy is removed, ends it with 130.
+// SIGTERM as the unfinished copy is removed, ends it with 130; so do
+// SIGINT at the input's open and SIGTERM at its lock, both before the job
+// looks for a stop.
 TEST_F(signale2e, FirstOfTwoStopSignalsWins)
 {
     const std::string rule = "read:a.ts:0:SIGINT;unlink:a.ts.out:1:SIGTERM";
+    const std::string atopen = "open:a.ts:1:SIGINT;flock:a.ts:1:SIGTERM";
     expectcases({{"a.ts", headerstream(3000)}},
                 {{"", {"a.ts", "0x100"}, rule, "", leftasitwas("a.ts"), 128 + SIGINT},
-                 {"-s", {"a.ts", "0x100"}, rule, "", leftasitwas("a.ts"), 128 + SIGINT}});
+                 {"-s", {"a.ts", "0x100"}, rule, "", leftasitwas("a.ts"), 128 + SIGINT},
+                 {"", {"a.ts", "0x100"}, atopen, "", leftasitwas("a.ts"), 128 + SIGINT},
+                 {"-s", {"a.ts", "0x100"}, atopen, "", leftasitwas("a.ts"), 128 + SIGINT},
+                 {"-i", {"a.ts", "0x100"}, atopen, "", leftasitwas("a.ts"), 128 + SIGINT}});
 }
 
 // A failure that came first in the file is the file's outcome, though a

@@ -510,7 +510,10 @@ int flock(int fd, int operation)
     }
     if (r && !r->renamed.empty())
         putunder(pathof(fd), r->renamed);
-    return realflock(fd, operation);
+    int done = realflock(fd, operation);
+    if (r && r->signal != 0)
+        after(*r, pathof(fd));
+    return done;
 }
 
 ssize_t readlink(const char* path, char* buf, size_t n) noexcept
