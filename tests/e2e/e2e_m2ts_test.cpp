@@ -178,6 +178,33 @@ TEST_F(e2e, M2tsWithABadSyncByteFailsAsAnyFile)
     EXPECT_TRUE(samebytes(get("c.m2ts"), shifted));
 }
 
+// The warnings after a PID that the file lacks, or that its tables list as
+// no video, read from the tables in M2TS packets: the lines, the status
+// and the bytes of the same run over its 188-byte packets.
+TEST_F(e2e, M2tsWarnsAsIts188BytePacketsDo)
+{
+    const bytes ts = trying();
+    const bytes file = asm2ts(ts, 11);
+    for (const char* pid : {"0x200", "0x1000", "0x100,0x200"}) {
+        SCOPED_TRACE(pid);
+        clear();
+        put("a.ts", ts);
+        put("a.m2ts", file);
+        toolresult plain = run({"a.ts", pid});
+        toolresult t = run({"a.m2ts", pid});
+        auto named = [](std::string text) {
+            for (size_t at; (at = text.find("a.ts")) != std::string::npos;)
+                text.replace(at, 4, "a.m2ts");
+            return text;
+        };
+        EXPECT_NE(plain.err, "");
+        EXPECT_EQ(t.out, named(plain.out));
+        EXPECT_EQ(t.err, named(plain.err));
+        EXPECT_EQ(t.status, plain.status);
+        EXPECT_TRUE(samebytes(get("a.m2ts"), withpackets(file, get("a.ts").value_or(bytes{}))));
+    }
+}
+
 // A file of more than one chunk: 384,849 packets of 192 bytes each, as of
 // 188 bytes, so that a header the chunk boundary cuts is patched and
 // counted as in the 188-byte stream of the same packets.

@@ -794,10 +794,11 @@ TEST_F(exe, M2tsIsPatchedAsItsPacketsOf188)
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
     expectfiles({{"cam.m2ts", m2ts}, {"cam.m2ts.out", fixed}});
+    // Replaced: the copy made under the name NAME.out takes the input's.
     t = run({"cam.m2ts", "0x100"});
     EXPECT_EQ(t.out, crlf(summary("cam.m2ts", want.fixed, want.packets)));
     EXPECT_EQ(t.status, 0);
-    expectfiles({{"cam.m2ts", fixed}, {"cam.m2ts.out", fixed}});
+    expectfiles({{"cam.m2ts", fixed}});
 }
 
 // -k: a damaged file between two good ones fails as without it, and the run
