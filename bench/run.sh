@@ -6,6 +6,7 @@
 # figures are medians over the rounds; CPU is user + system.
 #
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
+#                        tsheight -s of M2TS / of the same packets as 188 bytes each
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
@@ -126,6 +127,25 @@ pairs \
     cp 'rm -f big.ts.out copy.ts; sync' "cp --reflink=never big.ts copy.ts"
 echo "  goal 1: tsheight -s / cp: wall $(ratio "$wall_tsheight_s" "$wall_cp") (at most 1.25), cpu $(ratio "$cpu_tsheight_s" "$cpu_cp") (at most 1.25)"
 rm -f big.ts.out copy.ts
+
+# M2TS: the same packets, each after a 4-byte header (a time stamp that
+# counts up, as a recorder's does), against them as a 188-byte file.
+if [ ! -f demo.m2ts ]; then
+    python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+out = bytearray()
+for n, at in enumerate(range(0, len(d), 188)):
+    out += (n * 2937 & 0x3FFFFFFF).to_bytes(4, "big") + d[at:at + 188]
+open(sys.argv[2], "wb").write(out)' "$sample" demo.m2ts
+fi
+make_big big.m2ts 769 demo.m2ts
+cat big.m2ts > /dev/null
+pairs \
+    m2ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.m2ts 0x100" \
+    ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.ts 0x100"
+echo "  M2TS: tsheight -s of M2TS / of its 188-byte packets: wall $(ratio "$wall_m2ts_s" "$wall_ts_s") (at most 1.10), cpu $(ratio "$cpu_m2ts_s" "$cpu_ts_s")"
+rm -f big.ts.out big.m2ts.out
 
 # The default mode replaces its input: each round starts from a fresh copy
 # of big.ts, made and synced in the prepare step, which is not timed. The

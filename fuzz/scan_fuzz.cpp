@@ -3,14 +3,19 @@
 // (tests/support/refscan.h), which must agree.
 //
 // Input: two bytes of PID (big-endian, the low 14 bits: 0x2000 and up select
-// nothing), one byte that splits the data after that many whole packets into
-// two chunks (0, or past the end: one chunk), one byte that sets the sizes
-// of the pieces the chunks are scanned in, then the data. Each piece lies in
-// a buffer of exactly its length, so that a read past it is caught.
+// nothing; the top bit: the data is M2TS, 192-byte packets, each 188-byte
+// packet after a 4-byte header), one byte that splits the data after that
+// many whole packets into two chunks (0, or past the end: one chunk), one
+// byte that sets the sizes of the pieces the chunks are scanned in, then
+// the data. Each piece lies in a buffer of exactly its length, so that a
+// read past it is caught. M2TS is checked as its 188-byte packets alone
+// (the headers taken off, a last one cut within its header dropped): the
+// real scan's bytes, counts and list, its headers left as they were, are
+// the reference's over those packets.
 //
 // Checked, chunk by chunk: both scans see a bad sync byte, or neither does
 // (the tool then writes nothing of that chunk, so the rest does not matter
-// and the file ends there). Otherwise: the packet searches are the reference's; the
+// and the file ends there). Otherwise: `packets` is the reference's; the
 // count is the number of bytes changed; every change is a 0x40 made 0x38 at
 // the seventh byte of a sequence header of the selected payload; the
 // positions the pieces list in `patched` are those changes; and over the whole file
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -68,6 +74,83 @@ bool headerbytes(const uint8_t* data, const std::vector<int32_t>& pos, size_t i)
            data[pos[i + 6]] == 0x40;
 }
 
+constexpr int32_t lead = m2tspacketsize - packetsize;
+
+// The 188-byte packets of the M2TS `file` (`n` bytes), its headers taken off.
+std::vector<uint8_t> packetsof(const uint8_t* file, int32_t n)
+{
+    std::vector<uint8_t> ts;
+    for (int32_t at = 0; at < n; at += m2tspacketsize)
+        if (n - at > lead)
+            ts.insert(ts.end(), file + at + lead, file + std::min(at + m2tspacketsize, n));
+    return ts;
+}
+
+// The offset in those packets of the byte at `i` of the file, past a header.
+int32_t inpackets(int32_t i)
+{
+    return i / m2tspacketsize * packetsize + i % m2tspacketsize - lead;
+}
+
+// The M2TS input: the real scan over the file, in pieces, against the
+// reference over its 188-byte packets, each chunk apart.
+int m2tsinput(int32_t pid, uint8_t cutbyte, uint8_t piecebyte, const uint8_t* data, int32_t datalen)
+{
+    uint32_t step = 0;
+    auto nextsize = [&]() -> int32_t {
+        if (piecebyte < 128)
+            return piecebyte == 0 ? datalen : 1 + piecebyte * 3;
+        step = step * 1103515245u + piecebyte;
+        return 1 + static_cast<int32_t>((step >> 16) % 700);
+    };
+    int32_t cut = cutbyte * m2tspacketsize;
+    if (cut == 0 || cut >= datalen)
+        cut = datalen;
+    const int32_t chunkstart[2] = {0, cut};
+    const int32_t chunklen[2] = {cut, datalen - cut};
+    scancontext c;
+    c.select(pid);
+    c.packetbytes(m2tspacketsize);
+    scanstartfile(c);
+    for (int k = 0; k < 2 && chunklen[k] > 0; k++) {
+        const uint8_t* original = data + chunkstart[k];
+        std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
+        std::vector<int32_t> listed;
+        piecescan got = scaninpieces(c, real.get(), chunklen[k], nextsize, &listed);
+
+        std::vector<uint8_t> ts = packetsof(original, chunklen[k]);
+        std::unique_ptr<uint8_t[]> ref = exactcopy(ts.data(), ts.size());
+        refscan r;
+        r.buffer = ref.get();
+        r.datalen = static_cast<int32_t>(ts.size());
+        r.pid = pid;
+        int64_t fixed = r.patchchunk();
+        require(got.syncerror == r.syncerror, "M2TS: the scans disagree on a bad sync byte");
+        if (r.syncerror)
+            return 0;
+        require(got.searches == r.packets, "M2TS: packets differs from the reference's");
+        // A header the split cuts is patched by the real scan only.
+        std::vector<int32_t> changed;
+        for (int32_t i = 0; i < chunklen[k]; i++) {
+            if (real[i] == original[i])
+                continue;
+            require(i % m2tspacketsize >= lead, "M2TS: a header's byte changed");
+            require(original[i] == 0x40 && real[i] == 0x38, "M2TS: a change that is not 0x40 to 0x38");
+            changed.push_back(i);
+            if (k == 0 || i >= 7 * m2tspacketsize)
+                require(ref[inpackets(i)] == 0x38, "M2TS: a change the reference does not make");
+        }
+        require(got.fixed == static_cast<int32_t>(changed.size()), "M2TS: the count is not the bytes changed");
+        require(listed == changed, "M2TS: the patch list is not the bytes changed");
+        for (size_t i = 0; i < ts.size(); i++)
+            if (ref[i] != ts[i])
+                require(real[i / packetsize * m2tspacketsize + lead + i % packetsize] == 0x38,
+                        "M2TS: a change of the reference's that the real scan does not make");
+        require(k == 1 || got.fixed == fixed, "M2TS: the count differs from the reference's");
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
@@ -76,8 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     if (size < head || size - head > static_cast<size_t>(chunksize))
         return 0;
     const int32_t pid = ((input[0] << 8) | input[1]) & 0x3FFF;
+    const bool m2ts = (input[0] & 0x80) != 0;
     const uint8_t* data = input + head;
     const int32_t datalen = static_cast<int32_t>(size - head);
+    if (m2ts)
+        return m2tsinput(pid, input[2], input[3], data, datalen);
     // Pieces: one size, or sizes that step through a small cycle.
     const uint8_t piecebyte = input[3];
     uint32_t step = 0;
@@ -99,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     scanstartfile(c);
     std::vector<uint8_t> patched(data, data + datalen);
     int64_t count = 0;
-    int64_t searches = 0, refsearches = 0;
+    int64_t packets = 0, refpackets = 0;
     for (int k = 0; k < 2 && chunklen[k] > 0; k++) {
         const uint8_t* original = data + chunkstart[k];
         std::unique_ptr<uint8_t[]> real = exactcopy(original, static_cast<size_t>(chunklen[k]));
@@ -107,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         std::vector<int32_t> listed;
         piecescan got = scaninpieces(c, real.get(), chunklen[k], nextsize, &listed);
         int32_t n = got.fixed;
-        searches += got.searches;
+        packets += got.searches;
 
         refscan r;
         r.buffer = ref.get();
@@ -117,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
         require(got.syncerror == r.syncerror, "the scans disagree on a bad sync byte");
         if (r.syncerror)
             return 0;
-        refsearches += r.packets;
-        require(searches == refsearches, "the packet searches differ from the reference's");
+        refpackets += r.packets;
+        require(packets == refpackets, "packets differs from the reference's");
 
         std::vector<int32_t> changed;
         for (int32_t i = 0; i < chunklen[k]; i++) {

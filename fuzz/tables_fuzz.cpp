@@ -6,7 +6,10 @@
 // one byte of flags, then the data. Flag 1: before the reading, the CRC_32
 // of each section that lies whole in a packet where sections start is made
 // right, so that the fuzzer's changes to section lengths, table bodies and
-// descriptor loops reach the code past the CRC check.
+// descriptor loops reach the code past the CRC check. Flag 2: the data, a
+// 4-byte header put before each of its 188-byte packets (the packet's last
+// four bytes), is fed as M2TS, 192-byte packets, too, and must say what the
+// 188-byte packets say.
 //
 // Checked: each piece lies in a buffer of exactly its length, so that a read
 // past it is caught; the reader fed in pieces says what it says fed the
@@ -127,6 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 
     tablereader whole;
     said once = feedpieces(whole, data.data(), n, 0);
+    if (input[1] & 2) {
+        std::vector<uint8_t> file;
+        for (int32_t at = 0; at < n; at += packetsize) {
+            int32_t end = std::min(at + packetsize, n);
+            for (int32_t i = 0; i < 4; i++)
+                file.push_back(data[static_cast<size_t>(std::max(at, end - 4 + i))]);
+            file.insert(file.end(), data.begin() + at, data.begin() + end);
+        }
+        tablereader m2ts;
+        m2ts.packets(m2tspacketsize);
+        said read = feedpieces(m2ts, file.data(), static_cast<int32_t>(file.size()),
+                               (input[0] % 17) * m2tspacketsize);
+        require(read.done == once.done && read.syncerror == once.syncerror && read.video == once.video
+                    && read.other == once.other && read.missing == once.missing,
+                "M2TS says other than its 188-byte packets");
+    }
     for (const std::vector<int32_t>* list : {&once.video, &once.other}) {
         for (size_t i = 0; i < list->size(); i++) {
             require((*list)[i] >= 0 && (*list)[i] <= maxpid, "a PID out of range");

@@ -3,6 +3,8 @@
 // erased first.
 #include "filepass.h"
 
+#include <algorithm>
+
 #include "messages.h"
 #include "platform/stops.h"
 #include "report.h"
@@ -24,16 +26,46 @@ public:
             return piecebytes;
         return piecebytes - static_cast<int32_t>(at % platform::sharealign);
     }
-    // A read that comes back short ends the file.
+    // A read that comes back short ends the file. The first read may have
+    // been made already (`readfirst`): it is handed over as it came.
     error read(uint8_t* buf, int32_t n, int32_t& got, bool& ended) override
     {
+        if (first) {
+            first = false;
+            got = firstgot;
+            ended = firstgot < firstwant;
+            return firsterror;
+        }
         error e = j.io.readfull(j.input.f, buf, n, got);
         ended = got < n;
         return e;
     }
+
+    // Makes the pass's first read, at the file's start into the piece
+    // buffer, before the pass: the read that the pass makes first, for
+    // packets of any size; returns the size of the packets its bytes show
+    // (see readpacketbytes). A piece of `spacingprobe` bytes at least, as
+    // every run's is, sees all that that looks at. The read's failure comes
+    // with the pass's first read, as if made there; the caller has asked
+    // for a stop as the pass asks before its first read.
+    int32_t readfirst(int32_t piecebytes)
+    {
+        asked = true;
+        firstwant = std::min(piecelength(0, piecebytes), chunksize);
+        firsterror = j.io.readfull(j.input.f, j.buffers.piece.data(), firstwant, firstgot);
+        first = true;
+        if (firsterror)
+            return packetsize;
+        return readpacketbytes(j.buffers.piece.data(), firstgot);
+    }
     // The stop's message, which erases the progress line, is the job's.
+    // Asked once already where the first read was made ahead of the pass.
     outcome stopping() override
     {
+        if (asked) {
+            asked = false;
+            return {};
+        }
         int signal = platform::stopsignal();
         return signal != 0 ? outcome::stop(signal) : outcome{};
     }
@@ -48,12 +80,18 @@ public:
         startbytes start;
         if (chunkat == 0)
             start = [&] { return readfilestart(j.input.f, j.io, j.buffers.piece.data()); };
-        saysync(stdout, &j.bar, j.input.c_name(), start);
+        saysync(stdout, &j.bar, j.input.c_name(), start, packetbytes);
         return outcome::failure();
     }
 
+    int32_t packetbytes = packetsize;  // what the pass reads
+
 private:
     passinput& j;
+    bool asked = false;  // the first stop was asked for before the first read
+    bool first = false;  // the first read is made, not yet handed over
+    int32_t firstwant = 0, firstgot = 0;
+    error firsterror;
 };
 
 }  // namespace
@@ -65,7 +103,11 @@ passresult passfile(passinput& j, passsink& sink, tablefeed* tables)
         size = 0;  // the line then shows no total
     j.bar.start(j.input.name(), size);
     filesource src(j);
+    // The size of the file's packets, told by its first bytes, once for the
+    // pass; a stop that came first ends the pass before any read.
+    if (platform::stopsignal() == 0)
+        src.packetbytes = src.readfirst(j.settings.piecebytes);
     return pass(src, sink,
-                {.pids = j.pids, .piecebytes = j.settings.piecebytes, .buffers = j.buffers,
-                 .tables = tables});
+                {.pids = j.pids, .piecebytes = j.settings.piecebytes,
+                 .packetbytes = src.packetbytes, .buffers = j.buffers, .tables = tables});
 }

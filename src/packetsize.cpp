@@ -29,7 +29,19 @@ int32_t packetspacing(const uint8_t* start, int32_t n)
     return 0;
 }
 
-void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start)
+int32_t readpacketbytes(const uint8_t* start, int32_t n)
+{
+    constexpr int32_t lead = packetlead(m2tspacketsize);
+    if (spacedat(start, n, packetsize) || n < lead + m2tspacketsize + 1)
+        return packetsize;
+    for (int32_t i = lead; i < n && i <= lead + 2 * m2tspacketsize; i += m2tspacketsize)
+        if (start[i] != syncbyte)
+            return packetsize;
+    return m2tspacketsize;
+}
+
+void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start,
+             int32_t packetbytes)
 {
     if (bar)
         bar->clear();
@@ -37,8 +49,11 @@ void saysync(std::FILE* to, progressline* bar, const char* name, const startbyte
     if (!start)
         return;
     std::span<const uint8_t> first = start();
-    // Packets of 188 bytes at the start: the bad one is further on.
-    switch (packetspacing(first.data(), static_cast<int32_t>(first.size()))) {
+    // Packets of the size read at the start: the bad one is further on.
+    int32_t spacing = packetspacing(first.data(), static_cast<int32_t>(first.size()));
+    if (spacing == packetbytes)
+        return;
+    switch (spacing) {
     case m2tspacketsize:
         warn(msg::hintm2ts, name);
         break;

@@ -12,10 +12,10 @@
 #include <span>
 
 #include "fileio.h"
+#include "scan/layout.h"
 
 class progressline;
 
-inline constexpr int32_t m2tspacketsize = 192;
 inline constexpr int32_t paritypacketsize = 204;
 
 // The bytes of a stream's start that `packetspacing` looks at: three packets
@@ -28,17 +28,28 @@ inline constexpr int32_t spacingprobe = 3 * paritypacketsize;
 // into it; 0 when none does.
 int32_t packetspacing(const uint8_t* start, int32_t n);
 
+// The size of the packets that a stream read from `start` (its first `n`
+// bytes) is read in: 192 (M2TS) where its first packets stand 192 bytes
+// apart, each with its sync byte after a 4-byte header (at 4, 196 and 388,
+// or 4 and 196 where `n` holds no more) and they do not stand 188 apart
+// from byte 0; 188 otherwise. Packets of 204 bytes are not read: patching
+// them would leave their parity bytes wrong.
+int32_t readpacketbytes(const uint8_t* start, int32_t n);
+
 // The first bytes of a stream, for the hint after a bad sync byte: had only
 // once the failure's line is out, since a stream may have to read on for
 // them. Empty where they cannot be had.
 using startbytes = std::function<std::span<const uint8_t>()>;
 
-// The failure of a bad sync byte in `name`: its line on `to` (a file's on
-// standard output, the progress line `bar` erased first where not null; a
-// stream's on standard error), then, where `start` is given and the bytes
-// it gives show packets of another size than 188 (see packetspacing), the
-// hint that says so on standard error.
-void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start);
+// The failure of a bad sync byte in `name`, read in packets of
+// `packetbytes`: its line on `to` (a file's on standard output, the
+// progress line `bar` erased first where not null; a stream's on standard
+// error), then, where `start` is given and the bytes it gives show packets
+// of another size than that (see packetspacing), the hint that says so on
+// standard error. An M2TS file read as one whose bad packet is further on
+// gets no hint: its size was read.
+void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start,
+             int32_t packetbytes = packetsize);
 
 // The first `spacingprobe` bytes of the open file `input`, read again into
 // `buffer` (`spacingprobe` bytes of room), for `saysync`; none when that

@@ -35,8 +35,12 @@ struct chunkread {
 class passing {
 public:
     passing(passsource& src, passsink& sink, const passplan& plan)
-        : src(src), sink(sink), plan(plan), readon(src.what == passsource::kind::file)
+        : src(src), sink(sink), plan(plan), readon(src.what == passsource::kind::file),
+          chunklength(chunkbytes(plan.packetbytes))
     {
+        // The tables not yet read are read from packets of the pass's size.
+        if (plan.tables && plan.tables->fed == 0)
+            plan.tables->packets(plan.packetbytes);
         scan.select(plan.pids);
         scan.packetbytes(plan.packetbytes);
         scanstartfile(scan);
@@ -55,6 +59,7 @@ public:
     // and cut the sink back (a file), or stop at once (a stream). The one
     // place where the source's kind is asked.
     const bool readon;
+    const int32_t chunklength;  // a chunk's bytes: `packetsperchunk` packets of the plan's size
     scancontext scan;
     passresult result;
 
@@ -69,10 +74,10 @@ outcome passing::chunk(chunkread& c)
 {
     sink.start(c.offset);
     scanstartchunk(scan);
-    while (c.read < chunksize && !c.atend) {
+    while (c.read < chunklength && !c.atend) {
         if (outcome status = src.stopping())
             return status;
-        int32_t want = std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunksize - c.read);
+        int32_t want = std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunklength - c.read);
         int32_t got = 0;
         if (error e = src.read(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)) {
             sink.cutback();
@@ -107,7 +112,7 @@ outcome passing::piece(chunkread& c, int32_t got)
     position* patched = plan.buffers.patched.data();
     const int32_t patchcap = static_cast<int32_t>(plan.buffers.patched.size());
     int32_t len = c.cut + got;
-    bool last = c.read == chunksize || c.atend;
+    bool last = c.read == chunklength || c.atend;
     // What the scan takes: the whole packets, and at the end the rest.
     if (plan.tables)
         plan.tables->feed(buffer + c.kept, last ? len : len / plan.packetbytes * plan.packetbytes);

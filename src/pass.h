@@ -1,5 +1,5 @@
 // One pass over a source into a sink, as its plan asks: the source's bytes
-// in chunks of `chunksize`, each read a piece at a time into the piece
+// in chunks (`chunkbytes` of its packet size), each read a piece at a time into the piece
 // buffer, scanned for the sequence headers of the PIDs selected, each PID's
 // payload a sequence of its own, and patched, and handed to the sink.
 // A file and standard input are its two sources; a file's copy, its
@@ -29,7 +29,10 @@ struct passbuffers {
 struct passplan {
     std::span<const int32_t> pids;     // the PIDs patched; one given twice counts once
     int32_t piecebytes = 0;            // bytes read and scanned at a time, 1 at least
-    int32_t packetbytes = packetsize;  // from one packet's start to the next's
+    // From one packet's start to the next's: 188, or 192 for M2TS (see
+    // scansettings), decided once for a source before its pass; the chunk
+    // is `chunkbytes` of it.
+    int32_t packetbytes = packetsize;
     passbuffers buffers;
     tablefeed* tables = nullptr;       // where not null, fed each piece's bytes before the scan
 };

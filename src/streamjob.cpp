@@ -41,8 +41,9 @@ struct streamsource final : passsource {
     int32_t keptlen = 0;
     int32_t keptdone = 0;  // of `kept`, the bytes handed on
     int stopped = 0;       // the signal that ended the input, 0 while none did
-    uint8_t start[spacingprobe];  // the stream's first bytes, for a sync error's hint
+    uint8_t start[spacingprobe];  // the stream's first bytes, for its packet size and a sync error's hint
     int32_t startlen = 0;
+    int32_t packetbytes = packetsize;  // what the stream is read in
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
     error read(uint8_t* buf, int32_t n, int32_t& got)
@@ -65,6 +66,23 @@ struct streamsource final : passsource {
         error e = read(buf, n, got);
         ended = got == 0;
         return e;
+    }
+
+    // Reads the stream's first `spacingprobe` bytes, or all it has, and
+    // keeps them to be read again, in `start`; from them the size of its
+    // packets (see readpacketbytes), once for the stream. Returns the read's
+    // failure.
+    error readstart()
+    {
+        uint8_t first[spacingprobe];
+        for (int32_t got = 1; startlen < spacingprobe && got > 0;)
+            if (error e = read(first, spacingprobe - startlen, got))
+                return e;
+        kept = start;
+        keptlen = startlen;
+        keptdone = 0;
+        packetbytes = readpacketbytes(start, startlen);
+        return {};
     }
 
     // Its stops end the input; a stream shows no progress line.
@@ -95,7 +113,7 @@ static outcome failsync(streamsource& src)
             if (src.read(rest, spacingprobe - src.startlen, got))
                 break;
         return std::span<const uint8_t>(src.start, static_cast<size_t>(src.startlen));
-    });
+    }, src.packetbytes);
     return outcome::failure();
 }
 
@@ -131,7 +149,7 @@ struct streamsink final : passsink {
 };
 
 // For the PID `auto`: reads the stream's start into `keep` (room for
-// `tablescanlength` bytes) and into `feed` until the feed wants no more, or
+// `tablebound` bytes of the feed's packets) and into `feed` until the feed wants no more, or
 // to its end, as a file's tables are read; `keptlen` receives how many. The
 // video PIDs they list go to `pids`; returns done. Tables that list no
 // video, or an empty stream: `nothing`, its line said; returns done.
@@ -154,7 +172,7 @@ static outcome takestreampid(streamsource& src, uint8_t* keep, int32_t& keptlen,
             break;
         }
         keptlen += got;
-        int32_t whole = keptlen / packetsize * packetsize;
+        int32_t whole = keptlen / feed.packetbytes() * feed.packetbytes();
         feed.feed(keep + feed.fed, whole - feed.fed);
     }
     // Stopped, the input did not end: its tables say nothing yet.
@@ -208,21 +226,26 @@ outcome runstream(const options& o, const runsettings& s)
     heldarray<uint8_t> buffer;
     // For `auto`, the stream's start up to its tables, kept to be written.
     heldarray<uint8_t> keep;
-    if (!buffer.hold(static_cast<size_t>(s.piecebytes) + packetsize)
-        || (o.autopid && !keep.hold(tablescanlength)))
+    if (!buffer.hold(static_cast<size_t>(s.piecebytes) + maxpacketbytes)
+        || (o.autopid && !keep.hold(tablebound(maxpacketbytes))))
         return failstream(platform::lasterrno(), msg::allocating);
+    // The size of its packets, from its first bytes, before anything else.
+    if (error e = src.readstart())
+        return failstream(e, msg::reading);
 
     std::vector<int32_t> pids = o.pids;
     bool nothing = false;
     // With `auto`, the feed that chose the PIDs, done, is the pass's.
     tablefeed tables;
     tables.taken = o.autopid;
+    tables.packets(src.packetbytes);
     if (o.autopid) {
         int32_t keptlen = 0;
         if (outcome status = takestreampid(src, keep.get(), keptlen, tables, pids, nothing))
             return status;
         src.kept = keep.get();
         src.keptlen = keptlen;
+        src.keptdone = 0;
     }
     // With nothing to patch the stream still goes on to its end, every byte
     // as it came, so that a player behind the pipe plays it; its line was
@@ -232,8 +255,8 @@ outcome runstream(const options& o, const runsettings& s)
         pids.clear();
     streamsink sink;
     passresult r = pass(src, sink,
-                        {.pids = pids, .piecebytes = s.piecebytes, .buffers = {buffer.span(), {}},
-                         .tables = &tables});
+                        {.pids = pids, .piecebytes = s.piecebytes, .packetbytes = src.packetbytes,
+                         .buffers = {buffer.span(), {}}, .tables = &tables});
     if (r.status)
         return r.status;
     if (!nothing) {

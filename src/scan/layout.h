@@ -22,6 +22,18 @@
 // The packets of a transport stream, 188 bytes each, back to back: what a
 // pass and its scan step by unless their plan says otherwise.
 inline constexpr int32_t packetsize = 188;
+// The longest step from one packet to the next that a pass takes: M2TS
+// (Blu-ray, AVCHD cameras), each 188-byte packet after a 4-byte header of
+// its own (copy permission, arrival time stamp), copied as it is.
+inline constexpr int32_t m2tspacketsize = 192;
+inline constexpr int32_t maxpacketbytes = m2tspacketsize;
+
+// The bytes before a packet's sync byte in a step of `packetbytes`: 0 for
+// 188, 4 for M2TS.
+constexpr int32_t packetlead(int32_t packetbytes)
+{
+    return packetbytes - packetsize;
+}
 inline constexpr uint8_t syncbyte = 0x47;
 inline constexpr int32_t pidhighbyte = 1;
 inline constexpr uint8_t unitstartmask = 0x40;     // payload_unit_start_indicator
@@ -37,9 +49,17 @@ inline constexpr int32_t afpayloadstart = 5;      // ... plus the field's length
 inline constexpr int32_t maxpayloadaflength = packetsize - afpayloadstart - 1;  // 182
 
 // One chunk: 384,849 whole packets, so every chunk of a file starts on a
-// packet boundary. The counts and the chunk-boundary rule refer to it.
-inline constexpr int32_t chunksize = 72351612;  // 0x44FFF7C
-static_assert(chunksize % packetsize == 0);
+// packet boundary. The counts and the chunk-boundary rule refer to it. The
+// same number of packets of any step: 72,351,612 bytes of 188-byte packets,
+// 73,891,008 of 192-byte ones, so that an M2TS file's chunks hold the
+// packets that the chunks of its 188-byte packets alone would.
+inline constexpr int32_t packetsperchunk = 384849;
+constexpr int32_t chunkbytes(int32_t packetbytes)
+{
+    return packetsperchunk * packetbytes;
+}
+inline constexpr int32_t chunksize = chunkbytes(packetsize);  // 72,351,612, 0x44FFF7C
+static_assert(chunksize == 72351612);
 
 /*-*************************************
 *  Sequence header (ISO/IEC 13818-2 6.2.2.1), the seven bytes matched
@@ -128,5 +148,7 @@ private:
 struct scansettings {
     pidlookup pids;               // the selected PIDs; none selected matches nothing
     findfn find = nullptr;        // the header search; the fastest there is when null
-    int32_t packetbytes = packetsize;  // from one packet's start to the next's
+    // From one packet's start to the next's: 188, or 192 where each
+    // 188-byte packet comes after a 4-byte header of its own.
+    int32_t packetbytes = packetsize;
 };

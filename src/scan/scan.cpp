@@ -2,6 +2,8 @@
 // walked and patched with the context the caller passes.
 #include "scan/scan.h"
 
+#include <algorithm>
+
 #include "scan/find.h"
 #include "scan/walk.h"
 
@@ -31,11 +33,20 @@ void scanstartchunk(scancontext& c)
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap)
 {
-    int32_t whole = len / c.set.packetbytes * c.set.packetbytes;
+    const int32_t step = c.set.packetbytes;
+    int32_t whole = len / step * step;
     int32_t end = chunkend ? len : whole;
+    // The walk goes over the 188-byte packets, each `lead` bytes into its
+    // step: from the first one's sync byte, to the end less the lead (a
+    // packet cut within its header has no byte of its own there).
+    const int32_t lead = packetlead(step);
     patchlog log{patched, patchcap, 0};
-    position stopped = walkpiece(c.set, c.states.data(), piece, whole, end, log);
-    return {end, log.n, collect(c.states), stopped < end, stopped};
+    position stopped = walkpiece(c.set, c.states.data(), piece + lead, whole, end - lead, log);
+    for (int32_t i = 0; lead != 0 && i < std::min(log.n, patchcap); i++)
+        patched[i] += lead;
+    // A packet that the walk stopped at starts, header and all, where its
+    // sync byte stands in the walk's counting.
+    return {end, log.n, collect(c.states), stopped < end - lead, stopped};
 }
 
 int64_t scanendchunk(scancontext& c)

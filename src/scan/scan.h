@@ -2,7 +2,9 @@
 // header patch.
 //
 // A file of an ISO/IEC 13818-1 transport stream is 188-byte packets back to
-// back from its first byte, taken in chunks of `chunksize` bytes. The
+// back from its first byte (in M2TS each after a 4-byte header of its own,
+// which the scan passes over: `scansettings::packetbytes`), taken in
+// chunks of `chunkbytes` of the packet size. The
 // payload bytes of the packets of one PID in a chunk form one sequence;
 // `scanpiece` searches it for MPEG-2 video sequence headers (ISO/IEC
 // 13818-2) with vertical_size_value 1088 and makes them say 1080. A chunk

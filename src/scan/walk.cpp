@@ -26,9 +26,11 @@ static inline void keeptail(pidsearch& st, const uint8_t* piece, position from, 
 }
 
 // The step from one packet to the next of a walk: `known` where it is
-// known when compiled (`packetsize`, the packets of every file today, for
-// which the loops below are compiled with it as a constant), else the
-// settings' `packetbytes`, whatever it is.
+// known when compiled (`packetsize`, the packets of most files, for which
+// the loops below are compiled with it as a constant), else the settings'
+// `packetbytes`, whatever it is. Each packet is 188 bytes whatever the
+// step: the bytes of a longer step before the next packet's sync byte (an
+// M2TS header) are no packet's, and are passed over.
 template <int32_t known>
 static inline int32_t stepof(const scansettings& s)
 {
@@ -70,7 +72,7 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
                          int32_t whole, const hitlist& h)
 {
     const int32_t step = stepof<known>(s);
-    plainpass run = patchplainbegin(st.patch, h, step);
+    plainpass run = patchplainbegin(st.patch, h, packetsize);
     position lasttaken = 0;
     constexpr uint32_t syncmask = 0xFF;
     constexpr uint32_t pidmask = static_cast<uint32_t>(pidhighmask) << 8 * pidhighbyte
@@ -96,7 +98,7 @@ static position plainrun(const scansettings& s, pidsearch& st, const uint8_t* pi
     patchplainend(st.patch, run);
     if (run.passed) {
         st.found = true;
-        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + step - 1);
+        keeptail(st, piece, lasttaken + payloadonlystart, lasttaken + packetsize - 1);
     }
     return at;
 }
@@ -112,7 +114,7 @@ static position plainmany(const scansettings& s, pidsearch* states, const uint8_
     // No packet of a piece lies before 0; from `stop` on a payload may hold
     // the next hit.
     const int32_t step = stepof<known>(s);
-    const position stop = h.upcoming - (step - headerlength);
+    const position stop = h.upcoming - (packetsize - headerlength);
     constexpr uint32_t afcword = static_cast<uint32_t>(afcmask) << 8 * afcbyte;
     constexpr uint32_t payloadonlyword = static_cast<uint32_t>(afcpayloadonly) << 8 * afcbyte;
     for (; at < whole; at += step) {
@@ -127,12 +129,12 @@ static position plainmany(const scansettings& s, pidsearch* states, const uint8_
         if ((head & afcword) != payloadonlyword || at >= stop)
             break;
         pidsearch& st = states[slot];
-        payloadend e = endofpayload(piece, at + step - 1);
+        payloadend e = endofpayload(piece, at + packetsize - 1);
         if (bytebybyte(st.patch) || e == payloadend::open)
             break;
         patchplainone(st.patch, e == payloadend::lonezero);
         st.found = true;
-        keeptail(st, piece, at + payloadonlystart, at + step - 1);
+        keeptail(st, piece, at + payloadonlystart, at + packetsize - 1);
     }
     return at;
 }
@@ -153,7 +155,7 @@ static position walk(const scansettings& s, pidsearch* states, uint8_t* piece, i
             if (at == whole)
                 break;
         }
-        if (!onepacket(s, states, piece, at, step, true, h, log))
+        if (!onepacket(s, states, piece, at, packetsize, true, h, log))
             return at;
     }
     if (end > whole && !onepacket(s, states, piece, whole, end - whole, false, h, log))

@@ -14,8 +14,9 @@ struct pidsearch {
     bool found = false;           // a packet of the PID was found
 };
 
-// Walks the packets of piece[0, end), `s.packetbytes` each, whole up to
-// `whole` and one cut short after it, patching their selected payload with
+// Walks the 188-byte packets of piece[0, end), one each `s.packetbytes`
+// bytes from 0, whole where they start before `whole` and one cut short
+// after it where `end` lies past `whole`, patching their selected payload with
 // `states`, one search state for each PID that `s` selects, and keeping in
 // each the last payload bytes of its PID in the file so far. Returns where
 // it stopped: `end`, or the start of the packet with a bad sync byte, where

@@ -97,7 +97,8 @@ outcome takepid(tablefeed& feed, platform::file& input, const std::string& input
     pidchoice choice = choosepid(feed, in);
     switch (choice.what) {
     case kind::syncerror:
-        saysync(stdout, nullptr, in, [&] { return readfilestart(input, io, buffer); });
+        saysync(stdout, nullptr, in, [&] { return readfilestart(input, io, buffer); },
+                feed.packetbytes());
         return outcome::failure();
     case kind::failed:
         say("%s", choice.message.c_str());

@@ -14,8 +14,13 @@
 #include "tables/tables.h"
 
 // How far into a file its tables are looked for: the whole packets of its
-// first 16 MiB. A PAT and its PMTs repeat many times a second in a broadcast.
-inline constexpr int32_t tablescanlength = (16 << 20) / packetsize * packetsize;
+// first 16 MiB, of `packetbytes` each. A PAT and its PMTs repeat many times
+// a second in a broadcast.
+constexpr int32_t tablebound(int32_t packetbytes)
+{
+    return (16 << 20) / packetbytes * packetbytes;
+}
+inline constexpr int32_t tablescanlength = tablebound(packetsize);
 
 // The tables of a stream, fed from its first byte on, up to
 // `tablescanlength` bytes.
@@ -26,10 +31,15 @@ struct tablefeed {
     // the PID `auto`, not PIDs given.
     bool taken = false;
 
+    // The packets are of `n` bytes (188 unless said: see scansettings),
+    // from the first byte fed on.
+    void packets(int32_t n) { tables.packets(n); }
+    int32_t packetbytes() const { return tables.packetbytes(); }
+
     // How many more bytes the feed takes: none once the tables are read (or
-    // a bad sync byte ended them) or `tablescanlength` bytes were fed; else
-    // a whole number of packets.
-    int32_t wanted() const { return tables.done() ? 0 : tablescanlength - fed; }
+    // a bad sync byte ended them) or `tablebound` bytes were fed; else a
+    // whole number of packets.
+    int32_t wanted() const { return tables.done() ? 0 : tablebound(packetbytes()) - fed; }
 
     // Takes the next `n` bytes at `buf`: whole packets, and at the stream's
     // end a packet cut short; of them, what it still wants.
@@ -43,9 +53,11 @@ struct tablefeed {
     }
 };
 
-// Reads `input` from where it stands (its start) into `feed` until the feed
+// Reads `input` from its start (where it stands) into `feed` until the feed
 // wants no more, or to its end, in reads of at most `size` bytes (whole
-// packets; `size` holds one at least) into `buffer`. The input is left
+// packets; `size` holds one at least) into `buffer`; the feed's packets of
+// the size that the first read shows (`readpacketbytes`), the file read
+// again from its start for packets of 192 bytes. The input is left
 // wherever the reading stopped.
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
                            tablefeed& feed);

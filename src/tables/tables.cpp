@@ -188,13 +188,18 @@ void tablereader::readpmt(int32_t pid, const uint8_t* s, int32_t n)
 
 bool tablereader::feed(const uint8_t* data, int32_t len)
 {
-    for (int32_t s = 0; !finished && s < len; s += packetsize) {
-        const uint8_t* p = data + s;
+    const int32_t lead = packetlead(step);
+    for (int32_t s = 0; !finished && s < len; s += step) {
+        // The stream's last packet, cut short within the bytes before its
+        // sync byte: nothing of it to test.
+        if (len - s <= lead)
+            break;
+        const uint8_t* p = data + s + lead;
         if (p[0] != syncbyte) {
             badsync = finished = true;
             break;
         }
-        if (len - s < packetsize)
+        if (len - s < step)
             break;  // the stream's last packet, cut short
         int32_t pid = packetpid(p, packetsize);
         auto it = readers.find(pid);

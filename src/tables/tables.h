@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "scan/layout.h"
 #include "tables/section.h"
 
 // Reads the PAT, every section of it, and then the PMT of each program it
@@ -18,6 +19,12 @@ class tablereader : private sectionsink {
 public:
     tablereader();
 
+    // The stream's packets are each 188 bytes after `n` - 188 bytes of their
+    // own (192: M2TS's 4-byte header), from the first byte fed on; 188
+    // unless said.
+    void packets(int32_t n) { step = n; }
+    int32_t packetbytes() const { return step; }
+
     // Takes the next `len` bytes of the stream: whole packets, and at the end
     // of the stream a packet cut short, of which only the sync byte is
     // tested. Returns true once the PAT and every PMT it names are read, or
@@ -27,8 +34,8 @@ public:
 
     bool done() const { return finished; }
 
-    // A packet's sync byte was not 0x47: the stream is no stream of 188-byte
-    // packets from its first byte.
+    // A packet's sync byte was not 0x47: the stream is no stream of packets
+    // of the size read from its first byte.
     bool syncerror() const { return badsync; }
 
     // The PAT was read whole.
@@ -93,4 +100,5 @@ private:
     std::vector<int32_t> other;              // listed with another stream_type
     bool badsync = false;
     bool finished = false;
+    int32_t step = packetsize;  // from one packet's start to the next's
 };

@@ -484,7 +484,7 @@ TEST_F(e2e, AutoReadsTheTablesAsTheStandardDefinesThem)
                     sectionpackets(0x10, {section({.tableid = 0x40, .id = 1, .body = {0xF0, 0x00, 0xF0, 0x00}})}),
                     sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}),
          {0x100}, ""},
-        {"192-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 4, 0),
+        {"192-byte packets, each with 4 bytes after it", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 0, 4),
          {}, sync, "hint: f.ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
         {"204-byte packets", resized(withvideo({onepat(), sectionpackets(pmtpid, {pmtsection(1, {{0x02, 0x100}})})}), 0, 16),
          {}, sync, "hint: f.ts has 204-byte packets; only 188-byte packets are read\n"},

@@ -46,22 +46,28 @@ TEST_F(e2e, SyncErrorKeepsTheInputAndNoEmptyOut)
     }
 }
 
-// A file of 192-byte packets (M2TS: a time stamp before each) or of 204-byte
-// ones (parity after each): the sync error as ever, then a hint on standard
-// error that names the size and says that only 188-byte packets are read;
-// given the PID, with `auto`, in place, and as a stream. 188-byte packets
-// with a bad one, or one packet that shows no spacing, get no hint.
+// A file of 192-byte packets that is no M2TS (4 bytes after each packet) or
+// of 204-byte ones (parity after each): the sync error as ever, then a hint
+// on standard error that names the size and says that only 188-byte packets
+// are read; given the PID, with `auto`, in place, and as a stream. 188-byte
+// packets with a bad one, M2TS (a time stamp before each, read as such)
+// with a bad one past its first, or one packet that shows no spacing, get
+// no hint.
 TEST_F(e2e, SyncErrorHintsAtPacketsOfAnotherSize)
 {
     bytes bad = headerstream(3);
     bad[2 * 188] = 0x46;
+    // M2TS is read: a bad sync byte past its first packets gets no hint.
+    bytes badlater = headerstream(3);
+    badlater[5 * 188] = 0x46;
     const struct {
         const char* name;
         bytes data;
         std::string hint;
     } rows[] = {
-        {"cam.m2ts", resized(demostream(), 4, 0),
-         "hint: cam.m2ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
+        {"tail.ts", resized(demostream(), 0, 4),
+         "hint: tail.ts has 192-byte packets (M2TS); only 188-byte packets are read\n"},
+        {"cam.m2ts", resized(badlater, 4, 0), ""},
         {"p.ts", resized(demostream(), 0, 16), "hint: p.ts has 204-byte packets; only 188-byte packets are read\n"},
         {"b.ts", bad, ""},
         {"one.m2ts", resized(packet({.payload = seqheader(1920, 1088)}), 4, 0), ""},

@@ -423,6 +423,80 @@ TEST(Differential, PiecesChangeNothingInAChunk)
     EXPECT_GT(syncerrors, 250);
 }
 
+// The chunk `b` of 188-byte packets as M2TS: before each packet, a last one
+// cut short too, a 4-byte header, some of them bytes that a search across
+// the headers would take for part of a header, the rest random.
+bytes asm2ts(const bytes& b, generator& g)
+{
+    static const uint8_t tricky[][4] = {{0x00, 0x00, 0x01, 0xB3}, {0x00, 0x04, 0x40, 0x00},
+                                        {0x00, 0x00, 0x01, 0x00}, {0x47, 0x00, 0x00, 0x00}};
+    bytes m;
+    for (size_t at = 0; at < b.size(); at += 188) {
+        if (g.below(2) == 0) {
+            const uint8_t* h = tricky[g.below(4)];
+            m.insert(m.end(), h, h + 4);
+        } else {
+            for (int i = 0; i < 4; i++)
+                m.push_back(static_cast<uint8_t>(g.below(256)));
+        }
+        m.insert(m.end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(at + 188, b.size())));
+    }
+    return m;
+}
+
+// M2TS chunks through the scan in pieces of every size, one PID selected
+// and several: the reference's bytes, counts and bad sync bytes over their
+// 188-byte packets alone, every header as it was, and the patched
+// positions listed.
+TEST(Differential, M2tsEqualsItsPacketsOf188)
+{
+    int patched = 0, syncerrors = 0;
+    for (unsigned seed : {21u, 22u}) {
+        generator g(seed, seed == 21u ? std::vector<int>{selectedpid} : std::vector<int>{selectedpid, 0x1E1});
+        auto sizes = piecesizes(g);
+        for (int i = 0; i < 3000; i++) {
+            bytes ts = g.chunk();
+            bytes m = asm2ts(ts, g);
+            const bytes before = m;
+            outcome want = fast(ts, nullptr, {g.pids.begin(), g.pids.end()});
+            outcome plain = reference(ts, selectedpid);
+            if (g.pids.size() == 1) {
+                // The fast scan of the 188-byte packets is the reference's.
+                ASSERT_EQ(want.syncerror, plain.syncerror) << "seed " << seed << " chunk " << i;
+                ASSERT_TRUE(want.syncerror || want == plain) << "seed " << seed << " chunk " << i;
+            }
+            scancontext c;
+            c.select(std::vector<int32_t>(g.pids.begin(), g.pids.end()));
+            c.packetbytes(192);
+            scanstartfile(c);
+            std::vector<int32_t> at;
+            piecescan r = scaninpieces(c, m.data(), static_cast<int32_t>(m.size()), sizes, &at);
+            ASSERT_EQ(r.syncerror, want.syncerror) << "seed " << seed << " chunk " << i;
+            syncerrors += r.syncerror;
+            if (r.syncerror)
+                continue;
+            ASSERT_EQ(r.searches, want.packets) << "seed " << seed << " chunk " << i;
+            ASSERT_EQ(r.fixed, want.count) << "seed " << seed << " chunk " << i;
+            bytes back;
+            for (size_t p = 0; p < m.size(); p += 192) {
+                for (size_t k = p; k < std::min(p + 4, m.size()); k++)
+                    ASSERT_EQ(m[k], before[k]) << "seed " << seed << " chunk " << i << " header byte " << k;
+                if (m.size() > p + 4)
+                    back.insert(back.end(), m.begin() + static_cast<long>(p + 4),
+                                m.begin() + static_cast<long>(std::min(p + 192, m.size())));
+            }
+            ASSERT_TRUE(back == want.after) << "seed " << seed << " chunk " << i;
+            ASSERT_EQ(at.size(), static_cast<size_t>(r.fixed)) << "seed " << seed << " chunk " << i;
+            for (int32_t p : at)
+                ASSERT_TRUE(m[static_cast<size_t>(p)] == 0x38 && before[static_cast<size_t>(p)] == 0x40)
+                    << "seed " << seed << " chunk " << i;
+            patched += r.fixed;
+        }
+    }
+    EXPECT_GT(patched, 500);
+    EXPECT_GT(syncerrors, 200);
+}
+
 // Files of several chunks, small ones and some of several MB dense with
 // headers and their prefixes at the payload ends, in pieces of every size:
 // the whole file's payload is patched, across chunk boundaries too.

@@ -47,4 +47,45 @@ TEST(PacketSize, FromTheFirstPackets)
     }
 }
 
+// The size a stream is read in: M2TS only where each sync byte stands
+// after a 4-byte header, 188 for everything else, 204 and the unknown among
+// it (they fail at their first bad sync byte).
+TEST(PacketSize, ReadAsM2tsOnlyWithItsHeaderBeforeEachPacket)
+{
+    bytes m2tsbadthird = spaced(3, 4, 0);
+    m2tsbadthird[2 * 192 + 4] = 0x46;
+    bytes m2tsbadfourth = spaced(4, 4, 0);
+    m2tsbadfourth[3 * 192 + 4] = 0x46;
+    const bytes two = spaced(2, 4, 0);
+    // 188-byte packets that hold 0x47 at 4, 196 and 388 as well.
+    bytes both = spaced(3, 0, 0);
+    for (size_t at : {4, 196, 388})
+        both[at] = 0x47;
+    struct {
+        const char* what;
+        bytes data;
+        int32_t size;
+    } cases[] = {
+        {"188", spaced(3, 0, 0), 188},
+        {"M2TS", spaced(3, 4, 0), 192},
+        {"M2TS, two packets only", spaced(2, 4, 0), 192},
+        {"M2TS, the second packet cut after its sync byte", bytes(two.begin(), two.begin() + 197), 192},
+        {"M2TS, the second packet cut before its sync byte", bytes(two.begin(), two.begin() + 196), 188},
+        {"one packet of M2TS: too short to tell", spaced(1, 4, 0), 188},
+        {"M2TS, the third's sync byte bad", m2tsbadthird, 188},
+        {"M2TS, the fourth's sync byte bad: past what is looked at", m2tsbadfourth, 192},
+        {"192 apart, 4 bytes after each", spaced(3, 0, 4), 188},
+        {"192 apart, 2 bytes before and after each", spaced(3, 2, 2), 188},
+        {"188 apart and 192 apart from 4: 188", both, 188},
+        {"204", spaced(3, 0, 16), 188},
+        {"no sync byte", bytes(spacingprobe, 0x00), 188},
+        {"empty", {}, 188},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes probe(c.data.begin(), c.data.begin() + std::min<size_t>(c.data.size(), spacingprobe));
+        EXPECT_EQ(readpacketbytes(probe.data(), static_cast<int32_t>(probe.size())), c.size);
+    }
+}
+
 }  // namespace

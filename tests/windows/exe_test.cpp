@@ -771,6 +771,36 @@ TEST_F(exe, AutoTakesThePidFromTheTables)
                  {"x.ts", plain}});
 }
 
+// An M2TS file (a 4-byte header before each 188-byte packet) with auto and
+// with the PID given: patched as its 188-byte packets alone, the headers as
+// they were.
+TEST_F(exe, M2tsIsPatchedAsItsPacketsOf188)
+{
+    const bytes& demo = demostream();
+    patched want = reference(demo);
+    ASSERT_GT(want.fixed, 0);
+    const uint8_t headers[][4] = {{0x00, 0x00, 0x01, 0xB3}, {0x1C, 0x2E, 0x04, 0x40}, {0x47, 0x00, 0x00, 0x01}};
+    bytes m2ts, fixed;
+    for (size_t at = 0, n = 0; at < demo.size(); at += 188, n++) {
+        for (bytes* b : {&m2ts, &fixed})
+            b->insert(b->end(), headers[n % 3], headers[n % 3] + 4);
+        m2ts.insert(m2ts.end(), demo.begin() + static_cast<long>(at), demo.begin() + static_cast<long>(at + 188));
+        fixed.insert(fixed.end(), want.data.begin() + static_cast<long>(at),
+                     want.data.begin() + static_cast<long>(at + 188));
+    }
+    put("cam.m2ts", m2ts);
+    toolresult t = run({"-s", "cam.m2ts", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("cam.m2ts", want.fixed, want.packets)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"cam.m2ts", m2ts}, {"cam.m2ts.out", fixed}});
+    // Replaced: the copy made under the name NAME.out takes the input's.
+    t = run({"cam.m2ts", "0x100"});
+    EXPECT_EQ(t.out, crlf(summary("cam.m2ts", want.fixed, want.packets)));
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"cam.m2ts", fixed}});
+}
+
 // -k: a damaged file between two good ones fails as without it, and the run
 // goes on to the last, then ends with status 1; a file with nothing to
 // patch under auto is left as it is, status 0. -n writes nothing.
