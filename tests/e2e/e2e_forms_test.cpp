@@ -13,6 +13,7 @@
 
 #include "mounts.h"
 #include "muxed.h"
+#include "refscan.h"
 #include "tool.h"
 
 namespace {
@@ -268,7 +269,13 @@ TEST_F(e2e, FormsTakeNoPid)
     ASSERT_EQ(makeform(ffmpeg, kinds[0], "1920x1088", path("a.m2v")), "");
     ASSERT_EQ(makeform(ffmpeg, kinds[1], "1920x1088", path("b.vob")), "");
     const bytes es = get("a.m2v").value_or(bytes{}), ps = get("b.vob").value_or(bytes{});
-    const bytes ts = headerstream(3), tsfixed = headerstream(3, true);
+    // A transport stream with its tables, for `auto` too.
+    bytes ts = programtables({{{0x02, 0x100}}});
+    const bytes headers = headerstream(3);
+    ts.insert(ts.end(), headers.begin(), headers.end());
+    const patched tswant = reference(ts, 0x100);
+    ASSERT_EQ(tswant.fixed, 3);
+    const bytes& tsfixed = tswant.data;
     const std::string eserror = "Error in a.m2v: an MPEG video elementary stream has no PIDs; give auto to patch it\n";
     const std::string pserror = "Error in b.vob: an MPEG program stream has no PIDs; give auto to patch it\n";
     for (const std::string flag : {"", "-s", "-i", "-n"}) {
@@ -280,7 +287,7 @@ TEST_F(e2e, FormsTakeNoPid)
         std::vector<std::string> args = withflag(flag, {"a.m2v", "b.vob", "c.ts", "0x100"});
         args.insert(args.begin(), "-k");
         toolresult t = run(args);
-        std::string done = summary("c.ts", 3, 4);
+        std::string done = summary("c.ts", tswant.fixed, tswant.packets);
         EXPECT_EQ(t.out, eserror + pserror + (flag == "-n" ? surveyline(done) : done));
         EXPECT_EQ(t.err, tally(3, {.fixed = 1, .failed = 2, .survey = flag == "-n"}));
         EXPECT_EQ(t.status, 1);
@@ -307,7 +314,7 @@ TEST_F(e2e, FormsTakeNoPid)
     const formpatched wantes = elementaryref(es), wantps = programref(ps);
     toolresult t = run({"a.m2v", "b.vob", "c.ts", "auto"});
     EXPECT_EQ(t.out, summary("a.m2v", wantes.fixed, 0) + summary("b.vob", wantps.fixed, wantps.packets)
-                         + summary("c.ts", 3, 4));
+                         + summary("c.ts", tswant.fixed, tswant.packets));
     EXPECT_EQ(t.err, tally(3, {.fixed = 3}));
     EXPECT_EQ(t.status, 0);
     EXPECT_TRUE(samebytes(get("a.m2v"), wantes.data));
