@@ -45,14 +45,11 @@ streamform readform(const uint8_t* start, int32_t n)
     // The start code prefix 00 00 01, then the code.
     if (n < 4 || start[0] != 0x00 || start[1] != 0x00 || start[2] != 0x01)
         return streamform::transport;
-    switch (start[3]) {
-    case 0xB3:
-        return streamform::elementary;
-    case 0xBA:
-        return streamform::program;
-    default:
+    if (start[3] != 0xB3 && start[3] != 0xBA)
         return streamform::transport;
-    }
+    if (readpacketbytes(start, n) == m2tspacketsize)
+        return streamform::transport;
+    return start[3] == 0xB3 ? streamform::elementary : streamform::program;
 }
 
 void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start,

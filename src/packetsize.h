@@ -41,7 +41,9 @@ int32_t readpacketbytes(const uint8_t* start, int32_t n);
 // sequence header's start code (00 00 01 B3), an MPEG program stream where
 // they are a pack header's (00 00 01 BA); a transport stream otherwise, its
 // packets' size then told by `readpacketbytes`. A transport stream's first
-// byte is its sync byte, 0x47, and never 00.
+// byte is its sync byte, 0x47, and never 00; an M2TS file's is that of a
+// 4-byte header of any value, so bytes that show its packets (see
+// readpacketbytes) are M2TS whatever its first header holds.
 streamform readform(const uint8_t* start, int32_t n);
 
 // The first bytes of a stream, for the hint after a bad sync byte: had only

@@ -120,8 +120,10 @@ struct passresult {
 
 // Reads `src` to its end in chunks, `plan.piecebytes` at a time into
 // `plan.buffers`, scans each piece, packets of `plan.packetbytes`, for the
-// headers of each PID of `plan.pids`, patching them, feeds `plan.tables`
-// (where not null) each piece's bytes before the scan, and hands `sink` the
+// headers of each PID of `plan.pids` (of every video stream, for the forms
+// other than `transport` of `plan.form`), patching them, feeds
+// `plan.tables` (where not null, a transport stream) each piece's bytes
+// before the scan, and hands `sink` the
 // scanned bytes. Returns status done and the counts when the source was
 // read to its end and the sink took every chunk.
 //
