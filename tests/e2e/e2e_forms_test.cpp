@@ -485,3 +485,60 @@ TEST_F(e2e, FormsWithNothingToFix)
     EXPECT_TRUE(samebytes(get("hd.m2v"), hd));
     EXPECT_EQ(entries(), (std::vector<std::string>{"audio.vob", "hd.m2v"}));
 }
+
+// Files of more than one chunk (72,351,612 bytes): a header that the chunk
+// boundary cuts is patched in either form, in a copy, in place and in the
+// stream alike, as where no boundary were.
+TEST_F(e2e, FormsAcrossTheChunkBoundary)
+{
+    constexpr size_t chunk = 72351612;
+    const bytes h = seqheader(1440, 1088);
+    // An elementary stream: a header at its start, one from 3 bytes before
+    // the boundary, one at its end.
+    bytes es(chunk + 1000, 0xAA);
+    std::copy(h.begin(), h.end(), es.begin());
+    std::copy(h.begin(), h.end(), es.begin() + static_cast<long>(chunk - 3));
+    std::copy(h.begin(), h.end(), es.end() - 7);
+    bytes esfixed = es;
+    for (size_t at : {size_t(6), chunk + 3, es.size() - 1})
+        esfixed[at] = 0x38;
+    // A program stream: video PES packets of filler, the one that crosses
+    // the boundary with a header from 5 bytes before it.
+    madeprogram m;
+    m.pack();
+    m.pes(0xE0, joined(h, bytes(1000, 0xAA)), {6});
+    while (chunk - 5 - (m.data.size() + 14) > 60000)
+        m.pes(0xE0, bytes(60000, 0xAA));
+    size_t into = chunk - 5 - (m.data.size() + 14);
+    m.pes(0xE0, joined(joined(bytes(into, 0xAA), h), bytes(100, 0xAA)), {into + 6});
+    m.pes(0xE0, bytes(100, 0xAA));
+    m.add({0x00, 0x00, 0x01, 0xB9});
+    ASSERT_EQ(m.data[chunk - 5], 0x00);
+    ASSERT_EQ(m.data[chunk - 5 + 6], 0x40);
+    ASSERT_EQ(m.headers, 2);
+    struct row {
+        const char* name;
+        const bytes& data;
+        const bytes& fixed;
+        long long headers, packets;
+    } rows[] = {{"a.m2v", es, esfixed, 3, 0}, {"a.mpg", m.data, m.fixed, 2, m.packets}};
+    for (const row& r : rows) {
+        for (const std::string flag : {"-s", "-i"}) {
+            SCOPED_TRACE(std::string(r.name) + " " + flag);
+            clear();
+            put(r.name, r.data);
+            toolresult t = run({flag, r.name, "auto"});
+            EXPECT_EQ(t.out, summary(r.name, r.headers, r.packets));
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(samebytes(get(flag == "-s" ? std::string(r.name) + ".out" : r.name), r.fixed));
+        }
+        SCOPED_TRACE(std::string(r.name) + " as a stream");
+        clear();
+        put("in", r.data);
+        toolresult t = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "in",
+                                          .outputfile = "out"});
+        EXPECT_EQ(t.err, summary("-", r.headers, r.packets));
+        EXPECT_EQ(t.status, 0);
+        EXPECT_TRUE(samebytes(get("out"), r.fixed));
+    }
+}
