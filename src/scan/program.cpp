@@ -10,6 +10,7 @@ enum class headstatus { more, done, broken };
 
 // What a unit's head says follows it.
 struct unitplan {
+    int32_t head = 0;        // bytes of the head read
     int32_t pass = 0;        // bytes passed unread
     int32_t payload = 0;     // then bytes of video
     bool video = false;
@@ -61,6 +62,7 @@ headstatus videohead(const uint8_t* h, int32_t have, int32_t length, unitplan& u
     int32_t headerbytes = end - lengthedhead + data;
     if (headerbytes > length)
         return headstatus::broken;
+    u.head = end;
     u.pass = data;
     u.payload = length - headerbytes;
     u.video = true;
@@ -79,19 +81,24 @@ headstatus readhead(const uint8_t* h, int32_t have, unitplan& u)
     if (have < codelength)
         return headstatus::more;
     uint8_t code = h[codelength - 1];
-    if (code == endcode)
+    if (code == endcode) {
+        u.head = codelength;
         return headstatus::done;
+    }
     if (code == packcode) {
         if (have <= codelength)
             return headstatus::more;
         if ((h[codelength] & mpeg2packmask) == mpeg2pack) {
             if (have < mpeg2packlength)
                 return headstatus::more;
+            u.head = mpeg2packlength;
             u.pass = h[mpeg2packlength - 1] & packstuffingmask;
             return headstatus::done;
         }
-        if ((h[codelength] & mpeg1packmask) == mpeg1pack)
+        if ((h[codelength] & mpeg1packmask) == mpeg1pack) {
+            u.head = mpeg1packlength;
             return have < mpeg1packlength ? headstatus::more : headstatus::done;
+        }
         return headstatus::broken;
     }
     if (code != systemcode && code < firststreamid)
@@ -102,6 +109,7 @@ headstatus readhead(const uint8_t* h, int32_t have, unitplan& u)
     if (code == systemcode || code < firstvideoid || code > lastvideoid) {
         if (code != systemcode && length == 0)
             return headstatus::broken;
+        u.head = lengthedhead;
         u.pass = length;
         return headstatus::done;
     }
@@ -128,13 +136,26 @@ programscan walkprogram(programstate& s, findfn find, uint8_t* piece, int32_t le
     for (position p = 0; p < len;) {
         switch (s.at) {
         case phase::head: {
-            if (s.have == 0)
-                unit = p;
-            s.head[s.have++] = piece[p++];
             unitplan u;
-            headstatus st = readhead(s.head, s.have, u);
-            if (st == headstatus::more)
-                break;
+            headstatus st = headstatus::more;
+            if (s.have == 0 && len - p >= maxunithead) {
+                // The whole head is in the piece, as it mostly is: read in
+                // place. Every head is whole or broken within `maxunithead`
+                // bytes, and reads so as it would a byte at a time.
+                unit = p;
+                st = readhead(piece + p, maxunithead, u);
+                if (st == headstatus::done)
+                    p += u.head;
+            }
+            if (st == headstatus::more) {
+                u = unitplan{};
+                if (s.have == 0)
+                    unit = p;
+                s.head[s.have++] = piece[p++];
+                st = readhead(s.head, s.have, u);
+                if (st == headstatus::more)
+                    break;
+            }
             if (st == headstatus::broken) {
                 s.at = phase::broken;
                 r.broken = true;

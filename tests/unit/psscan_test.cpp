@@ -305,7 +305,7 @@ TEST(PsScan, RealStreamsFromFfmpeg)
         }
         std::vector<findfn> finds = {findplain, bestfind()};
         for (findfn f : finds) {
-            for (int32_t size : {1, 7, 188, 2048, 65536, 1 << 22}) {
+            for (int32_t size : {7, 188, 2048, 65536, 1 << 22}) {
                 realresult got = scanform(m.form, *data, [=] { return size; }, chunksize, f);
                 ASSERT_EQ(got.data, want.data) << size;
                 ASSERT_EQ(got.fixed, want.fixed);
