@@ -542,3 +542,40 @@ TEST_F(e2e, FormsAcrossTheChunkBoundary)
         EXPECT_TRUE(samebytes(get("out"), r.fixed));
     }
 }
+
+// An M2TS file whose 4-byte headers are start codes of either form (a time
+// stamp may be any 4 bytes): its packets show it as M2TS, and it is read
+// so, a PID given or `auto`, as a file and as a stream.
+TEST_F(e2e, M2tsThatBeginsWithAStartCodeIsM2ts)
+{
+    const bytes& demo = demostream();
+    const patched want = reference(demo, 0x100);
+    ASSERT_GT(want.fixed, 0);
+    for (uint8_t code : {0xB3, 0xBA}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        const uint8_t header[] = {0x00, 0x00, 0x01, code};
+        bytes file, fixed;
+        for (size_t at = 0; at < demo.size(); at += 188) {
+            for (bytes* b : {&file, &fixed})
+                b->insert(b->end(), header, header + 4);
+            file.insert(file.end(), demo.begin() + static_cast<long>(at), demo.begin() + static_cast<long>(at + 188));
+            fixed.insert(fixed.end(), want.data.begin() + static_cast<long>(at),
+                         want.data.begin() + static_cast<long>(at + 188));
+        }
+        for (const char* pid : {"auto", "0x100"}) {
+            SCOPED_TRACE(pid);
+            clear();
+            put("cam.m2ts", file);
+            toolresult t = run({"-s", "cam.m2ts", pid});
+            EXPECT_EQ(t.out, summary("cam.m2ts", want.fixed, want.packets));
+            EXPECT_EQ(t.err, "");
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(samebytes(get("cam.m2ts.out"), fixed));
+            toolresult s = run({"-", pid}, {.stdoutis = childsetup::output::file, .inputfile = "cam.m2ts",
+                                            .outputfile = "out"});
+            EXPECT_EQ(s.err, summary("-", want.fixed, want.packets));
+            EXPECT_EQ(s.status, 0);
+            EXPECT_TRUE(samebytes(get("out"), fixed));
+        }
+    }
+}
