@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "files.h"
 #include "refprogram.h"
@@ -260,6 +259,7 @@ void asitselementary(const bytes& stream, const formresult& got)
         }
 }
 
+#if !defined(_WIN32)
 // Real streams from ffmpeg, 1920x1088 and 1440x1088, as an elementary
 // stream, an MPEG-2 program stream (-f vob) and an MPEG-1 system stream
 // (-f mpeg): every sequence header patched, in pieces of several sizes, by
@@ -269,7 +269,7 @@ TEST(PsScan, RealStreamsFromFfmpeg)
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no ffmpeg";
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
-        ("psscan-" + std::to_string(getpid()));
+        ("psscan-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     std::mt19937 rng(7);
     struct made {
@@ -321,6 +321,7 @@ TEST(PsScan, RealStreamsFromFfmpeg)
     }
     std::filesystem::remove_all(dir);
 }
+#endif
 
 // These forms consult no PID and no packet size, and their chunk ends count
 // nothing; `form` takes effect at the next file, and transport comes back.
