@@ -39,7 +39,9 @@ struct passplan {
     // and no table fed, in chunks of `chunksize` bytes.
     streamform form = streamform::transport;
     passbuffers buffers;
-    tablefeed* tables = nullptr;       // where not null (a transport stream), fed each piece's bytes before the scan
+    // Where not null (a transport stream), fed each piece's bytes before
+    // the scan.
+    tablefeed* tables = nullptr;
 };
 
 // Where a pass reads, and how it says what went wrong. Each failure prints
