@@ -84,8 +84,7 @@ bytes video(const bytes& payload, int id = 0xE0)
     return pes(id, mpeg2head(), payload);
 }
 
-// The file offsets of the payload bytes of the video packets, the
-// reference's, to place expectations by.
+// A hand-built stream and what the reference must say of it.
 struct exactcase {
     const char* name;
     streamform form;
