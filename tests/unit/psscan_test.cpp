@@ -84,8 +84,7 @@ bytes video(const bytes& payload, int id = 0xE0)
     return pes(id, mpeg2head(), payload);
 }
 
-// The file offsets of the payload bytes of the video packets, the
-// reference's, to place expectations by.
+// A hand-built stream and what the reference must say of it.
 struct exactcase {
     const char* name;
     streamform form;
@@ -257,6 +256,123 @@ void asitselementary(const bytes& stream, const formresult& got)
         if (!isvideo[p]) {
             ASSERT_EQ(got.data[p], stream[p]) << p;
         }
+}
+
+// Program streams made at random from the parts above: packs of both forms
+// with stuffing, system headers, video PES packets of three stream_ids with
+// headers of every form, audio, padding and private streams, payloads of
+// header pieces, zeros and noise, a break now and then, a file cut short
+// now and then; each scanned in random pieces and chunks, against the
+// reference, and its video as its elementary streams.
+struct psgenerator {
+    std::mt19937 rng;
+    explicit psgenerator(unsigned seed) : rng(seed) {}
+
+    int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    bytes soup(int n)
+    {
+        static const bytes parts[] = {seq1920, seq1440, seq1080, picture, {0x00}, {0x00, 0x00},
+                                      {0x00, 0x00, 0x01}, {0x00, 0x00, 0x01, 0xB3}, {0x04, 0x40},
+                                      {0x40}, {0xB3}};
+        bytes b;
+        while (static_cast<int>(b.size()) < n) {
+            if (chance(20)) {
+                b.push_back(static_cast<uint8_t>(rng()));
+            } else {
+                const bytes& part = parts[below(static_cast<int>(std::size(parts)))];
+                b.insert(b.end(), part.begin(), part.end());
+            }
+        }
+        return b;
+    }
+
+    bytes videohead()
+    {
+        switch (below(5)) {
+        case 0: return mpeg2head(below(12));
+        case 1: return mpeg1full;
+        case 2: return mpeg1pts;
+        case 3: return mpeg1none;
+        default: return concat({bytes(static_cast<size_t>(below(17)), 0xFF), mpeg1none});
+        }
+    }
+
+    bytes unit()
+    {
+        switch (below(12)) {
+        case 0: return pack2(below(8));
+        case 1: return pack1();
+        case 2: return systemheader();
+        case 3: return pes(0xC0 + below(32), {}, soup(below(40)));
+        case 4: return pes(chance(50) ? 0xBE : chance(50) ? 0xBD : 0xBF, {}, soup(1 + below(40)));
+        case 5:
+            if (chance(70))
+                return endcode();
+            [[fallthrough]];
+        default: {
+            int id = 0xE0 + below(3);
+            return pes(id, videohead(), soup(below(60)));
+        }
+        }
+    }
+
+    bytes stream()
+    {
+        bytes b = pack2();
+        int units = 1 + below(60);
+        for (int i = 0; i < units; i++) {
+            b = concat({b, unit()});
+            if (chance(1))
+                b.push_back(static_cast<uint8_t>(rng()));  // most often a break
+        }
+        if (chance(20))
+            b.resize(b.size() - static_cast<size_t>(below(static_cast<int>(b.size()))));
+        return b;
+    }
+};
+
+TEST(PsScan, GeneratedProgramStreams)
+{
+    psgenerator g(33);
+    int broken = 0;
+    long long fixed = 0;
+    for (int i = 0; i < 5000; i++) {
+        bytes data = g.stream();
+        formresult want = refprogram(data);
+        broken += want.broken;
+        fixed += want.fixed;
+        if (!want.broken)
+            asitselementary(data, want);
+        int32_t most = 1 + g.below(g.chance(50) ? 16 : 3000);
+        size_t chunk = g.chance(50) ? chunksize : static_cast<size_t>(1 + g.below(500));
+        std::mt19937 sizes(static_cast<unsigned>(i));
+        realresult got = scanform(streamform::program, data,
+                                  [&] { return static_cast<int32_t>(1 + sizes() % static_cast<unsigned>(most)); },
+                                  chunk, i % 2 == 0 ? findplain : bestfind());
+        ASSERT_EQ(got.data, want.data) << i;
+        ASSERT_EQ(got.fixed, want.fixed) << i;
+        ASSERT_EQ(got.packets, want.packets) << i;
+        ASSERT_EQ(got.at, want.at) << i;
+        ASSERT_EQ(got.broken, want.broken) << i;
+        if (want.broken && got.brokenat != got.brokenpiece) {
+            ASSERT_EQ(got.brokenat, want.brokenat) << i;
+        }
+        // The same bytes as an elementary stream: the plain search's.
+        formresult wante = refelementary(data);
+        realresult gote = scanform(streamform::elementary, data,
+                                   [&] { return static_cast<int32_t>(1 + sizes() % static_cast<unsigned>(most)); },
+                                   chunk);
+        ASSERT_EQ(gote.data, wante.data) << i;
+        ASSERT_EQ(gote.at, wante.at) << i;
+        ASSERT_EQ(gote.packets, 0) << i;
+    }
+    // The streams are what they are made to be: some break, most do not,
+    // and they hold many headers to patch.
+    EXPECT_GT(broken, 200);
+    EXPECT_LT(broken, 3000);
+    EXPECT_GT(fixed, 10000);
 }
 
 #if !defined(_WIN32)
