@@ -7,6 +7,7 @@
 #
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
 #                        tsheight -s of M2TS / of the same packets as 188 bytes each
+#                        tsheight -s of an elementary and of a program stream / cp of each
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
@@ -146,6 +147,25 @@ pairs \
     ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.ts 0x100"
 echo "  M2TS: tsheight -s of M2TS / of its 188-byte packets: wall $(ratio "$wall_m2ts_s" "$wall_ts_s") (at most 1.10), cpu $(ratio "$cpu_m2ts_s" "$cpu_ts_s")"
 rm -f big.ts.out big.m2ts.out
+
+# The sample's video outside a transport stream: its elementary stream, and
+# a program stream of its video and audio (ffmpeg's -f vob), each repeated
+# to about the size of big.ts, against cp of each.
+[ -f demo.m2v ] || ffmpeg -v error -y -i "$sample" -map 0:v -c copy -f mpeg2video demo.m2v
+[ -f demo.vob ] || ffmpeg -v error -y -i "$sample" -map 0:v -map 0:a -c copy -f vob demo.vob
+make_big big.m2v $((size / $(stat -c %s demo.m2v))) demo.m2v
+make_big big.vob $((size / $(stat -c %s demo.vob))) demo.vob
+cat big.m2v big.vob > /dev/null
+pairs \
+    es_s 'rm -f big.m2v.out copy.m2v; sync' "$tool -s big.m2v auto" \
+    cp_es 'rm -f big.m2v.out copy.m2v; sync' "cp --reflink=never big.m2v copy.m2v"
+echo "  elementary stream: tsheight -s / cp, $(stat -c %s big.m2v) bytes: wall $(ratio "$wall_es_s" "$wall_cp_es") (at most 1.25), cpu $(ratio "$cpu_es_s" "$cpu_cp_es")"
+rm -f big.m2v.out copy.m2v
+pairs \
+    ps_s 'rm -f big.vob.out copy.vob; sync' "$tool -s big.vob auto" \
+    cp_ps 'rm -f big.vob.out copy.vob; sync' "cp --reflink=never big.vob copy.vob"
+echo "  program stream: tsheight -s / cp, $(stat -c %s big.vob) bytes: wall $(ratio "$wall_ps_s" "$wall_cp_ps") (at most 1.25), cpu $(ratio "$cpu_ps_s" "$cpu_cp_ps")"
+rm -f big.vob.out copy.vob
 
 # The default mode replaces its input: each round starts from a fresh copy
 # of big.ts, made and synced in the prepare step, which is not timed. The

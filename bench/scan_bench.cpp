@@ -3,16 +3,21 @@
 // it, by each way of searching inside the payloads, and by the plain
 // reference; and one piece of it scanned again and again, as it stays in the
 // cache between the tool's read of it and its scan. And the sample's video
-// dealt out over four PIDs, scanned for the four and for one of them.
+// dealt out over four PIDs, scanned for the four and for one of them. And
+// the sample's video as an elementary stream and as a program stream of
+// 2048-byte packs, scanned as those forms, beside a plain copy of the same
+// bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "refprogram.h"
 #include "refscan.h"
 #include "scan/find.h"
 #include "scan/scan.h"
@@ -180,6 +185,100 @@ void reference(benchmark::State& state)
     state.counters["headers"] = static_cast<double>(headers);
 }
 BENCHMARK(reference)->Unit(benchmark::kMicrosecond);
+
+// The sample's video payload, the elementary stream that its packets carry.
+std::vector<uint8_t> samplevideo()
+{
+    std::vector<uint8_t> s = sample(), es;
+    for (size_t at = 0; at < s.size(); at += packetsize) {
+        const uint8_t* p = s.data() + at;
+        int pid = (p[pidhighbyte] & pidhighmask) << 8 | p[pidlowbyte];
+        if (pid != videopid || (p[afcbyte] & afcpayloadonly) == 0)
+            continue;
+        size_t start = (p[afcbyte] & afcmask) == afcpayloadonly ? payloadonlystart
+                                                                 : afpayloadstart + size_t{p[aflengthbyte]};
+        if (start < packetsize)
+            es.insert(es.end(), p + start, p + packetsize);
+    }
+    return es;
+}
+
+// The same video as a program stream, as a DVD's: packs of 2048 bytes, each
+// a pack header and one video PES packet with a PTS.
+std::vector<uint8_t> sampleprogram()
+{
+    std::vector<uint8_t> es = samplevideo(), ps;
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    constexpr size_t packbytes = 2048, pesfixed = 6 + 3 + 5;
+    constexpr size_t room = packbytes - sizeof pack - pesfixed;
+    for (size_t at = 0; at < es.size(); at += room) {
+        size_t n = std::min(room, es.size() - at);
+        size_t length = 3 + 5 + n;
+        const uint8_t pes[] = {0x00, 0x00, 0x01, 0xE0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                               0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+        ps.insert(ps.end(), pack, pack + sizeof pack);
+        ps.insert(ps.end(), pes, pes + sizeof pes);
+        ps.insert(ps.end(), es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(at + n));
+    }
+    ps.insert(ps.end(), {0x00, 0x00, 0x01, 0xB9});
+    return ps;
+}
+
+// `data` scanned as `form` in pieces of `piecesize`, the patched bytes put
+// back after each pass; the headers must be those the plain reference
+// patches.
+void formpieces(benchmark::State& state, streamform form, const std::vector<uint8_t>& source)
+{
+    std::vector<uint8_t> data = source;
+    std::vector<position> patched(piecesize / headerlength + 2);
+    std::vector<size_t> at;
+    bool broken = false;
+    scancontext c;
+    c.form(form);
+    for (auto _ : state) {
+        scanstartfile(c);
+        scanstartchunk(c);
+        at.clear();
+        for (size_t from = 0; from < data.size();) {
+            int32_t n = static_cast<int32_t>(std::min<size_t>(piecesize, data.size() - from));
+            piecescan r = scanpiece(c, data.data() + from, n, false, patched.data(),
+                                    static_cast<int32_t>(patched.size()));
+            broken |= r.syncerror;
+            for (int32_t i = 0; i < r.fixed; i++)
+                at.push_back(from + static_cast<size_t>(patched[static_cast<size_t>(i)]));
+            from += static_cast<size_t>(r.scanned);
+        }
+        scanendchunk(c);
+        for (size_t p : at)
+            data[p] = vertical1088;
+        benchmark::DoNotOptimize(data.data());
+    }
+    formresult want = form == streamform::elementary ? refelementary(source) : refprogram(source);
+    if (broken || static_cast<long long>(at.size()) != want.fixed || want.fixed == 0)
+        state.SkipWithError("not the headers the plain search patches");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["headers"] = static_cast<double>(at.size());
+}
+
+void elementary(benchmark::State& state) { formpieces(state, streamform::elementary, samplevideo()); }
+BENCHMARK(elementary)->Unit(benchmark::kMicrosecond);
+
+void program(benchmark::State& state) { formpieces(state, streamform::program, sampleprogram()); }
+BENCHMARK(program)->Unit(benchmark::kMicrosecond);
+
+// A copy of the program stream's bytes, piece by piece: what memory speed
+// is for the two above.
+void copy(benchmark::State& state)
+{
+    std::vector<uint8_t> data = sampleprogram(), to(data.size());
+    for (auto _ : state) {
+        for (size_t from = 0; from < data.size(); from += piecesize)
+            std::memcpy(to.data() + from, data.data() + from, std::min<size_t>(piecesize, data.size() - from));
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(copy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

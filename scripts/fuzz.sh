@@ -2,11 +2,12 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from its
 # committed seeds, then prints how many inputs it ran: the scan
-# (fuzz/scan_fuzz.cpp, seeds in fuzz/corpus/) for two thirds of the time,
-# then the program table reader (fuzz/tables_fuzz.cpp, seeds in
-# fuzz/tables-corpus/) for the rest. A crash, a sanitizer report or a failed
-# check ends it with the input that did it saved in the build folder, and a
-# non-zero status.
+# (fuzz/scan_fuzz.cpp, seeds in fuzz/corpus/) for half the time, the scan
+# of elementary and program streams (fuzz/program_fuzz.cpp, seeds in
+# fuzz/program-corpus/) for a sixth, then the program table reader
+# (fuzz/tables_fuzz.cpp, seeds in fuzz/tables-corpus/) for the rest. A
+# crash, a sanitizer report or a failed check ends it with the input that
+# did it saved in the build folder, and a non-zero status.
 #
 #   scripts/fuzz.sh [seconds] [build folder]      (defaults: 60, build-fuzz)
 #
@@ -47,8 +48,11 @@ fuzz() {
 }
 
 mkdir -p "$build"
-scantime=$(( (seconds * 2 + 2) / 3 ))
+scantime=$(( (seconds + 1) / 2 ))
+programtime=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 fuzz scan_fuzz "$scantime" "$root/fuzz/corpus" \
     "$root"/src/scan/*.cpp "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp"
-fuzz tables_fuzz "$(( seconds - scantime > 0 ? seconds - scantime : 1 ))" "$root/fuzz/tables-corpus" \
+fuzz program_fuzz "$programtime" "$root/fuzz/program-corpus" \
+    "$root"/src/scan/*.cpp "$root/tests/support/refprogram.cpp"
+fuzz tables_fuzz "$(( seconds - scantime - programtime > 0 ? seconds - scantime - programtime : 1 ))" "$root/fuzz/tables-corpus" \
     "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/tests/support/packets.cpp"

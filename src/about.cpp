@@ -27,6 +27,7 @@ static constexpr char helptext[] =
     "  <0xPID>: hex 0x0 to 0x1FFF, with or without 0x ('0x100' or '100')\n"
     "  auto: as <0xPID>, take each file's video PID from its program tables\n"
     "  0x100,0x200: several PIDs in one pass; auto takes every video PID\n"
+    "  an .m2v or .mpg (elementary or program stream): auto patches all its video\n"
     "  pattern: * and ? in any component, ** for any number of folders ('rec/**/*.ts')\n"
     "  -h, --help: this text; --version: the version\n";
 

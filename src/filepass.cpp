@@ -43,20 +43,24 @@ public:
 
     // Makes the pass's first read, at the file's start into the piece
     // buffer, before the pass: the read that the pass makes first, for
-    // packets of any size; returns the size of the packets its bytes show
-    // (see readpacketbytes). A piece of `spacingprobe` bytes at least, as
-    // every run's is, sees all that that looks at. The read's failure comes
-    // with the pass's first read, as if made there; the caller has asked
-    // for a stop as the pass asks before its first read.
-    int32_t readfirst(int32_t piecebytes)
+    // packets of any size and every form; from its bytes, what the file is
+    // (`form`, see readform) and, for a transport stream, the size of its
+    // packets (`packetbytes`, see readpacketbytes). A piece of
+    // `spacingprobe` bytes at least, as every run's is, sees all that they
+    // look at. The read's failure comes with the pass's first read, as if
+    // made there; the caller has asked for a stop as the pass asks before
+    // its first read.
+    void readfirst(int32_t piecebytes)
     {
         asked = true;
         firstwant = std::min(piecelength(0, piecebytes), chunksize);
         firsterror = j.io.readfull(j.input.f, j.buffers.piece.data(), firstwant, firstgot);
         first = true;
         if (firsterror)
-            return packetsize;
-        return readpacketbytes(j.buffers.piece.data(), firstgot);
+            return;
+        form = readform(j.buffers.piece.data(), firstgot);
+        if (form == streamform::transport)
+            packetbytes = readpacketbytes(j.buffers.piece.data(), firstgot);
     }
     // The stop's message, which erases the progress line, is the job's.
     // Asked once already where the first read was made ahead of the pass.
@@ -76,15 +80,17 @@ public:
     }
     outcome syncfailed(int64_t chunkat) override
     {
-        // The hint only where the bad packet may be among the first.
+        // The hint only where the bad packet may be among the first; none
+        // for a program stream, which has no packets of a size.
         startbytes start;
-        if (chunkat == 0)
+        if (chunkat == 0 && form == streamform::transport)
             start = [&] { return readfilestart(j.input.f, j.io, j.buffers.piece.data()); };
         saysync(stdout, &j.bar, j.input.c_name(), start, packetbytes);
         return outcome::failure();
     }
 
     int32_t packetbytes = packetsize;  // what the pass reads
+    streamform form = streamform::transport;
 
 private:
     passinput& j;
@@ -103,11 +109,22 @@ passresult passfile(passinput& j, passsink& sink, tablefeed* tables)
         size = 0;  // the line then shows no total
     j.bar.start(j.input.name(), size);
     filesource src(j);
-    // The size of the file's packets, told by its first bytes, once for the
-    // pass; a stop that came first ends the pass before any read.
+    // What the file is and the size of its packets, told by its first
+    // bytes, once for the pass; a stop that came first ends the pass before
+    // any read.
     if (platform::stopsignal() == 0)
-        src.packetbytes = src.readfirst(j.settings.piecebytes);
+        src.readfirst(j.settings.piecebytes);
+    // A file that is no transport stream has no PIDs: one given is a usage
+    // error of this file, said before a byte of it is scanned.
+    if (src.form != streamform::transport && !j.pids.empty()) {
+        say(j.bar, src.form == streamform::elementary ? msg::elementarypid : msg::programpid,
+            j.input.c_name());
+        passresult r;
+        r.status = outcome::failure();
+        return r;
+    }
     return pass(src, sink,
                 {.pids = j.pids, .piecebytes = j.settings.piecebytes,
-                 .packetbytes = src.packetbytes, .buffers = j.buffers, .tables = tables});
+                 .packetbytes = src.packetbytes, .form = src.form, .buffers = j.buffers,
+                 .tables = tables});
 }

@@ -32,7 +32,11 @@ struct passinput {
 // Reads `j.input` to its end as a file's pass does (see passsource::kind),
 // patching the headers of each PID of `j.pids`, `j.settings.piecebytes` at
 // a time, and hands every scanned piece to `sink`, and, where not null, to
-// `tables` before the scan. On a failure prints its message, the progress
+// `tables` before the scan. A file whose first bytes show an MPEG video
+// elementary or program stream (see readform) is patched in every video
+// stream, no tables fed, where `j.pids` is empty (`auto`); with PIDs it
+// is a usage error of the file, said before a byte is scanned, its
+// failure returned. On a failure prints its message, the progress
 // line cleared, and returns the failure in the result: `sink` then holds
 // exactly the whole chunks before the failing one, and the input and the
 // output are still open. A stop signal, seen before each piece, returns

@@ -124,6 +124,15 @@ inline constexpr char ownmatch[] = "File exists, and is one of this run's own ma
 // The stream run, before a byte is read: its input is its output.
 inline constexpr char stdinstdout[] =
     "Error: standard input and standard output are the same file; write the patched stream to another file\n";
+// A PID given for a file (or a stream) that is no transport stream: an MPEG
+// video elementary stream (it begins with a sequence header) or an MPEG
+// program stream (a pack header) has no PIDs, and `auto` patches every video
+// stream in it. A usage error of that file: it is left as it is, and -k goes
+// on.
+inline constexpr char elementarypid[] =
+    "Error in %s: an MPEG video elementary stream has no PIDs; give auto to patch it\n";
+inline constexpr char programpid[] =
+    "Error in %s: an MPEG program stream has no PIDs; give auto to patch it\n";
 
 // On standard error, the last line of a run over more than one file, which
 // neither a stop signal nor standard output's failure ended: the files its

@@ -40,6 +40,18 @@ int32_t readpacketbytes(const uint8_t* start, int32_t n)
     return m2tspacketsize;
 }
 
+streamform readform(const uint8_t* start, int32_t n)
+{
+    // The start code prefix 00 00 01, then the code.
+    if (n < 4 || start[0] != 0x00 || start[1] != 0x00 || start[2] != 0x01)
+        return streamform::transport;
+    if (start[3] != 0xB3 && start[3] != 0xBA)
+        return streamform::transport;
+    if (readpacketbytes(start, n) == m2tspacketsize)
+        return streamform::transport;
+    return start[3] == 0xB3 ? streamform::elementary : streamform::program;
+}
+
 void saysync(std::FILE* to, progressline* bar, const char* name, const startbytes& start,
              int32_t packetbytes)
 {

@@ -36,6 +36,16 @@ int32_t packetspacing(const uint8_t* start, int32_t n);
 // them would leave their parity bytes wrong.
 int32_t readpacketbytes(const uint8_t* start, int32_t n);
 
+// What a stream read from `start` (its first `n` bytes) is, told by its
+// first four bytes: an MPEG-1/2 video elementary stream where they are a
+// sequence header's start code (00 00 01 B3), an MPEG program stream where
+// they are a pack header's (00 00 01 BA); a transport stream otherwise, its
+// packets' size then told by `readpacketbytes`. A transport stream's first
+// byte is its sync byte, 0x47, and never 00; an M2TS file's is that of a
+// 4-byte header of any value, so bytes that show its packets (see
+// readpacketbytes) are M2TS whatever its first header holds.
+streamform readform(const uint8_t* start, int32_t n);
+
 // The first bytes of a stream, for the hint after a bad sync byte: had only
 // once the failure's line is out, since a stream may have to read on for
 // them. Empty where they cannot be had.

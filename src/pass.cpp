@@ -36,11 +36,13 @@ class passing {
 public:
     passing(passsource& src, passsink& sink, const passplan& plan)
         : src(src), sink(sink), plan(plan), readon(src.what == passsource::kind::file),
-          chunklength(chunkbytes(plan.packetbytes))
+          chunklength(plan.form == streamform::transport ? chunkbytes(plan.packetbytes) : chunksize),
+          tables(plan.form == streamform::transport ? plan.tables : nullptr)
     {
         // The tables not yet read are read from packets of the pass's size.
-        if (plan.tables && plan.tables->fed == 0)
-            plan.tables->packets(plan.packetbytes);
+        if (tables && tables->fed == 0)
+            tables->packets(plan.packetbytes);
+        scan.form(plan.form);
         scan.select(plan.pids);
         scan.packetbytes(plan.packetbytes);
         scanstartfile(scan);
@@ -60,6 +62,9 @@ public:
     // place where the source's kind is asked.
     const bool readon;
     const int32_t chunklength;  // a chunk's bytes: `packetsperchunk` packets of the plan's size
+    // The plan's tables, fed a transport stream's bytes; none for the other
+    // forms, which have none.
+    tablefeed* const tables;
     scancontext scan;
     passresult result;
 
@@ -114,8 +119,8 @@ outcome passing::piece(chunkread& c, int32_t got)
     int32_t len = c.cut + got;
     bool last = c.read == chunklength || c.atend;
     // What the scan takes: the whole packets, and at the end the rest.
-    if (plan.tables)
-        plan.tables->feed(buffer + c.kept, last ? len : len / plan.packetbytes * plan.packetbytes);
+    if (tables)
+        tables->feed(buffer + c.kept, last ? len : len / plan.packetbytes * plan.packetbytes);
     piecescan r = scanpiece(scan, buffer + c.kept, len, last, patched, patchcap);
     // The patched positions, counted from the buffer's start.
     int32_t listed = std::min(r.fixed, patchcap);

@@ -33,8 +33,15 @@ struct passplan {
     // scansettings), decided once for a source before its pass; the chunk
     // is `chunkbytes` of it.
     int32_t packetbytes = packetsize;
+    // What the source's bytes are, decided once from its first bytes with
+    // its packet size: a transport stream; or an MPEG video elementary or
+    // program stream, whose video streams are all patched, no PID selected
+    // and no table fed, in chunks of `chunksize` bytes.
+    streamform form = streamform::transport;
     passbuffers buffers;
-    tablefeed* tables = nullptr;       // where not null, fed each piece's bytes before the scan
+    // Where not null (a transport stream), fed each piece's bytes before
+    // the scan.
+    tablefeed* tables = nullptr;
 };
 
 // Where a pass reads, and how it says what went wrong. Each failure prints
@@ -106,7 +113,8 @@ struct passresult {
     outcome status;         // done when the source was read to its end
     long long fixed = 0;    // headers patched, over all the PIDs
     int64_t length = 0;     // bytes read, once complete
-    int64_t searches = 0;   // packet searches, each PID's added up, once complete
+    int64_t searches = 0;   // packet searches, each PID's added up, once complete (a program
+                            // stream: its video PES packets walked; an elementary stream: 0)
     // Once complete, for each PID of the plan in its order: a packet of it
     // was found.
     std::vector<bool> pidfound;
@@ -114,8 +122,10 @@ struct passresult {
 
 // Reads `src` to its end in chunks, `plan.piecebytes` at a time into
 // `plan.buffers`, scans each piece, packets of `plan.packetbytes`, for the
-// headers of each PID of `plan.pids`, patching them, feeds `plan.tables`
-// (where not null) each piece's bytes before the scan, and hands `sink` the
+// headers of each PID of `plan.pids` (of every video stream, for the forms
+// other than `transport` of `plan.form`), patching them, feeds
+// `plan.tables` (where not null, a transport stream) each piece's bytes
+// before the scan, and hands `sink` the
 // scanned bytes. Returns status done and the counts when the source was
 // read to its end and the sink took every chunk.
 //

@@ -44,6 +44,7 @@ struct streamsource final : passsource {
     uint8_t start[spacingprobe];  // the stream's first bytes, for its packet size and a sync error's hint
     int32_t startlen = 0;
     int32_t packetbytes = packetsize;  // what the stream is read in
+    streamform form = streamform::transport;  // what its bytes are
 
     // At most `n` bytes into `buf`; `got` is 0 at the end.
     error read(uint8_t* buf, int32_t n, int32_t& got)
@@ -69,9 +70,9 @@ struct streamsource final : passsource {
     }
 
     // Reads the stream's first `spacingprobe` bytes, or all it has, and
-    // keeps them to be read again, in `start`; from them the size of its
-    // packets (see readpacketbytes), once for the stream. Returns the read's
-    // failure.
+    // keeps them to be read again, in `start`; from them what it is (see
+    // readform) and, for a transport stream, the size of its packets (see
+    // readpacketbytes), once for the stream. Returns the read's failure.
     error readstart()
     {
         uint8_t first[spacingprobe];
@@ -81,7 +82,9 @@ struct streamsource final : passsource {
         kept = start;
         keptlen = startlen;
         keptdone = 0;
-        packetbytes = readpacketbytes(start, startlen);
+        form = readform(start, startlen);
+        if (form == streamform::transport)
+            packetbytes = readpacketbytes(start, startlen);
         return {};
     }
 
@@ -104,9 +107,14 @@ static outcome failstream(const error& why, const char* format)
 
 // After a sync error: the stream's sync failure, with the hint where its
 // first packets are of another size; where fewer of its bytes came, it
-// reads on for them (what follows is of no use now). Returns the failure.
+// reads on for them (what follows is of no use now). A program stream's
+// structure that breaks gets the line alone. Returns the failure.
 static outcome failsync(streamsource& src)
 {
+    if (src.form != streamform::transport) {
+        saysync(stderr, nullptr, streamname, {});
+        return outcome::failure();
+    }
     saysync(stderr, nullptr, streamname, [&] {
         uint8_t rest[spacingprobe];
         for (int32_t got = 1; src.startlen < spacingprobe && got > 0;)
@@ -229,9 +237,19 @@ outcome runstream(const options& o, const runsettings& s)
     if (!buffer.hold(static_cast<size_t>(s.piecebytes) + maxpacketbytes)
         || (o.autopid && !keep.hold(tablebound(maxpacketbytes))))
         return failstream(platform::lasterrno(), msg::allocating);
-    // The size of its packets, from its first bytes, before anything else.
+    // What it is and the size of its packets, from its first bytes, before
+    // anything else.
     if (error e = src.readstart())
         return failstream(e, msg::reading);
+    // A stream that is no transport stream has no PIDs: one given is a
+    // usage error, said before a byte is written; with `auto` every video
+    // stream in it is patched, and no tables are read.
+    if (src.form != streamform::transport && !o.autopid) {
+        platform::print(stderr, src.form == streamform::elementary ? msg::elementarypid : msg::programpid,
+                        streamname);
+        return outcome::failure();
+    }
+    bool tabled = src.form == streamform::transport;
 
     std::vector<int32_t> pids = o.pids;
     bool nothing = false;
@@ -239,7 +257,7 @@ outcome runstream(const options& o, const runsettings& s)
     tablefeed tables;
     tables.taken = o.autopid;
     tables.packets(src.packetbytes);
-    if (o.autopid) {
+    if (o.autopid && tabled) {
         int32_t keptlen = 0;
         if (outcome status = takestreampid(src, keep.get(), keptlen, tables, pids, nothing))
             return status;
@@ -256,7 +274,7 @@ outcome runstream(const options& o, const runsettings& s)
     streamsink sink;
     passresult r = pass(src, sink,
                         {.pids = pids, .piecebytes = s.piecebytes, .packetbytes = src.packetbytes,
-                         .buffers = {buffer.span(), {}}, .tables = &tables});
+                         .form = src.form, .buffers = {buffer.span(), {}}, .tables = &tables});
     if (r.status)
         return r.status;
     if (!nothing) {

@@ -28,6 +28,15 @@ inline constexpr int32_t packetsize = 188;
 inline constexpr int32_t m2tspacketsize = 192;
 inline constexpr int32_t maxpacketbytes = m2tspacketsize;
 
+// What the bytes of a file or stream are, as its first bytes tell: 188- or
+// 192-byte transport packets (`transport`), one MPEG-1/2 video elementary
+// stream from a sequence header on (`elementary`: 00 00 01 B3), or a
+// program stream of packs, MPEG-1 system streams too (`program`: 00 00 01
+// BA, ISO/IEC 13818-1 2.5, ISO/IEC 11172-1), whose video PES packets are
+// walked. The packet size and the PIDs mean something for `transport`
+// alone.
+enum class streamform { transport, elementary, program };
+
 // The bytes before a packet's sync byte in a step of `packetbytes`: 0 for
 // 188, 4 for M2TS.
 constexpr int32_t packetlead(int32_t packetbytes)

@@ -23,8 +23,7 @@ static bool headerbyte(int k, uint8_t b)
     return b == vertical1088;
 }
 
-// True when the seven bytes at `h` are a sequence header that says 1088.
-static bool header1088(const uint8_t* h)
+bool header1088(const uint8_t* h)
 {
     for (int k = 0; k < headerlength; k++)
         if (!headerbyte(k, h[k]))
@@ -32,8 +31,7 @@ static bool header1088(const uint8_t* h)
     return true;
 }
 
-// Makes byte 7 of a match at `p` say 1080 and notes where.
-static void patchat(uint8_t* piece, position p, patchlog& log)
+void patchat(uint8_t* piece, position p, patchlog& log)
 {
     piece[p] = vertical1080;
     if (log.n < log.cap)

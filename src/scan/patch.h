@@ -51,6 +51,12 @@ struct patchlog {
     int32_t n = 0;
 };
 
+// True when the seven bytes at `h` are a sequence header that says 1088.
+bool header1088(const uint8_t* h);
+
+// Makes byte 7 of a match, at piece[p], say 1080 and notes where.
+void patchat(uint8_t* piece, position p, patchlog& log);
+
 // Four bytes of a packet as one number, the first lowest.
 inline uint32_t word(const uint8_t* p)
 {

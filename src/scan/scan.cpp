@@ -22,10 +22,16 @@ void scanstartfile(scancontext& c)
         c.set.find = bestfind();
     for (pidsearch& s : c.states)
         s = pidsearch{};
+    c.formnow = c.formnext;
+    c.elementary = rangesearch{};
+    c.program = programstate{};
 }
 
 void scanstartchunk(scancontext& c)
 {
+    // In an elementary or a program stream a chunk boundary changes nothing.
+    if (c.formnow != streamform::transport)
+        return;
     for (pidsearch& s : c.states)
         patchstartchunk(s.patch, s.last, s.lastlen);
 }
@@ -33,6 +39,16 @@ void scanstartchunk(scancontext& c)
 piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, position* patched,
                     int32_t patchcap)
 {
+    if (c.formnow != streamform::transport) [[unlikely]] {
+        // An elementary or a program stream: the piece scanned whole.
+        patchlog log{patched, patchcap, 0};
+        if (c.formnow == streamform::elementary) {
+            searchrange(c.elementary, c.set.find, piece, 0, len, log);
+            return {len, log.n, 0, false, 0};
+        }
+        programscan r = walkprogram(c.program, c.set.find, piece, len, log);
+        return {len, log.n, r.packets, r.broken, r.good};
+    }
     const int32_t step = c.set.packetbytes;
     int32_t whole = len / step * step;
     int32_t end = chunkend ? len : whole;
@@ -51,6 +67,8 @@ piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend, 
 
 int64_t scanendchunk(scancontext& c)
 {
+    if (c.formnow != streamform::transport)
+        return 0;
     for (pidsearch& s : c.states)
         patchendchunk(s.patch);
     // A number that no packet has: its search asks once, in vain.

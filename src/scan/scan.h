@@ -27,7 +27,9 @@
 #include <span>
 #include <vector>
 
+#include "scan/elementary.h"
 #include "scan/layout.h"
+#include "scan/program.h"
 #include "scan/walk.h"
 
 // What one call of the scan found. The caller adds up `fixed` and
@@ -64,6 +66,19 @@ public:
     // a pass's plan says otherwise), from the next `scanstartfile` on.
     void packetbytes(int32_t n) { set.packetbytes = n; }
 
+    // What the bytes of the pass are, from the next `scanstartfile` on:
+    // `transport` unless said otherwise. For `elementary` and `program` a
+    // piece is scanned whole (`piecescan::scanned` is its length), the PIDs
+    // and the packet size are not consulted, and a chunk boundary is none:
+    // what a piece leaves open goes on into the next. `elementary`: every
+    // sequence header that says 1088 patched, no searches counted.
+    // `program`: the payload of every video PES packet searched, each
+    // stream_id's as its own elementary stream; `searches` counts the video
+    // PES packets whose header was read, and a structure that breaks is a
+    // `syncerror`, `good` where the unit that broke began in the piece (0
+    // where it began in a piece before).
+    void form(streamform f) { formnext = f; }
+
     // True when a packet of `pid` was found in the file so far; never for
     // a PID not selected, nor for a number above 0x1FFF.
     bool found(int32_t pid) const
@@ -82,6 +97,10 @@ private:
 
     scansettings set;
     std::vector<pidsearch> states;  // one search state for each slot
+    streamform formnext = streamform::transport;
+    streamform formnow = streamform::transport;  // the file's, from `scanstartfile`
+    rangesearch elementary;         // an elementary stream's search
+    programstate program;           // a program stream's walk
 };
 
 // Starts a file: the search states from nothing. Keeps the settings; a null

@@ -94,6 +94,13 @@ outcome takepid(tablefeed& feed, platform::file& input, const std::string& input
     nothing = false;
     if (error e = readtables(io, input, buffer, s.piecebytes, feed))
         return fail(e, msg::reading, in);
+    // No tables, no PIDs: the pass walks every video stream of the form.
+    if (feed.form != streamform::transport) {
+        pids.clear();
+        if (error e = io.rewind(input))
+            return fail(e, msg::reading, in);
+        return {};
+    }
     pidchoice choice = choosepid(feed, in);
     switch (choice.what) {
     case kind::syncerror:

@@ -33,7 +33,10 @@ pidchoice choosepid(const tablefeed& feed, const char* name);
 
 // For the PID `auto`: the tables at the start of `input` read into `feed`;
 // the video PIDs they list go to `pids`, and the input is back at its first
-// byte; returns done. Tables that list no video, or an empty input:
+// byte; returns done. An input that is no transport stream (`feed.form`,
+// an MPEG video elementary or program stream) has no tables: `pids` is
+// left empty, every video stream in it patched, and the input is back at
+// its first byte; returns done. Tables that list no video, or an empty input:
 // `nothing`, said by the caller; returns done. No PAT, a PMT missing, a bad
 // sync byte, or a failed read: prints the failure and returns it, before
 // any output exists, the input still open. Reads into `buffer`,

@@ -17,7 +17,12 @@ platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, i
             return e;
         if (!told) {
             told = true;
-            // The first read tells the packets' size; packets of 192 bytes
+            // The first read tells what the stream is: an elementary or a
+            // program stream has no tables to read.
+            feed.form = readform(buffer, got);
+            if (feed.form != streamform::transport)
+                return {};
+            // Then the packets' size; packets of 192 bytes
             // are read again from the start in whole ones.
             int32_t packetbytes = readpacketbytes(buffer, got);
             if (packetbytes != packetsize) {

@@ -30,6 +30,9 @@ struct tablefeed {
     // The PIDs of the pass are the video PIDs these tables list, taken for
     // the PID `auto`, not PIDs given.
     bool taken = false;
+    // What the stream is, told by its first bytes (see readform): an MPEG
+    // video elementary or program stream has no tables, and is fed none.
+    streamform form = streamform::transport;
 
     // The packets are of `n` bytes (188 unless said: see scansettings),
     // from the first byte fed on.
@@ -58,6 +61,7 @@ struct tablefeed {
 // packets; `size` holds one at least) into `buffer`; the feed's packets of
 // the size that the first read shows (`readpacketbytes`), the file read
 // again from its start for packets of 192 bytes. The input is left
-// wherever the reading stopped.
+// wherever the reading stopped. A first read that shows no transport stream
+// (`readform`) ends it: its form goes to `feed.form`, and nothing is fed.
 platform::error readtables(fileio& io, platform::file& input, uint8_t* buffer, int32_t size,
                            tablefeed& feed);

@@ -89,3 +89,42 @@ TEST(PacketSize, ReadAsM2tsOnlyWithItsHeaderBeforeEachPacket)
 }
 
 }  // namespace
+
+// What a stream is, from its first four bytes: a sequence header's start
+// code begins an elementary stream, a pack header's a program stream, and
+// anything else (another start code, a sync byte, fewer than four bytes)
+// is read as a transport stream.
+TEST(PacketSize, FormFromTheFirstBytes)
+{
+    const bytes es = {0x00, 0x00, 0x01, 0xB3, 0x78, 0x04, 0x40};
+    const bytes ps = {0x00, 0x00, 0x01, 0xBA, 0x44};
+    struct {
+        const char* what;
+        bytes data;
+        streamform form;
+    } cases[] = {
+        {"a sequence header", es, streamform::elementary},
+        {"a pack header", ps, streamform::program},
+        {"a pack header alone", bytes(ps.begin(), ps.begin() + 4), streamform::program},
+        {"three bytes of one", bytes(ps.begin(), ps.begin() + 3), streamform::transport},
+        {"a PES packet first", {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00}, streamform::transport},
+        {"the end code", {0x00, 0x00, 0x01, 0xB9}, streamform::transport},
+        {"a sequence header one byte in", {0x00, 0x00, 0x00, 0x01, 0xB3}, streamform::transport},
+        {"packets", spaced(3, 0, 0), streamform::transport},
+        {"M2TS whose first header is 00 00 01 BA", [] {
+             bytes b = spaced(3, 4, 0);
+             b[2] = 0x01;
+             b[3] = 0xBA;
+             return b;
+         }(), streamform::transport},
+        {"M2TS whose first header is 00 00 01 B3", [] {
+             bytes b = spaced(2, 4, 0);
+             b[2] = 0x01;
+             b[3] = 0xB3;
+             return b;
+         }(), streamform::transport},
+        {"empty", {}, streamform::transport},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readform(c.data.data(), static_cast<int32_t>(c.data.size())), c.form) << c.what;
+}

@@ -801,6 +801,70 @@ TEST_F(exe, M2tsIsPatchedAsItsPacketsOf188)
     expectfiles({{"cam.m2ts", fixed}});
 }
 
+// An MPEG video elementary stream (sequence headers of 1088, 1080 and 1088
+// lines between picture bytes) and an MPEG program stream that carries it
+// in video PES packets, its second header cut by a PES packet's end, an
+// audio packet with a header that stays as it is between: `auto` patches
+// both, -s keeping the input and the default mode replacing it; a PID given
+// is the file's usage error, the file as it was.
+TEST_F(exe, ElementaryAndProgramStreams)
+{
+    const bytes h = seqheader(1920, 1088), h1080 = seqheader(1920, 1080);
+    bytes es, esfixed;
+    auto both = [&](const bytes& b, const bytes& f) {
+        es.insert(es.end(), b.begin(), b.end());
+        esfixed.insert(esfixed.end(), f.begin(), f.end());
+    };
+    bytes patchedh = h;
+    patchedh[6] = 0x38;
+    const bytes picture = {0x00, 0x00, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    for (int i = 0; i < 3; i++) {
+        both(i == 1 ? h1080 : h, i == 1 ? h1080 : patchedh);
+        both(picture, picture);
+    }
+    // The program stream: a pack, then the elementary stream in two video
+    // PES packets cut 3 bytes into its third header, an audio packet
+    // between, and the end code.
+    const size_t cut = es.size() - picture.size() - h.size() + 3;
+    bytes ps = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    bytes psfixed = ps;
+    auto pes = [&](uint8_t id, const bytes& payload, const bytes& fixed, size_t from, size_t to) {
+        const bytes head = {0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+        size_t length = head.size() + to - from;
+        for (bytes* b : {&ps, &psfixed}) {
+            b->insert(b->end(), {0x00, 0x00, 0x01, id, static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length)});
+            b->insert(b->end(), head.begin(), head.end());
+        }
+        ps.insert(ps.end(), payload.begin() + static_cast<long>(from), payload.begin() + static_cast<long>(to));
+        psfixed.insert(psfixed.end(), fixed.begin() + static_cast<long>(from), fixed.begin() + static_cast<long>(to));
+    };
+    pes(0xE0, es, esfixed, 0, cut);
+    pes(0xC0, h, h, 0, h.size());
+    pes(0xE0, es, esfixed, cut, es.size());
+    for (bytes* b : {&ps, &psfixed})
+        b->insert(b->end(), {0x00, 0x00, 0x01, 0xB9});
+
+    put("cut.m2v", es);
+    put("cut.mpg", ps);
+    toolresult t = run({"-s", "cut.m2v", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("cut.m2v", 2, 0)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    t = run({"cut.mpg", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("cut.mpg", 2, 2)));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"cut.m2v", es}, {"cut.m2v.out", esfixed}, {"cut.mpg", psfixed}});
+    put("cut.mpg", ps);
+    t = run({"-k", "cut.m2v", "cut.mpg", "0x100"});
+    EXPECT_EQ(t.out, crlf("Error in cut.m2v: an MPEG video elementary stream has no PIDs; give auto to patch it\n"
+                          "Error in cut.mpg: an MPEG program stream has no PIDs; give auto to patch it\n"));
+    EXPECT_EQ(t.err, crlf(tally(2, {.failed = 2})));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"cut.m2v", es}, {"cut.m2v.out", esfixed}, {"cut.mpg", ps}});
+}
+
 // -k: a damaged file between two good ones fails as without it, and the run
 // goes on to the last, then ends with status 1; a file with nothing to
 // patch under auto is left as it is, status 0. -n writes nothing.
