@@ -109,5 +109,6 @@ passresult passfile(passinput& j, passsink& sink, tablefeed* tables)
         src.packetbytes = src.readfirst(j.settings.piecebytes);
     return pass(src, sink,
                 {.pids = j.pids, .piecebytes = j.settings.piecebytes,
-                 .packetbytes = src.packetbytes, .buffers = j.buffers, .tables = tables});
+                 .packetbytes = src.packetbytes, .buffers = j.buffers, .tables = tables,
+                 .damaged = j.settings.damaged});
 }

@@ -222,11 +222,11 @@ outcome runstream(const options& o, const runsettings& s)
         return outcome::failure();
     }
     platform::widenpipes(piperoom);
-    // The piece buffer: a piece and a packet; no list of patches.
+    // The piece buffer (passbufferbytes); no list of patches.
     heldarray<uint8_t> buffer;
     // For `auto`, the stream's start up to its tables, kept to be written.
     heldarray<uint8_t> keep;
-    if (!buffer.hold(static_cast<size_t>(s.piecebytes) + maxpacketbytes)
+    if (!buffer.hold(passbufferbytes(s.piecebytes))
         || (o.autopid && !keep.hold(tablebound(maxpacketbytes))))
         return failstream(platform::lasterrno(), msg::allocating);
     // The size of its packets, from its first bytes, before anything else.
@@ -239,6 +239,8 @@ outcome runstream(const options& o, const runsettings& s)
     tablefeed tables;
     tables.taken = o.autopid;
     tables.packets(src.packetbytes);
+    if (s.damaged)
+        tables.readpastdamage();
     if (o.autopid) {
         int32_t keptlen = 0;
         if (outcome status = takestreampid(src, keep.get(), keptlen, tables, pids, nothing))
@@ -256,11 +258,12 @@ outcome runstream(const options& o, const runsettings& s)
     streamsink sink;
     passresult r = pass(src, sink,
                         {.pids = pids, .piecebytes = s.piecebytes, .packetbytes = src.packetbytes,
-                         .buffers = {buffer.span(), {}}, .tables = &tables});
+                         .buffers = {buffer.span(), {}}, .tables = &tables, .damaged = s.damaged});
     if (r.status)
         return r.status;
     if (!nothing) {
         platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.searches));
+        warndamage(streamname, r.stretches, r.damagedbytes, r.firstdamage);
         if (tables.fed > 0)
             warnpid(tables, streamname, pids, r.pidfound);
     }

@@ -24,6 +24,15 @@ void scanstartfile(scancontext& c)
         s = pidsearch{};
 }
 
+void scanrestart(scancontext& c)
+{
+    for (pidsearch& s : c.states) {
+        bool found = s.found;
+        s = pidsearch{};
+        s.found = found;
+    }
+}
+
 void scanstartchunk(scancontext& c)
 {
     for (pidsearch& s : c.states)
