@@ -49,6 +49,9 @@ fuzz() {
 mkdir -p "$build"
 scantime=$(( (seconds * 2 + 2) / 3 ))
 fuzz scan_fuzz "$scantime" "$root/fuzz/corpus" \
-    "$root"/src/scan/*.cpp "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp"
+    "$root"/src/scan/*.cpp "$root/src/pass.cpp" "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" \
+    "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp" "$root/tests/support/damage.cpp" \
+    "$root/tests/support/packets.cpp"
 fuzz tables_fuzz "$(( seconds - scantime > 0 ? seconds - scantime : 1 ))" "$root/fuzz/tables-corpus" \
-    "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/tests/support/packets.cpp"
+    "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/src/scan/resync.cpp" \
+    "$root/tests/support/packets.cpp" "$root/tests/support/damage.cpp" "$root/tests/support/refscan.cpp"

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ranges>
 
 #include "scan/packet.h"
 
@@ -199,6 +198,12 @@ bool tablereader::packet(const uint8_t* p)
     return true;
 }
 
+void tablereader::dropsections()
+{
+    for (auto& [pid, reader] : readers)
+        reader = sectionreader{};
+}
+
 int32_t tablereader::passdamage(const uint8_t* data, int32_t len)
 {
     int32_t used = 0;
@@ -255,8 +260,7 @@ void tablereader::feedpast(const uint8_t* data, int32_t len)
                 lost = true;
                 resyncstart(resync, step, offset);
                 recentn = 0;
-                for (sectionreader& r : readers | std::views::values)
-                    r = sectionreader{};
+                dropsections();
                 uint8_t copy[maxpacketbytes];
                 std::memcpy(copy, part, static_cast<size_t>(step));
                 passdamage(copy, step);
@@ -267,8 +271,7 @@ void tablereader::feedpast(const uint8_t* data, int32_t len)
             lost = true;
             resyncstart(resync, step, offset);
             recentn = 0;
-            for (sectionreader& r : readers | std::views::values)
-                r = sectionreader{};
+            dropsections();
             continue;
         }
         data += step;

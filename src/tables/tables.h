@@ -85,6 +85,8 @@ private:
     // The bytes of a damaged stretch, up to where the packets are whole
     // again; returns how many it took.
     int32_t passdamage(const uint8_t* data, int32_t len);
+    // A damaged stretch starts: every section in progress is dropped.
+    void dropsections();
 
     // A program that a PAT section names: program_number 0 with the
     // network_PID, any other with its program_map_PID.
