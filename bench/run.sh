@@ -7,6 +7,7 @@
 #
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
 #                        tsheight -s of M2TS / of the same packets as 188 bytes each
+#                        tsheight -d -s, -d -n / the same without -d, on a file without damage
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
@@ -146,6 +147,16 @@ pairs \
     ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.ts 0x100"
 echo "  M2TS: tsheight -s of M2TS / of its 188-byte packets: wall $(ratio "$wall_m2ts_s" "$wall_ts_s") (at most 1.10), cpu $(ratio "$cpu_m2ts_s" "$cpu_ts_s")"
 rm -f big.ts.out big.m2ts.out
+
+# -d on a file without damage: the resync code is reached only after a bad
+# sync byte, so the run is the same; -s and -i, each beside itself without.
+pairs \
+    d_s 'rm -f big.ts.out; sync' "$tool -d -s big.ts 0x100" \
+    nod_s 'rm -f big.ts.out; sync' "$tool -s big.ts 0x100" \
+    d_n '' "$tool -d -n big.ts 0x100" \
+    nod_n '' "$tool -n big.ts 0x100"
+echo "  -d: tsheight -d -s / -s on a file without damage: wall $(ratio "$wall_d_s" "$wall_nod_s") (at most 1.02), cpu $(ratio "$cpu_d_s" "$cpu_nod_s"); -d -n / -n: wall $(ratio "$wall_d_n" "$wall_nod_n"), cpu $(ratio "$cpu_d_n" "$cpu_nod_n")"
+rm -f big.ts.out
 
 # The default mode replaces its input: each round starts from a fresh copy
 # of big.ts, made and synced in the prepare step, which is not timed. The
