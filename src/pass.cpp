@@ -53,7 +53,7 @@ struct damageread {
 class passing {
 public:
     passing(passsource& src, passsink& sink, const passplan& plan)
-        : src(src), sink(sink), plan(plan), readsonafter(src.what == passsource::kind::file),
+        : src(src), sink(sink), plan(plan), readon(src.what == passsource::kind::file),
           chunklength(chunkbytes(plan.packetbytes))
     {
         // The tables not yet read are read from packets of the pass's size.
@@ -80,7 +80,7 @@ public:
     // After a bad sync byte or a failed write: read on to the chunk's end
     // and cut the sink back (a file), or stop at once (a stream). The one
     // place where the source's kind is asked.
-    const bool readsonafter;
+    const bool readon;
     const int32_t chunklength;  // a chunk's bytes: `packetsperchunk` packets of the plan's size
     scancontext scan;
     passresult result;
@@ -96,7 +96,7 @@ public:
 private:
     // The next bytes of the source into `to`, at most `want` of them: those
     // carried, else a read, which, with -d, the tables are fed at once.
-    error readon(uint8_t* to, int32_t want, int32_t& got, bool& ended);
+    error nextbytes(uint8_t* to, int32_t want, int32_t& got, bool& ended);
 
     // The `got` bytes just read behind what `c` holds: scanned, their
     // patches counted, and handed to the sink. Returns the failure that
@@ -113,7 +113,7 @@ outcome passing::chunk(chunkread& c)
             return status;
         int32_t want = std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunklength - c.read);
         int32_t got = 0;
-        if (error e = readon(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)) {
+        if (error e = nextbytes(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)) {
             sink.cutback();
             return src.readfailed(e);
         }
@@ -148,7 +148,7 @@ outcome passing::piece(chunkread& c, int32_t got)
     int32_t len = c.cut + got;
     bool last = c.read == chunklength || c.atend;
     // What the scan takes: the whole packets, and at the end the rest.
-    // With -d the tables were fed each read as it came (`readon`).
+    // With -d the tables were fed each read as it came (`nextbytes`).
     if (plan.tables && !plan.damaged)
         plan.tables->feed(buffer + c.kept, last ? len : len / plan.packetbytes * plan.packetbytes);
     piecescan r = scanpiece(scan, buffer + c.kept, len, last, patched, patchcap);
@@ -169,7 +169,7 @@ outcome passing::piece(chunkread& c, int32_t got)
         if (c.writeerror) {
             if (outcome status = sink.refused())
                 return status;
-            if (!readsonafter)
+            if (!readon)
                 return sink.writefailed(c.writeerror);
         }
         carried = c.kept + len - good;
@@ -183,7 +183,7 @@ outcome passing::piece(chunkread& c, int32_t got)
         resyncstart(resync, plan.packetbytes, c.offset + c.read);
         return {};
     }
-    if (r.syncerror && readsonafter) {
+    if (r.syncerror && readon) {
         c.syncerror = true;
         c.kept = c.cut = 0;
         return {};
@@ -204,7 +204,7 @@ outcome passing::piece(chunkread& c, int32_t got)
     if (c.writeerror) {
         if (outcome status = sink.refused())
             return status;
-        if (!readsonafter)
+        if (!readon)
             return sink.writefailed(c.writeerror);
         // Nothing more is written: keep none.
         taken = scanned;
@@ -215,7 +215,7 @@ outcome passing::piece(chunkread& c, int32_t got)
     return {};
 }
 
-error passing::readon(uint8_t* to, int32_t want, int32_t& got, bool& ended)
+error passing::nextbytes(uint8_t* to, int32_t want, int32_t& got, bool& ended)
 {
     if (carried > 0) {
         // Already at the buffer's start, and fed to the tables.
@@ -245,7 +245,7 @@ outcome passing::damaged(damageread& d)
             return status;
         int32_t want = std::min(src.piecelength(d.offset + read, plan.piecebytes), room - held);
         int32_t got = 0;
-        if (error e = readon(buffer + held, want, got, d.atend)) {
+        if (error e = nextbytes(buffer + held, want, got, d.atend)) {
             sink.cutback();
             return src.readfailed(e);
         }
@@ -268,7 +268,7 @@ outcome passing::damaged(damageread& d)
         if (d.writeerror) {
             if (outcome status = sink.refused())
                 return status;
-            if (!readsonafter)
+            if (!readon)
                 return sink.writefailed(d.writeerror);
             taken = give;  // nothing more is written: keep none
         }
