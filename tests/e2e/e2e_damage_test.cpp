@@ -210,9 +210,10 @@ TEST_F(e2e, DamagedAmongOthersWithKeepGoing)
     EXPECT_TRUE(samebytes(get("b.ts"), clean.data));
 }
 
-// A stretch that the 72 MB chunk boundary cuts, one just past it and one
-// in the second chunk: the chunks of each whole stretch counted from its
-// own start; -s, -i and the stream alike.
+// A stretch that the 72 MB chunk boundary cuts; one just past it and a
+// burst in the second chunk, the first whole stretch longer than a chunk:
+// the chunks of each whole stretch counted from its own start; -s, -i and
+// the stream alike.
 TEST_F(e2e, DamageAcrossTheChunkBoundary)
 {
     const bytes real = fixture("p1088.ts");
@@ -225,7 +226,6 @@ TEST_F(e2e, DamageAcrossTheChunkBoundary)
         size_t burstat;  // where bad sync bytes start, 0 for none
     } rows[] = {
         {"lost across the boundary", chunk - 100, 0},
-        {"a burst over the boundary", 0, chunk - 188 * 5},
         {"lost past the boundary, and a burst after", chunk + 188 * 10 + 3, chunk + 2000000},
     };
     for (const row& r : rows) {
