@@ -210,8 +210,9 @@ TEST_F(e2e, DamagedAmongOthersWithKeepGoing)
     EXPECT_TRUE(samebytes(get("b.ts"), clean.data));
 }
 
-// A stretch that the 72 MB chunk boundary cuts; one just past it and a
-// burst in the second chunk, the first whole stretch longer than a chunk:
+// A stretch that the 72 MB chunk boundary cuts; one from the boundary on,
+// the second chunk's first packet bad; one just past it and a burst in the
+// second chunk, the first whole stretch longer than a chunk:
 // the chunks of each whole stretch counted from its own start; -s, -i and
 // the stream alike.
 TEST_F(e2e, DamageAcrossTheChunkBoundary)
@@ -226,6 +227,7 @@ TEST_F(e2e, DamageAcrossTheChunkBoundary)
         size_t burstat;  // where bad sync bytes start, 0 for none
     } rows[] = {
         {"lost across the boundary", chunk - 100, 0},
+        {"a burst from the boundary on", 0, chunk},
         {"lost past the boundary, and a burst after", chunk + 188 * 10 + 3, chunk + 2000000},
     };
     for (const row& r : rows) {
