@@ -8,6 +8,7 @@
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
 #                        tsheight -s of M2TS / of the same packets as 188 bytes each
 #                        tsheight -s of an elementary and of a program stream / cp of each
+#                        tsheight -d -s, -d -n / the same without -d, on a file without damage
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
@@ -166,6 +167,15 @@ pairs \
     cp_ps 'rm -f big.vob.out copy.vob; sync' "cp --reflink=never big.vob copy.vob"
 echo "  program stream: tsheight -s / cp, $(stat -c %s big.vob) bytes: wall $(ratio "$wall_ps_s" "$wall_cp_ps") (at most 1.25), cpu $(ratio "$cpu_ps_s" "$cpu_cp_ps")"
 rm -f big.vob.out copy.vob
+# -d on a file without damage: the resync code is reached only after a bad
+# sync byte, so the run is the same; -s and -i, each beside itself without.
+pairs \
+    d_s 'rm -f big.ts.out; sync' "$tool -d -s big.ts 0x100" \
+    nod_s 'rm -f big.ts.out; sync' "$tool -s big.ts 0x100" \
+    d_n '' "$tool -d -n big.ts 0x100" \
+    nod_n '' "$tool -n big.ts 0x100"
+echo "  -d: tsheight -d -s / -s on a file without damage: wall $(ratio "$wall_d_s" "$wall_nod_s") (at most 1.02), cpu $(ratio "$cpu_d_s" "$cpu_nod_s"); -d -n / -n: wall $(ratio "$wall_d_n" "$wall_nod_n"), cpu $(ratio "$cpu_d_n" "$cpu_nod_n")"
+rm -f big.ts.out
 
 # The default mode replaces its input: each round starts from a fresh copy
 # of big.ts, made and synced in the prepare step, which is not timed. The

@@ -119,6 +119,19 @@ def main():
     # PID 0x1FFF (null packets) and a PID above every real one.
     seed('null-pid', 0x1FFF, 0, packet(0x1FFF, h) + packet(0x100, h))
     seed('pid-out-of-range', 0x2100, 0, packet(0x100, h))
+    # -d (0x4000 beside the PID, an odd split byte a stream's reads): 57
+    # bytes lost, a burst of bad packets, a zero tail, damage at byte 0,
+    # and 57 bytes lost from M2TS.
+    video = packets('p1088.ts', 0, 24)
+    seed('damage-57-bytes-lost', 0x4100, 0, video[:188 * 10 + 50] + video[188 * 10 + 107:])
+    burst = bytearray(video)
+    for i in range(8, 12):
+        burst[i * 188] = 0x00
+    seed('damage-burst', 0x4100, 1, bytes(burst))
+    seed('damage-zero-tail', 0x4100, 0, video[:188 * 20 + 77] + bytes(1000))
+    seed('damage-at-byte-0', 0x4100, 1, bytes(300) + video)
+    m2ts = b''.join(b'\x00\x11\x22\x33' + video[i:i + 188] for i in range(0, len(video), 188))
+    seed('m2ts-damage-57-bytes-lost', 0xC100, 0, m2ts[:192 * 10 + 50] + m2ts[192 * 10 + 107:])
 
 
 def crc32mpeg(b):
@@ -219,6 +232,12 @@ def tablesmain():
     m2ts = one + carried(0x1000, [pmt(1, [(0x02, 0x100, b'')])])
     tableseed('192-byte-packets', b''.join(b'\x00\x00\x00\x00' + m2ts[i:i + 188] for i in range(0, len(m2ts), 188)))
     tableseed('cut-last-packet', m2ts[:188 + 100])
+    # -d (flag 4): damage before the tables, and a PAT that damage cuts.
+    filler = packet(0x44, b'') * 6
+    for name, data in [('damage-before-the-tables', filler[:500] + bytes(57) + filler + m2ts + filler),
+                       ('damage-cuts-a-pat', one[:100] + bytes(300) + filler + m2ts + filler)]:
+        with open(os.path.join(TABLESOUT, name), 'wb') as f:
+            f.write(bytes([len(name) % 17, 4 | 1]) + data)
 
 
 if __name__ == '__main__':

@@ -21,14 +21,26 @@
 // positions the pieces list in `patched` are those changes; and over the whole file
 // the bytes and the count are those of the reference run on all the data
 // at once (a header cut by the split is found through the carry).
+//
+// The second bit from the top of the PID bytes turns on -d's reading past
+// damage: the data goes through the pass (src/pass.cpp), of 188- or
+// 192-byte packets, from a source of the file's kind or, where the split
+// byte is odd, a stream's whose reads come short as the piece sizes say,
+// into a sink that takes all of each piece; the bytes, the counts and the
+// damage met must be those of support/damage.h's reference, which cuts the
+// stretches by its own walk and patches each whole one alone. The piece
+// buffer is exactly `passbufferbytes` long.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "damage.h"
+#include "pass.h"
 #include "pieces.h"
 #include "refscan.h"
 #include "scan/scan.h"
@@ -151,6 +163,87 @@ int m2tsinput(int32_t pid, uint8_t cutbyte, uint8_t piecebyte, const uint8_t* da
     return 0;
 }
 
+// A source in memory; a stream's reads come as long as `sizes` says.
+class memorysource final : public passsource {
+public:
+    memorysource(kind k, const uint8_t* data, int32_t n, std::function<int32_t()> sizes)
+        : passsource(k), data(data), n(n), sizes(std::move(sizes))
+    {
+    }
+    platform::error read(uint8_t* buf, int32_t want, int32_t& got, bool& ended) override
+    {
+        got = std::min(want, n - at);
+        if (what == kind::stream)
+            got = std::min(got, sizes());
+        std::memcpy(buf, data + at, static_cast<size_t>(got));
+        at += got;
+        ended = what == kind::file ? got < want : got == 0;
+        return {};
+    }
+    outcome stopping() override { return {}; }
+    void progress(int64_t) override {}
+    outcome readfailed(const platform::error&) override { return outcome::failure(); }
+    outcome syncfailed(int64_t) override { return outcome::failure(); }
+
+private:
+    const uint8_t* data;
+    int32_t n;
+    int32_t at = 0;
+    std::function<int32_t()> sizes;
+};
+
+// A sink that keeps every byte it is handed.
+class memorysink final : public passsink {
+public:
+    void start(int64_t offset) override { require(offset == static_cast<int64_t>(kept.size()), "-d: a chunk starts elsewhere"); }
+    platform::error piece(const uint8_t* buf, int32_t n, std::span<const position> patched, bool,
+                          int32_t& taken) override
+    {
+        for (position p : patched)
+            require(p >= 0 && p < n && buf[p] == 0x38, "-d: a patch listed that is not there");
+        kept.insert(kept.end(), buf, buf + n);
+        taken = n;
+        return {};
+    }
+    platform::error finish() override { return {}; }
+    void cutback() override {}
+    outcome writefailed(const platform::error&) override { return outcome::failure(); }
+
+    std::vector<uint8_t> kept;
+};
+
+// -d: the pass over the data against the reference of damage.h.
+int damagedinput(int32_t pid, bool m2ts, uint8_t splitbyte, uint8_t piecebyte, const uint8_t* data,
+                 int32_t datalen)
+{
+    uint32_t step = 0;
+    auto nextsize = [&]() -> int32_t {
+        if (piecebyte < 128)
+            return piecebyte == 0 ? std::max(datalen, 1) : 1 + piecebyte * 3;
+        step = step * 1103515245u + piecebyte;
+        return 1 + static_cast<int32_t>((step >> 16) % 700);
+    };
+    const int32_t packetbytes = m2ts ? m2tspacketsize : packetsize;
+    const int32_t piecebytes = nextsize();
+    memorysource src(splitbyte % 2 ? passsource::kind::stream : passsource::kind::file, data, datalen, nextsize);
+    memorysink sink;
+    const size_t room = passbufferbytes(piecebytes);
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[room]);
+    std::vector<position> patched(room / headerlength + 2);
+    const std::vector<int32_t> pids = {pid};
+    passresult r = pass(src, sink, {.pids = pids, .piecebytes = piecebytes, .packetbytes = packetbytes,
+                                    .buffers = {{piece.get(), room}, patched}, .damaged = true});
+    require(!r.status, "-d: the pass failed");
+    damagedpatched want = damagereference(bytes(data, data + datalen), {pid}, packetbytes);
+    require(sink.kept == want.data, "-d: the bytes differ from the reference's");
+    require(r.fixed == want.fixed, "-d: the count differs from the reference's");
+    require(r.searches == want.packets, "-d: packets differs from the reference's");
+    require(r.stretches == want.stretches && r.damagedbytes == want.damagedbytes && r.firstdamage == want.first,
+            "-d: the damage differs from the reference's");
+    require(r.length == datalen, "-d: the length is not the data's");
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
@@ -162,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     const bool m2ts = (input[0] & 0x80) != 0;
     const uint8_t* data = input + head;
     const int32_t datalen = static_cast<int32_t>(size - head);
+    if ((input[0] & 0x40) != 0)
+        return damagedinput(pid, m2ts, input[2], input[3], data, datalen);
     if (m2ts)
         return m2tsinput(pid, input[2], input[3], data, datalen);
     // Pieces: one size, or sizes that step through a small cycle.

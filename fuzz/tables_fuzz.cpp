@@ -9,7 +9,11 @@
 // descriptor loops reach the code past the CRC check. Flag 2: the data, a
 // 4-byte header put before each of its 188-byte packets (the packet's last
 // four bytes), is fed as M2TS, 192-byte packets, too, and must say what the
-// 188-byte packets say.
+// 188-byte packets say. Flag 4: -d's reading past damage (`readpastdamage`)
+// as well, fed at once and in pieces of any length that cut packets
+// anywhere: it says the same either way, never a bad sync byte, and over
+// data without damage (support/damage.h's walk finds none) what the plain
+// reading says.
 //
 // Checked: each piece lies in a buffer of exactly its length, so that a read
 // past it is caught; the reader fed in pieces says what it says fed the
@@ -24,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "damage.h"
 #include "packets.h"
 #include "tables/tables.h"
 #include "scan/scan.h"
@@ -101,8 +106,10 @@ said of(const tablereader& t, int32_t at)
 
 // Feeds data[0, n) to `t` in pieces of `piece` bytes (0: at once), each in
 // a buffer of its exact length, until it is done; what it then says.
-said feedpieces(tablereader& t, const uint8_t* data, int32_t n, int32_t piece)
+said feedpieces(tablereader& t, const uint8_t* data, int32_t n, int32_t piece, bool pastdamage = false)
 {
+    if (pastdamage)
+        t.readpastdamage();
     int32_t fed = 0;
     while (fed < n && !t.done()) {
         int32_t len = piece == 0 || n - fed < piece ? n - fed : piece;
@@ -169,6 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     }
     inpieces.at = once.at;
     require(inpieces == once, "in pieces the reader says another thing than at once");
+
+    if (input[1] & 4) {
+        tablereader past, pastpieces;
+        said at = feedpieces(past, data.data(), n, 0, true);
+        said cut = feedpieces(pastpieces, data.data(), n, 1 + input[0] % 17 * 23, true);
+        require(!at.syncerror && !cut.syncerror, "-d: a bad sync byte said");
+        at.at = cut.at = 0;
+        require(at == cut, "-d: in pieces the reader says another thing than at once");
+        std::vector<stretch> parts = stretchesof(bytes(data.begin(), data.end()));
+        if (parts.size() == 1 && !parts[0].damaged) {
+            said plain = once;
+            plain.at = 0;
+            require(at == plain, "-d: without damage the reader says another thing than without -d");
+        }
+    }
 
     // Once done, the same stream again changes nothing.
     if (once.done) {

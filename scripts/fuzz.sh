@@ -51,8 +51,11 @@ mkdir -p "$build"
 scantime=$(( (seconds + 1) / 2 ))
 programtime=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 fuzz scan_fuzz "$scantime" "$root/fuzz/corpus" \
-    "$root"/src/scan/*.cpp "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp"
+    "$root"/src/scan/*.cpp "$root/src/pass.cpp" "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" \
+    "$root/tests/support/refscan.cpp" "$root/tests/support/pieces.cpp" "$root/tests/support/damage.cpp" \
+    "$root/tests/support/packets.cpp"
 fuzz program_fuzz "$programtime" "$root/fuzz/program-corpus" \
     "$root"/src/scan/*.cpp "$root/tests/support/refprogram.cpp"
 fuzz tables_fuzz "$(( seconds - scantime - programtime > 0 ? seconds - scantime - programtime : 1 ))" "$root/fuzz/tables-corpus" \
-    "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/tests/support/packets.cpp"
+    "$root/src/tables/section.cpp" "$root/src/tables/tables.cpp" "$root/src/scan/resync.cpp" \
+    "$root/tests/support/packets.cpp" "$root/tests/support/damage.cpp" "$root/tests/support/refscan.cpp"

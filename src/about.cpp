@@ -20,6 +20,7 @@ static constexpr char helptext[] =
     "  -i: patch input files in place instead of writing copies\n"
     "  -k: go on past a file that fails; the status is then 1 at the end\n"
     "  -n: read and scan each file, say what a run would fix, write nothing\n"
+    "  -d: read on past damage (a bad sync byte); each damaged stretch copied as it is\n"
     "  -kn, -in, -snk: options written together, a letter each; never -s with -i\n"
     "  --: ends the options; each argument after it is a name, a pattern or the PID\n"
     "  several names or patterns: the PID last ('tsheight -k a.ts b.ts auto')\n"

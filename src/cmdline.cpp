@@ -92,7 +92,7 @@ static bool parsepidoperand(const char* arg, options& o)
 // An argument made only of the option letters after one '-' ("-kn").
 static bool optionletters(const char* arg)
 {
-    static constexpr char letters[] = "sikn";
+    static constexpr char letters[] = "siknd";
     if (arg[0] != '-' || arg[1] == 0)
         return false;
     for (const char* p = arg + 1; *p != 0; p++)
@@ -102,7 +102,7 @@ static bool optionletters(const char* arg)
 }
 
 // The options before the first operand: an argument made only of the
-// letters s, i, k and n after one '-' is read letter by letter, as getopt
+// letters s, i, k, n and d after one '-' is read letter by letter, as getopt
 // reads it (-in is -i -n); the first argument, where it holds another
 // letter, by its first two characters alone (-save is -s, -inplace -i).
 // "--" ends them, and `dashdash` says so. Returns the index of the first
@@ -138,6 +138,7 @@ static int readoptions(int argc, char** argv, options& o, bool& dashdash)
             inplace = inplace || letter == 'i';
             o.keepgoing = o.keepgoing || letter == 'k';
             survey = survey || letter == 'n';
+            o.damaged = o.damaged || letter == 'd';
         }
     }
     // No mode is both.

@@ -1,7 +1,7 @@
 // The command line: [OPTIONS] [--] <input file/pattern> <PIDs | auto>, or
 // [OPTIONS] [--] followed by several names or patterns and <PIDs | auto>,
-// or [-k] [--] - <PIDs | auto>, or --help (-h) or --version alone. OPTIONS
-// are -s or -i, -k and -n, each its own argument or written together after
+// or [-k] [-d] [--] - <PIDs | auto>, or --help (-h) or --version alone. OPTIONS
+// are -s or -i, -k, -n and -d, each its own argument or written together after
 // one '-' (-kn), in any order; -- ends them. PIDs: 0xPID, or several as
 // 0x100,0x200.
 #pragma once
@@ -24,6 +24,7 @@ struct options {
     // (-ns) or inplace (-ni); replace in every other mode.
     mode foretold = mode::replace;
     bool keepgoing = false;          // -k: a file that fails does not end the run
+    bool damaged = false;            // -d: read on past a packet whose sync byte is bad
     std::vector<std::string> names;  // the operands before the PID: names or patterns
     bool stream = false;             // "-": standard input patched to standard output
     bool dashoperand = false;        // "-" among the operands: the usage on standard error

@@ -55,12 +55,13 @@ static outcome openinput(job& j, const options& o, bool& nothing)
 }
 
 // Prints the summary line of the pass `r` (`format`: a real run's or a
-// survey's), and the warning for each PID that was not in the file or is
-// not video.
+// survey's), with -d the warning of the damage met, and the warning for
+// each PID that was not in the file or is not video.
 static void summarize(job& j, const passresult& r, const char* format)
 {
     say(j.bar, format, j.input.c_name(), r.fixed, static_cast<long long>(r.searches));
     j.summarized = r.fixed > 0 ? outcome{} : outcome::nothingtofix();
+    warndamage(j.input.c_name(), r.stretches, r.damagedbytes, r.firstdamage);
     if (r.length > 0)
         warnpid(j.tables, j.input.c_name(), j.pids, r.pidfound);
 }
@@ -113,6 +114,8 @@ outcome runfile(const std::string& inputfilename, const options& o, const runset
                 fileio& io, runshare& r)
 {
     job j(inputfilename, s, io, r, o.pids);
+    if (s.damaged)
+        j.tables.readpastdamage();
     outcome status = runjob(j, o, r);
     return status.what() == outcome::kind::done ? j.summarized : status;
 }

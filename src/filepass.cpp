@@ -126,5 +126,6 @@ passresult passfile(passinput& j, passsink& sink, tablefeed* tables)
     return pass(src, sink,
                 {.pids = j.pids, .piecebytes = j.settings.piecebytes,
                  .packetbytes = src.packetbytes, .form = src.form, .buffers = j.buffers,
-                 .tables = tables});
+                 .tables = tables,
+                 .damaged = j.settings.damaged && src.form == streamform::transport});
 }

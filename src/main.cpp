@@ -35,6 +35,7 @@ static int tsheight(int argc, char** argv)
         fileio io;
         runsettings s;
         s.console = platform::stderrisconsole();
+        s.damaged = o.damaged;
         status = run(o, s, io);
     }
     // What standard output still holds goes out now; if it cannot, the run

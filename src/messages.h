@@ -116,6 +116,11 @@ inline constexpr char novideopids[] = "the file's tables list no MPEG-2 video PI
 // packet: the file, then the PID.
 inline constexpr char listedabsent[] =
     "warning: the tables of %s list video PID %s, and no packet of it is in the file\n";
+// -d, after a file's summary line (and a stream's), where damage was met:
+// the file, how many damaged stretches ("es" or "" after "stretch"), their
+// bytes, and where the first starts, in hex and decimal.
+inline constexpr char damaged[] =
+    "warning: %s: %lld damaged stretch%s (%lld bytes) copied as they were; the first at offset 0x%llx (%lld)\n";
 // After the sync error, when the first packets sit 192 or 204 bytes apart.
 inline constexpr char hintm2ts[] = "hint: %s has 192-byte packets (M2TS); only 188-byte packets are read\n";
 inline constexpr char hint204[] = "hint: %s has 204-byte packets; only 188-byte packets are read\n";

@@ -13,6 +13,7 @@
 
 #include "outcome.h"
 #include "platform/platform.h"
+#include "scan/resync.h"
 #include "scan/scan.h"
 #include "tables/feed.h"
 
@@ -42,7 +43,21 @@ struct passplan {
     // Where not null (a transport stream), fed each piece's bytes before
     // the scan.
     tablefeed* tables = nullptr;
+    // -d: a packet whose sync byte is not 0x47 does not end the pass. The
+    // bytes from its step on, up to where the packets are whole again (see
+    // scan/resync.h) or the end, are a damaged stretch, handed to the sink
+    // as they are; the bytes after it are read as from a file's start.
+    bool damaged = false;
 };
+
+// The piece buffer a pass of pieces of `piecebytes` needs: a piece, a
+// packet, a page (the scanned bytes short of a page boundary that a copy
+// keeps back), and the bytes that the search past a damaged stretch holds
+// back undecided.
+constexpr size_t passbufferbytes(int32_t piecebytes)
+{
+    return static_cast<size_t>(piecebytes) + maxpacketbytes + platform::sharealign + resyncwindow;
+}
 
 // Where a pass reads, and how it says what went wrong. Each failure prints
 // its message the source's way and returns the failure.
@@ -118,6 +133,11 @@ struct passresult {
     // Once complete, for each PID of the plan in its order: a packet of it
     // was found.
     std::vector<bool> pidfound;
+    // -d: the damaged stretches met, their bytes, and where the first
+    // starts (-1 while none was met).
+    int64_t stretches = 0;
+    int64_t damagedbytes = 0;
+    int64_t firstdamage = -1;
 };
 
 // Reads `src` to its end in chunks, `plan.piecebytes` at a time into

@@ -135,6 +135,13 @@ void warn(const char* format, ...)
     va_end(args);
 }
 
+void warndamage(const char* name, long long stretches, long long bytes, long long first)
+{
+    if (stretches > 0)
+        warn(msg::damaged, name, stretches, stretches == 1 ? "" : "es", bytes,
+             static_cast<unsigned long long>(first), first);
+}
+
 platform::error flushstdout()
 {
     errno = 0;

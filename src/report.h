@@ -53,6 +53,11 @@ void sayreason(const std::string& reason, const std::string& message, bool toget
 // failed flush stays in standard output's error flag, for `flushstdout`.
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// -d: the warning of a file or stream `name` in which `stretches` damaged
+// stretches were met, `bytes` long in all, the first at `first`; nothing
+// where none was met.
+void warndamage(const char* name, long long stretches, long long bytes, long long first);
+
 // Flushes standard output; the reason when it could not be written (now,
 // or by an earlier write of the buffer).
 platform::error flushstdout();

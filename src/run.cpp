@@ -35,7 +35,7 @@ struct runbuffers {
     // allocation that failed, where the memory is not there.
     bool allocate(const runsettings& s, bool inplace)
     {
-        size_t piececapacity = static_cast<size_t>(s.piecebytes) + maxpacketbytes + platform::sharealign;
+        size_t piececapacity = passbufferbytes(s.piecebytes);
         size_t offsetscapacity = inplace ? static_cast<size_t>(s.patchbound) : 0;
         return piece.hold(piececapacity) && patched.hold(piececapacity / headerlength + 2)
                && (offsetscapacity == 0 || offsets.hold(offsetscapacity));

@@ -27,4 +27,8 @@ struct runsettings {
 
     // Standard error is a console: show a progress line.
     bool console = false;
+
+    // -d: a packet whose sync byte is bad does not end a file; the damaged
+    // stretch is copied as it is and the packets after it read on.
+    bool damaged = false;
 };

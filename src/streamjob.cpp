@@ -230,11 +230,11 @@ outcome runstream(const options& o, const runsettings& s)
         return outcome::failure();
     }
     platform::widenpipes(piperoom);
-    // The piece buffer: a piece and a packet; no list of patches.
+    // The piece buffer (passbufferbytes); no list of patches.
     heldarray<uint8_t> buffer;
     // For `auto`, the stream's start up to its tables, kept to be written.
     heldarray<uint8_t> keep;
-    if (!buffer.hold(static_cast<size_t>(s.piecebytes) + maxpacketbytes)
+    if (!buffer.hold(passbufferbytes(s.piecebytes))
         || (o.autopid && !keep.hold(tablebound(maxpacketbytes))))
         return failstream(platform::lasterrno(), msg::allocating);
     // What it is and the size of its packets, from its first bytes, before
@@ -257,6 +257,8 @@ outcome runstream(const options& o, const runsettings& s)
     tablefeed tables;
     tables.taken = o.autopid;
     tables.packets(src.packetbytes);
+    if (s.damaged && tabled)
+        tables.readpastdamage();
     if (o.autopid && tabled) {
         int32_t keptlen = 0;
         if (outcome status = takestreampid(src, keep.get(), keptlen, tables, pids, nothing))
@@ -274,11 +276,13 @@ outcome runstream(const options& o, const runsettings& s)
     streamsink sink;
     passresult r = pass(src, sink,
                         {.pids = pids, .piecebytes = s.piecebytes, .packetbytes = src.packetbytes,
-                         .form = src.form, .buffers = {buffer.span(), {}}, .tables = &tables});
+                         .form = src.form, .buffers = {buffer.span(), {}}, .tables = &tables,
+                         .damaged = s.damaged && tabled});
     if (r.status)
         return r.status;
     if (!nothing) {
         platform::print(stderr, msg::summary, streamname, r.fixed, static_cast<long long>(r.searches));
+        warndamage(streamname, r.stretches, r.damagedbytes, r.firstdamage);
         if (tables.fed > 0)
             warnpid(tables, streamname, pids, r.pidfound);
     }

@@ -27,6 +27,15 @@ void scanstartfile(scancontext& c)
     c.program = programstate{};
 }
 
+void scanrestart(scancontext& c)
+{
+    for (pidsearch& s : c.states) {
+        bool found = s.found;
+        s = pidsearch{};
+        s.found = found;
+    }
+}
+
 void scanstartchunk(scancontext& c)
 {
     // In an elementary or a program stream a chunk boundary changes nothing.

@@ -90,6 +90,7 @@ public:
 
 private:
     friend void scanstartfile(scancontext& c);
+    friend void scanrestart(scancontext& c);
     friend void scanstartchunk(scancontext& c);
     friend piecescan scanpiece(scancontext& c, uint8_t* piece, int32_t len, bool chunkend,
                                position* patched, int32_t patchcap);
@@ -106,6 +107,11 @@ private:
 // Starts a file: the search states from nothing. Keeps the settings; a null
 // `find` becomes the fastest search there is.
 void scanstartfile(scancontext& c);
+
+// Starts the packets after a damaged stretch (-d) as a file's start: every
+// search state from nothing, the chunks counted anew by the caller; which
+// PIDs were found stays, since that is over the whole file.
+void scanrestart(scancontext& c);
 
 // Starts a chunk of the file.
 void scanstartchunk(scancontext& c);

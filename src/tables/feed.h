@@ -38,6 +38,8 @@ struct tablefeed {
     // from the first byte fed on.
     void packets(int32_t n) { tables.packets(n); }
     int32_t packetbytes() const { return tables.packetbytes(); }
+    // -d: the tables are read on past damage (tablereader::readpastdamage).
+    void readpastdamage() { tables.readpastdamage(); }
 
     // How many more bytes the feed takes: none once the tables are read (or
     // a bad sync byte ended them) or `tablebound` bytes were fed; else a

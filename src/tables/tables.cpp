@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "scan/packet.h"
 
@@ -186,8 +187,105 @@ void tablereader::readpmt(int32_t pid, const uint8_t* s, int32_t n)
     finished = std::all_of(pmts.begin(), pmts.end(), [](const pmtwait& m) { return m.read; });
 }
 
+bool tablereader::packet(const uint8_t* p)
+{
+    p += packetlead(step);
+    if (p[0] != syncbyte)
+        return false;
+    auto it = readers.find(packetpid(p, packetsize));
+    if (it != readers.end())
+        it->second.packet(p, *this);
+    return true;
+}
+
+void tablereader::dropsections()
+{
+    for (auto& [pid, reader] : readers)
+        reader = sectionreader{};
+}
+
+int32_t tablereader::passdamage(const uint8_t* data, int32_t len)
+{
+    int32_t used = 0;
+    int64_t whole = 0;
+    bool found = resyncfeed(resync, data, len, used, whole);
+    // The last bytes passed, which hold the packets from `whole` on.
+    constexpr int32_t keep = static_cast<int32_t>(sizeof recent);
+    if (used >= keep) {
+        std::memcpy(recent, data + used - keep, keep);
+        recentn = keep;
+    } else {
+        int32_t stay = std::min(recentn, keep - used);
+        std::memmove(recent, recent + recentn - stay, static_cast<size_t>(stay));
+        std::memcpy(recent + stay, data, static_cast<size_t>(used));
+        recentn = stay + used;
+    }
+    offset += used;
+    if (found) {
+        lost = false;
+        // The packets from `whole` on, whose sync bytes the search saw,
+        // read again from the bytes kept.
+        int32_t again = static_cast<int32_t>(offset - whole);
+        uint8_t copy[sizeof recent];
+        std::memcpy(copy, recent + recentn - again, static_cast<size_t>(again));
+        offset -= again;
+        feedpast(copy, again);
+    }
+    return used;
+}
+
+void tablereader::feedpast(const uint8_t* data, int32_t len)
+{
+    while (len > 0 && !finished) {
+        if (lost) {
+            int32_t used = passdamage(data, len);
+            data += used;
+            len -= used;
+            continue;
+        }
+        // A packet that the feeds cut, put together.
+        if (partn > 0 || len < step) {
+            int32_t n = std::min(step - partn, len);
+            std::memcpy(part + partn, data, static_cast<size_t>(n));
+            partn += n;
+            data += n;
+            len -= n;
+            offset += n;
+            if (partn < step)
+                break;
+            partn = 0;
+            if (!packet(part)) {
+                // Its bytes start the damaged stretch.
+                offset -= step;
+                lost = true;
+                resyncstart(resync, step, offset);
+                recentn = 0;
+                dropsections();
+                uint8_t copy[maxpacketbytes];
+                std::memcpy(copy, part, static_cast<size_t>(step));
+                passdamage(copy, step);
+            }
+            continue;
+        }
+        if (!packet(data)) {
+            lost = true;
+            resyncstart(resync, step, offset);
+            recentn = 0;
+            dropsections();
+            continue;
+        }
+        data += step;
+        len -= step;
+        offset += step;
+    }
+}
+
 bool tablereader::feed(const uint8_t* data, int32_t len)
 {
+    if (tolerant) {
+        feedpast(data, len);
+        return finished;
+    }
     const int32_t lead = packetlead(step);
     for (int32_t s = 0; !finished && s < len; s += step) {
         // The stream's last packet, cut short within the bytes before its

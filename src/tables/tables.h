@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scan/layout.h"
+#include "scan/resync.h"
 #include "tables/section.h"
 
 // Reads the PAT, every section of it, and then the PMT of each program it
@@ -33,6 +34,13 @@ public:
     bool feed(const uint8_t* data, int32_t len);
 
     bool done() const { return finished; }
+
+    // -d: a packet whose sync byte is not 0x47 does not end the reading.
+    // The bytes from its step on are passed over up to where the packets
+    // are whole again (the pass's rule, scan/resync.h), every section in
+    // progress dropped, and read on from there; the bytes may then come in
+    // any lengths. Said before the first byte is fed.
+    void readpastdamage() { tolerant = true; }
 
     // A packet's sync byte was not 0x47: the stream is no stream of packets
     // of the size read from its first byte.
@@ -70,6 +78,15 @@ private:
     void section(int32_t pid, const uint8_t* s, int32_t n) override;
     void readpat(const uint8_t* s, int32_t n);
     void readpmt(int32_t pid, const uint8_t* s, int32_t n);
+    // The whole packet of the step at `p`: false where its sync byte is bad.
+    bool packet(const uint8_t* p);
+    // -d's reading, of bytes in any lengths (see readpastdamage).
+    void feedpast(const uint8_t* data, int32_t len);
+    // The bytes of a damaged stretch, up to where the packets are whole
+    // again; returns how many it took.
+    int32_t passdamage(const uint8_t* data, int32_t len);
+    // A damaged stretch starts: every section in progress is dropped.
+    void dropsections();
 
     // A program that a PAT section names: program_number 0 with the
     // network_PID, any other with its program_map_PID.
@@ -101,4 +118,17 @@ private:
     bool badsync = false;
     bool finished = false;
     int32_t step = packetsize;  // from one packet's start to the next's
+
+    // -d: the reading goes on past damage. `offset`: the bytes fed so far;
+    // the part of a packet the last feed ended with; while `lost`, in a
+    // damaged stretch, its search and its last bytes, which hold the
+    // packets after the offset where they are whole again.
+    bool tolerant = false;
+    bool lost = false;
+    int64_t offset = 0;
+    uint8_t part[maxpacketbytes];
+    int32_t partn = 0;
+    resyncsearch resync;
+    uint8_t recent[resyncwindow + 1];
+    int32_t recentn = 0;
 };

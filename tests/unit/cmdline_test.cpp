@@ -257,6 +257,7 @@ TEST_F(CommandLine, SeveralOptions)
         bool keepgoing;
         std::vector<std::string> names;
         bool stream = false;
+        bool damaged = false;
     } cases[] = {
         {{"t", "*.ts", "auto"}, mode::replace, mode::replace, false, {"*.ts"}},
         {{"t", "-k", "*.ts", "auto"}, mode::replace, mode::replace, true, {"*.ts"}},
@@ -292,6 +293,15 @@ TEST_F(CommandLine, SeveralOptions)
         {{"t", "-k", "--", "-", "auto"}, mode::replace, mode::replace, true, {"-"}, true},
         // A stream goes on to its end by itself: -k changes nothing there.
         {{"t", "-k", "-", "auto"}, mode::replace, mode::replace, true, {"-"}, true},
+        // -d, in any mode and with the stream, alone or written together.
+        {{"t", "-d", "a.ts", "1"}, mode::replace, mode::replace, false, {"a.ts"}, false, true},
+        {{"t", "-dk", "a.ts", "b.ts", "auto"}, mode::replace, mode::replace, true, {"a.ts", "b.ts"}, false, true},
+        {{"t", "-snd", "a.ts", "1"}, mode::survey, mode::keep, false, {"a.ts"}, false, true},
+        {{"t", "-i", "-d", "a.ts", "1"}, mode::inplace, mode::replace, false, {"a.ts"}, false, true},
+        {{"t", "-save", "-d", "a.ts", "1"}, mode::keep, mode::replace, false, {"a.ts"}, false, true},
+        {{"t", "-d", "-", "auto"}, mode::replace, mode::replace, false, {"-"}, true, true},
+        {{"t", "-kd", "--", "-", "auto"}, mode::replace, mode::replace, true, {"-"}, true, true},
+        {{"t", "--", "-d", "1"}, mode::replace, mode::replace, false, {"-d"}, false, false},
     };
     for (const auto& c : cases) {
         parsed p = parse(c.args);
@@ -302,6 +312,7 @@ TEST_F(CommandLine, SeveralOptions)
         EXPECT_EQ(p.o.keepgoing, c.keepgoing) << line;
         EXPECT_EQ(p.o.names, c.names) << line;
         EXPECT_EQ(p.o.stream, c.stream) << line;
+        EXPECT_EQ(p.o.damaged, c.damaged) << line;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "closingio.h"
+#include "damage.h"
 #include "files.h"
 #include "packets.h"
 #include "refscan.h"
@@ -1044,3 +1045,117 @@ TEST_F(FileRun, InPlaceFailuresKeepThePatchesBefore)
 }
 
 }  // namespace
+
+/*-*************************************
+*  -d: damaged files
+***************************************/
+
+namespace {
+
+// A file dense with patches at block boundaries, damaged: 57 bytes lost, a
+// burst of bad packets, noise put in with a stray sync byte, a zero tail.
+bytes damagedinput()
+{
+    constexpr int32_t packets = 3000;
+    bytes b = patchedat(blockedges(platform::sharealign, int64_t{packets} * 188, platform::sharealign), packets);
+    for (size_t i = 0; i < 9; i++)
+        b[188 * 1200 + i * 188] = 0x00;
+    bytes noise(7000, 0x5A);
+    noise[3000] = 0x47;
+    b.insert(b.begin() + 188 * 2000 + 1, noise.begin(), noise.end());
+    b.erase(b.begin() + 188 * 400 + 50, b.begin() + 188 * 400 + 107);
+    b.insert(b.end(), 20000, 0x00);
+    return b;
+}
+
+std::string damagedlines(const damagedpatched& w, const char* line = "in.ts: fixed %lld sequence headers in %lld packets\n")
+{
+    char out[256];
+    std::snprintf(out, sizeof out, line, w.fixed, w.packets);
+    return out;
+}
+
+std::string damagewarning(const damagedpatched& w)
+{
+    char err[256];
+    std::snprintf(err, sizeof err,
+                  "warning: in.ts: %lld damaged stretches (%lld bytes) copied as they were; the first at offset "
+                  "0x%llx (%lld)\n",
+                  w.stretches, w.damagedbytes, static_cast<unsigned long long>(w.first), w.first);
+    return err;
+}
+
+}  // namespace
+
+// -d in every mode, the copy shared or written, in pieces of any size:
+// each whole stretch patched as alone, the damaged ones as they were, each
+// patched block written whole once where shared, the writes in order and
+// never ahead of the reads; -i's list too short for the patches reads
+// twice, the same.
+TEST_F(FileRun, DamagedFileInEveryModeAndPieces)
+{
+    const bytes input = damagedinput();
+    const damagedpatched want = damagereference(input, {0x100});
+    ASSERT_EQ(want.stretches, 4);
+    ASSERT_GT(want.fixed, 100);
+    settings.damaged = true;
+    for (int32_t piece : {piecesize, 4096, 4099, 188 * 50 + 7, 1 << 20, 999})
+        for (int m = 0; m < 4; m++) {
+            bool share = m == 1;
+            bool inplace = m >= 2;
+            SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", mode " << m);
+            writefile("in.ts", input);
+            fs::remove("in.ts.out");
+            faultyio io;
+            io.emulateshare = share;
+            if (!inplace)
+                io.want = &want.data;
+            settings.piecebytes = piece;
+            settings.patchbound = m == 3 ? 7 : 1 << 16;
+            outcome r = runwith(io, m < 2, "in.ts", false, inplace);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, damagedlines(want));
+            EXPECT_EQ(r.err, damagewarning(want));
+            EXPECT_TRUE(readfile(inplace ? "in.ts" : "in.ts.out") == want.data);
+            EXPECT_FALSE(io.ahead);
+            EXPECT_FALSE(io.wrong);
+            if (share) {
+                EXPECT_GT(io.shared, static_cast<int64_t>(input.size()) / 2);
+            }
+        }
+}
+
+// A read error inside a damaged stretch: the copy kept with -s holds the
+// bytes before the stretch, patched; the default mode's is removed; -i
+// writes nothing.
+TEST_F(FileRun, ReadErrorInsideADamagedStretch)
+{
+    bytes input = damagedinput();
+    const damagedpatched want = damagereference(input, {0x100});
+    settings.damaged = true;
+    settings.piecebytes = 4096;
+    // The read of the zero tail's last piece.
+    const int tailread = static_cast<int>((input.size() - 1) / 4096);
+    for (int m = 0; m < 3; m++) {
+        SCOPED_TRACE(m);
+        writefile("in.ts", input);
+        fs::remove("in.ts.out");
+        faultyio io;
+        io.failread = tailread;
+        outcome r = runwith(io, m == 0, "in.ts", false, m == 2);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Error reading from file \"in.ts\"\n");
+        EXPECT_TRUE(readfile("in.ts") == input);
+        if (m == 0) {
+            // Up to the zero tail's stretch, whole and patched.
+            const size_t tail = input.size() - 20000 + 188 * 0;
+            std::optional<bytes> kept = readfile("in.ts.out");
+            ASSERT_TRUE(kept);
+            EXPECT_LE(kept->size(), tail);
+            EXPECT_GT(kept->size(), tail - 188);
+            EXPECT_TRUE(std::equal(kept->begin(), kept->end(), want.data.begin()));
+        } else {
+            EXPECT_FALSE(fs::exists("in.ts.out"));
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "damage.h"
 #include "lines.h"
 #include "refscan.h"
 #include "scan/scan.h"
@@ -946,6 +947,36 @@ TEST_F(exe, SyncErrorKeepsTheInput)
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 1);
     expectfiles({{"a.ts", a}});
+}
+
+// -d: a recording damaged by 57 bytes lost and a burst of bad packets is
+// read past its damage, each whole stretch patched as the reference patches
+// it alone, the damaged ones copied as they were, and the warning after the
+// summary line; without -d the sync error as ever.
+TEST_F(exe, DamagedFileReadPastWithD)
+{
+    bytes in = demostream();
+    for (size_t i = 0; i < 10; i++)
+        in[188 * 5000 + i * 188] = 0x00;
+    in.erase(in.begin() + 188 * 2000 + 50, in.begin() + 188 * 2000 + 107);
+    damagedpatched want = damagereference(in, {0x100});
+    ASSERT_EQ(want.stretches, 2);
+    ASSERT_GT(want.fixed, 0);
+    put("a.ts", in);
+    toolresult t = run({"-s", "a.ts", "0x100"});
+    EXPECT_EQ(t.out, crlf("Error in a.ts: missing, bad, or mis-aligned sync\n"));
+    EXPECT_EQ(t.status, 1);
+    expectfiles({{"a.ts", in}});
+    t = run({"-ds", "a.ts", "auto"});
+    EXPECT_EQ(t.out, crlf(summary("a.ts", want.fixed, want.packets)));
+    EXPECT_EQ(t.err, crlf("warning: a.ts: 2 damaged stretches (" + std::to_string(want.damagedbytes)
+                          + " bytes) copied as they were; the first at offset 0x" + [&] {
+                                char hex[32];
+                                std::snprintf(hex, sizeof hex, "%llx (%lld)", want.first, want.first);
+                                return std::string(hex);
+                            }() + "\n"));
+    EXPECT_EQ(t.status, 0);
+    expectfiles({{"a.ts", in}, {"a.ts.out", want.data}});
 }
 
 TEST_F(exe, EmptyFile)
