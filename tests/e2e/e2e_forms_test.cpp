@@ -419,7 +419,8 @@ TEST_F(e2e, ProgramStreamUnits)
     ASSERT_EQ(m.headers, 4);
     const formpatched want = programref(m.data);
     ASSERT_TRUE(samebytes(want.data, m.fixed));
-    for (const std::string flag : {"", "-s", "-i", "-n"}) {
+    // -d reads a damaged transport stream on; it changes nothing here.
+    for (const std::string flag : {"", "-s", "-i", "-n", "-d"}) {
         SCOPED_TRACE("'" + flag + "'");
         clear();
         put("cut.mpg", m.data);
@@ -441,7 +442,9 @@ TEST_F(e2e, ProgramStreamUnits)
     noheader[firstpes + 6] = 0x00;
     for (const bytes* bad : {&nocode, &nolength, &noheader}) {
         SCOPED_TRACE(bad - &nocode);
-        for (const std::string flag : {"", "-s", "-i", "-n"}) {
+        // A program stream that breaks is no transport stream with a
+        // damaged stretch: -d does not read it on.
+        for (const std::string flag : {"", "-s", "-i", "-n", "-d", "-ds", "-di"}) {
             SCOPED_TRACE("'" + flag + "'");
             clear();
             put("cut.mpg", *bad);
@@ -452,10 +455,13 @@ TEST_F(e2e, ProgramStreamUnits)
             EXPECT_EQ(entries(), std::vector<std::string>{"cut.mpg"});
             EXPECT_TRUE(samebytes(get("cut.mpg"), *bad));
         }
-        toolresult s = run({"-", "auto"}, {.stdoutis = childsetup::output::file, .inputfile = "cut.mpg",
-                                           .outputfile = "out"});
-        EXPECT_EQ(s.err, "Error in -: missing, bad, or mis-aligned sync\n");
-        EXPECT_EQ(s.status, 1);
+        for (const std::string flag : {"", "-d"}) {
+            SCOPED_TRACE("stream '" + flag + "'");
+            toolresult s = run(withflag(flag, {"-", "auto"}),
+                               {.stdoutis = childsetup::output::file, .inputfile = "cut.mpg", .outputfile = "out"});
+            EXPECT_EQ(s.err, "Error in -: missing, bad, or mis-aligned sync\n");
+            EXPECT_EQ(s.status, 1);
+        }
     }
 }
 
