@@ -76,7 +76,7 @@ mutant "replace: the rename's failure ignored" \
 mutant "a NAME.out that is one of the run's files made anyway" \
     '' 'std::find(names.begin(), names.end(), out) != names.end()' 'std::find(names.begin(), names.end(), out) != names.end() && names.empty()'
 mutant "auto: the input not moved back after its tables" \
-    '' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
+    'what the tables were read from, and locks held on it stay.' 'if (error e = io.rewind(input))' 'if (error e = platform::error{})'
 mutant "auto: of several video PIDs only the first taken" \
     '' 'return {kind::pids, tables.videopids()};' 'return {kind::pids, {tables.videopids()[0]}};'
 mutant "the warning shown after a file that has the PID" \
@@ -98,7 +98,7 @@ mutant "scan: a number above 0x1FFF in a list never asks" \
 mutant "a PMT's PID not taken as no video" \
     '' '|| std::any_of(pmts.begin(), pmts.end()' '&& std::any_of(pmts.begin(), pmts.end()'
 mutant "the tables of a file not read as its pass reads it" \
-    'plan.tables->feed(buffer + c.kept' 'last ? len : len / plan.packetbytes * plan.packetbytes' '0'
+    'tables->feed(buffer + c.kept' 'last ? len : len / plan.packetbytes * plan.packetbytes' '0'
 mutant "a stream into its own input not refused" \
     '' 'if (platform::stdinisstdout())' 'if (false)'
 mutant "a reason not parted from its message in one file" \
@@ -126,11 +126,11 @@ mutant "replace: the copy made beside the link, not beside the file it leads to"
 
 # The pass over a file.
 mutant "a read error in a chunk not cut back" \
-    'src.read(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)' 'sink.cutback();' '(void)0;'
+    'nextbytes(plan.buffers.piece.data() + c.kept + c.cut, want, got, c.atend)' 'sink.cutback();' '(void)0;'
 mutant "a bad sync byte in a chunk not cut back" \
     'if (c.syncerror) {' 'sink.cutback();' '(void)0;'
 mutant "a write error in a chunk not cut back" \
-    'writeerror = sink.finish();' 'sink.cutback();' '(void)0;'
+    'c.writeerror = sink.finish();' 'sink.cutback();' '(void)0;'
 mutant "the length read off by the last chunk's missing bytes" \
     '' 'offset += c.read;' 'offset += chunksize;'
 
@@ -170,9 +170,9 @@ mutant "tables: the ES_info descriptors not skipped" \
 mutant "tables: program 0 taken as a PMT" \
     '' 'if (program.number == networkprogram)' 'if (false)'
 mutant "tables: the last packet of each read skipped" \
-    '' '!finished && s < len; s += packetsize' '!finished && s + packetsize < len; s += packetsize'
+    '' '!finished && s < len; s += step' '!finished && s + step < len; s += step'
 mutant "tables: looked for in the first half of their length only" \
-    '' 'tables.done() ? 0 : tablescanlength - fed' 'tables.done() ? 0 : tablescanlength / 2 - fed'
+    '' 'tables.done() ? 0 : tablebound(packetbytes()) - fed' 'tables.done() ? 0 : tablebound(packetbytes()) / 2 - fed'
 mutant "tables: a section whose CRC_32 fails trusted" \
     '' 'return crc == 0;' 'return true;'
 mutant "tables: the next version of a table taken as current" \
@@ -196,7 +196,7 @@ mutant "auto: a bad sync byte in the tables not said" \
 
 # The stream run.
 mutant "stream: a read near the chunk's end asks for a whole piece, past the boundary" \
-    '' 'std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunksize - c.read)' 'src.piecelength(c.offset + c.read, plan.piecebytes)'
+    '' 'std::min(src.piecelength(c.offset + c.read, plan.piecebytes), chunklength - c.read)' 'src.piecelength(c.offset + c.read, plan.piecebytes)'
 mutant "stream: a stop signal ignored at the start (nohup) caught" \
     '' 'if (old.sa_handler == SIG_IGN)' 'if (false)'
 mutant "stream: a terminal looked for at standard error, not standard output" \
@@ -249,6 +249,18 @@ mutant "cmdline: a PID past 13 bits taken" \
     '' 'if (value > maxpid)' 'if (value > 0xFFFF)'
 mutant "cmdline: what follows a PID's hex digits ignored" \
     '' 'int digit = hexdigit(*p);' 'int digit = hexdigit(*p); if (digit < 0) break;'
+
+# Damaged recordings, M2TS and the other forms.
+mutant "-d: the search states not started afresh after a damaged stretch" \
+    '' 'scanrestart(scan);' '(void)0;'
+mutant "-d: whole packets again after four sync bytes in a row, not five" \
+    '' 'inline constexpr int32_t resyncpackets = 5;' 'inline constexpr int32_t resyncpackets = 4;'
+mutant "program stream: an MPEG-2 pack's stuffing bytes read as a unit" \
+    '' 'u.pass = h[mpeg2packlength - 1] & packstuffingmask;' 'u.pass = 0;'
+mutant "forms: a PID given for an elementary or program stream taken" \
+    '' 'if (src.form != streamform::transport && !j.pids.empty()) {' 'if (false) {'
+mutant "M2TS: the 4-byte header walked as the packet's start" \
+    'The walk goes over the 188-byte packets' 'const int32_t lead = packetlead(step);' 'const int32_t lead = 0;'
 
 # The copy of the tree, configured and built once.
 mkdir -p "$scratch" || exit 1

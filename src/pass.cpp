@@ -103,6 +103,14 @@ private:
     // carried, else a read, which, with -d, the tables are fed at once.
     error nextbytes(uint8_t* to, int32_t want, int32_t& got, bool& ended);
 
+    // Hands the sink buffer[0, n) with its patches (see passsink::piece),
+    // unless a write of this chunk or stretch failed before (`failed`).
+    // After a failed write a file's pass reads on and hands on nothing
+    // more, keeping none (`taken` is `n`); a stream's ends. Returns the
+    // failure or the stop that ends the pass at once.
+    outcome handon(error& failed, uint8_t* buffer, int32_t n, std::span<const position> patches,
+                   bool last, int32_t& taken);
+
     // The `got` bytes just read behind what `c` holds: scanned, their
     // patches counted, and handed to the sink. Returns the failure that
     // ends the pass at once, done otherwise.
@@ -168,15 +176,9 @@ outcome passing::piece(chunkread& c, int32_t got)
         result.fixed += r.fixed;
         result.searches += r.searches;
         int32_t good = c.kept + r.good;
-        int32_t taken = good;
-        if (!c.writeerror)
-            c.writeerror = sink.piece(buffer, good, patches, true, taken);
-        if (c.writeerror) {
-            if (outcome status = sink.refused())
-                return status;
-            if (!readon)
-                return sink.writefailed(c.writeerror);
-        }
+        int32_t taken = 0;
+        if (outcome status = handon(c.writeerror, buffer, good, patches, true, taken))
+            return status;
         carried = c.kept + len - good;
         carriedend = c.atend;
         std::memmove(buffer, buffer + good, static_cast<size_t>(carried));
@@ -204,19 +206,27 @@ outcome passing::piece(chunkread& c, int32_t got)
     result.searches += r.searches;
     int32_t scanned = c.kept + r.scanned;
     int32_t taken = scanned;
-    if (!c.writeerror)
-        c.writeerror = sink.piece(buffer, scanned, patches, last, taken);
-    if (c.writeerror) {
-        if (outcome status = sink.refused())
-            return status;
-        if (!readon)
-            return sink.writefailed(c.writeerror);
-        // Nothing more is written: keep none.
-        taken = scanned;
-    }
+    if (outcome status = handon(c.writeerror, buffer, scanned, patches, last, taken))
+        return status;
     std::memmove(buffer, buffer + taken, static_cast<size_t>(c.kept + len - taken));
     c.kept = scanned - taken;
     c.cut = len - r.scanned;
+    return {};
+}
+
+outcome passing::handon(error& failed, uint8_t* buffer, int32_t n, std::span<const position> patches,
+                        bool last, int32_t& taken)
+{
+    taken = n;
+    if (!failed)
+        failed = sink.piece(buffer, n, patches, last, taken);
+    if (!failed)
+        return {};
+    if (outcome status = sink.refused())
+        return status;
+    if (!readon)
+        return sink.writefailed(failed);
+    taken = n;  // nothing more is written: keep none
     return {};
 }
 
@@ -268,15 +278,9 @@ outcome passing::damaged(damageread& d)
         int64_t upto = found ? whole : d.atend ? d.offset + read : resyncdecided(resync);
         int32_t give = static_cast<int32_t>(upto - (d.offset + d.length));
         int32_t taken = give;
-        if (!d.writeerror && (give > 0 || last))
-            d.writeerror = sink.piece(buffer, give, {}, last, taken);
-        if (d.writeerror) {
-            if (outcome status = sink.refused())
+        if (give > 0 || last)
+            if (outcome status = handon(d.writeerror, buffer, give, {}, last, taken))
                 return status;
-            if (!readon)
-                return sink.writefailed(d.writeerror);
-            taken = give;  // nothing more is written: keep none
-        }
         d.length += taken;
         held -= taken;
         std::memmove(buffer, buffer + taken, static_cast<size_t>(held));
