@@ -227,7 +227,7 @@ bytes damagedfile(std::mt19937& rng, int32_t step)
     for (int i = 0; i < n; i++) {
         int pid = below(3) == 0 ? 0x200 : video;
         bytes& left = rest[pid == video];
-        bytes payload(180, 0xAA);
+        bytes payload(184, 0xAA);  // the whole payload: a header cut at its end runs on into the next
         std::copy(left.begin(), left.end(), payload.begin());
         left.clear();
         if (below(3) == 0) {
@@ -401,5 +401,48 @@ TEST(DamagedTables, ReadOnPastDamage)
         t.feed(c.stream.data(), static_cast<int32_t>(c.stream.size() / static_cast<size_t>(c.step)
                                                      * static_cast<size_t>(c.step)));
         EXPECT_TRUE(t.syncerror());
+    }
+}
+
+// A header whose first bytes end the PID's last whole packet before a
+// damaged stretch and whose rest begins its first packet after it is not
+// patched: the search starts afresh there. The same packets without the
+// stretch between them patch it, as a header cut by a packet end is.
+TEST(DamagedPass, HeaderAcrossAStretchIsNotPatched)
+{
+    const bytes h = seqheader(1920, 1088);
+    for (int cut : {1, 3, 4, 6}) {
+        SCOPED_TRACE(cut);
+        bytes before(184, 0xAA), after(184, 0xAA);
+        std::copy(h.begin(), h.begin() + cut, before.end() - cut);
+        std::copy(h.begin() + cut, h.end(), after.begin());
+        bytes whole = packet({.pid = video, .payload = before});
+        bytes next = packet({.pid = video, .cc = 1, .payload = after});
+        bytes other = packet({.pid = 0x200, .payload = bytes(184, 0xAA)});
+        bytes bad = other;
+        bad[0] = 0x00;
+        for (bool damage : {false, true}) {
+            bytes in = whole;
+            if (damage)
+                in.insert(in.end(), bad.begin(), bad.end());
+            for (int i = 0; i < 6; i++) {
+                const bytes& p = i == 0 ? next : other;
+                in.insert(in.end(), p.begin(), p.end());
+            }
+            memorysource src(passsource::kind::file, in, 1);
+            memorysink sink;
+            std::vector<uint8_t> piece(passbufferbytes(1000));
+            std::vector<position> patchlist(piece.size() / headerlength + 2);
+            const std::vector<int32_t> pids = {video};
+            passresult r = pass(src, sink, {.pids = pids, .piecebytes = 1000, .buffers = {piece, patchlist},
+                                            .damaged = true});
+            EXPECT_FALSE(r.status);
+            EXPECT_EQ(r.stretches, damage ? 1 : 0);
+            EXPECT_EQ(r.fixed, damage ? 0 : 1);
+            bytes want = in;
+            if (!damage)
+                want[188 + 4 + (6 - cut)] = 0x38;
+            EXPECT_TRUE(sink.kept == want);
+        }
     }
 }
