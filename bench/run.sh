@@ -6,9 +6,10 @@
 # figures are medians over the rounds; CPU is user + system.
 #
 #   ext4, warm cache     tsheight -s        / cp --reflink=never
-#                        tsheight -s of M2TS / of the same packets as 188 bytes each
-#                        tsheight -s of an elementary and of a program stream / cp of each
-#                        tsheight -d -s, -d -n / the same without -d, on a file without damage
+#                        in the same rounds: tsheight -s of M2TS / of the same packets as 188 bytes each,
+#                        tsheight -s of an elementary and of a program stream / cp of each,
+#                        tsheight -d -s, -d -n / the same without -d, on a file without damage,
+#                        and BENCH_BEFORE's -s and -n of the 188-byte file
 #                        tsheight (replace) / cp --reflink=never + sync of the copy (+ mv over the input)
 #                        tsheight -i        / dd bs=1M of=/dev/null   (headers to patch, and none)
 #                        tsheight -n, -i    / dd bs=1M of=/dev/null   (none to patch)
@@ -28,8 +29,10 @@
 #   bash bench/run.sh            scratch in /tmp/tsheight-bench
 #   BENCH_DIR=/path BENCH_ROUNDS=9 bash bench/run.sh
 #   BENCH_BEFORE=/path/to/an/older/tsheight bash bench/run.sh
-#                                its -s beside this one's on XFS, and its default
-#                                mode beside this one's on ext4, in the same rounds
+#                                its -s beside this one's on XFS, its default
+#                                mode beside this one's on ext4, and its -s and -n
+#                                beside the rows of M2TS, -d and the other forms,
+#                                in the same rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -143,11 +146,6 @@ open(sys.argv[2], "wb").write(out)' "$sample" demo.m2ts
 fi
 make_big big.m2ts 769 demo.m2ts
 cat big.m2ts > /dev/null
-pairs \
-    m2ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.m2ts 0x100" \
-    ts_s 'rm -f big.ts.out big.m2ts.out; sync' "$tool -s big.ts 0x100"
-echo "  M2TS: tsheight -s of M2TS / of its 188-byte packets: wall $(ratio "$wall_m2ts_s" "$wall_ts_s") (at most 1.10), cpu $(ratio "$cpu_m2ts_s" "$cpu_ts_s")"
-rm -f big.ts.out big.m2ts.out
 
 # The sample's video outside a transport stream: its elementary stream, and
 # a program stream of its video and audio (ffmpeg's -f vob), each repeated
@@ -157,25 +155,35 @@ rm -f big.ts.out big.m2ts.out
 make_big big.m2v $((size / $(stat -c %s demo.m2v))) demo.m2v
 make_big big.vob $((size / $(stat -c %s demo.vob))) demo.vob
 cat big.m2v big.vob > /dev/null
-pairs \
-    es_s 'rm -f big.m2v.out copy.m2v; sync' "$tool -s big.m2v auto" \
-    cp_es 'rm -f big.m2v.out copy.m2v; sync' "cp --reflink=never big.m2v copy.m2v"
+
+# M2TS, the two other forms and -d on a file without damage (the resync
+# code is reached only after a bad sync byte, so the run is the same), all
+# in the same rounds; with BENCH_BEFORE, the older binary's -s and -n of
+# big.ts in them too.
+clean='rm -f big.ts.out big.m2ts.out big.m2v.out big.vob.out copy.m2v copy.vob; sync'
+rows=(
+    ts_s "$clean" "$tool -s big.ts 0x100"
+    m2ts_s "$clean" "$tool -s big.m2ts 0x100"
+    d_s "$clean" "$tool -d -s big.ts 0x100"
+    ts_n '' "$tool -n big.ts 0x100"
+    d_n '' "$tool -d -n big.ts 0x100"
+    es_s "$clean" "$tool -s big.m2v auto"
+    cp_es "$clean" "cp --reflink=never big.m2v copy.m2v"
+    ps_s "$clean" "$tool -s big.vob auto"
+    cp_ps "$clean" "cp --reflink=never big.vob copy.vob"
+)
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    rows+=(before_s "$clean" "$BENCH_BEFORE -s big.ts 0x100" before_n '' "$BENCH_BEFORE -n big.ts 0x100")
+fi
+pairs "${rows[@]}"
+echo "  M2TS: tsheight -s of M2TS / of its 188-byte packets: wall $(ratio "$wall_m2ts_s" "$wall_ts_s") (at most 1.10), cpu $(ratio "$cpu_m2ts_s" "$cpu_ts_s")"
+echo "  -d: tsheight -d -s / -s on a file without damage: wall $(ratio "$wall_d_s" "$wall_ts_s") (at most 1.02), cpu $(ratio "$cpu_d_s" "$cpu_ts_s"); -d -n / -n: wall $(ratio "$wall_d_n" "$wall_ts_n"), cpu $(ratio "$cpu_d_n" "$cpu_ts_n")"
 echo "  elementary stream: tsheight -s / cp, $(stat -c %s big.m2v) bytes: wall $(ratio "$wall_es_s" "$wall_cp_es") (at most 1.25), cpu $(ratio "$cpu_es_s" "$cpu_cp_es")"
-rm -f big.m2v.out copy.m2v
-pairs \
-    ps_s 'rm -f big.vob.out copy.vob; sync' "$tool -s big.vob auto" \
-    cp_ps 'rm -f big.vob.out copy.vob; sync' "cp --reflink=never big.vob copy.vob"
 echo "  program stream: tsheight -s / cp, $(stat -c %s big.vob) bytes: wall $(ratio "$wall_ps_s" "$wall_cp_ps") (at most 1.25), cpu $(ratio "$cpu_ps_s" "$cpu_cp_ps")"
-rm -f big.vob.out copy.vob
-# -d on a file without damage: the resync code is reached only after a bad
-# sync byte, so the run is the same; -s and -i, each beside itself without.
-pairs \
-    d_s 'rm -f big.ts.out; sync' "$tool -d -s big.ts 0x100" \
-    nod_s 'rm -f big.ts.out; sync' "$tool -s big.ts 0x100" \
-    d_n '' "$tool -d -n big.ts 0x100" \
-    nod_n '' "$tool -n big.ts 0x100"
-echo "  -d: tsheight -d -s / -s on a file without damage: wall $(ratio "$wall_d_s" "$wall_nod_s") (at most 1.02), cpu $(ratio "$cpu_d_s" "$cpu_nod_s"); -d -n / -n: wall $(ratio "$wall_d_n" "$wall_nod_n"), cpu $(ratio "$cpu_d_n" "$cpu_nod_n")"
-rm -f big.ts.out
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    echo "  this binary / the older: -s of big.ts wall $(ratio "$wall_ts_s" "$wall_before_s"), -n wall $(ratio "$wall_ts_n" "$wall_before_n")"
+fi
+bash -c "$clean"
 
 # The default mode replaces its input: each round starts from a fresh copy
 # of big.ts, made and synced in the prepare step, which is not timed. The
